@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+// A doubly linked list with an element count and access by 0-based position.
+//
+// Besides the links, the list keeps a position index (one node pointer per
+// position, with a moving start so that removing the front is cheap). Access
+// by position is therefore constant time, which keeps the heaps built on top
+// of it fast also for groups and sequences with many thousands of entries.
+template <class T> class Array {
+public:
+    struct Node {
+        T Data;
+        Node* Prev;
+        Node* Next;
+    };
+
+    Node* Head = nullptr;
+    Node* Tail = nullptr;
+    uint32_t Count = 0;
+    int OwnsNodes = 1;
+
+    Array() = default;
+
+    // A copy is a read-only view of the source's nodes: it never frees them.
+    Array(const Array& source)
+        : Head(source.Head), Tail(source.Tail), Count(source.Count), OwnsNodes(0),
+          Index(source.Index), Start(source.Start) {}
+
+    Array& operator=(const Array&) = delete;
+
+    virtual ~Array() {
+        if (!OwnsNodes)
+            return;
+        while (Count)
+            RemoveAt(0);
+    }
+
+    // Appends a copy of value after the tail. Returns false when no node could be had.
+    bool Add(const T& value) {
+        Node* node = new (std::nothrow) Node{value, Tail, nullptr};
+        if (!node)
+            return false;
+        if (Tail)
+            Tail->Next = node;
+        else
+            Head = node;
+        Tail = node;
+        Index.push_back(node);
+        ++Count;
+        return true;
+    }
+
+    // The element at position i, or null when i >= Count.
+    T* Get(uint32_t i) const {
+        Node* node = NodeAt(i);
+        return node ? &node->Data : nullptr;
+    }
+
+    // Unlinks and frees the node at position i (never deleting a pointee).
+    int RemoveAt(uint32_t i) {
+        Node* node = NodeAt(i);
+        if (!node)
+            return 0;
+        (node->Prev ? node->Prev->Next : Head) = node->Next;
+        (node->Next ? node->Next->Prev : Tail) = node->Prev;
+        Forget(i);
+        --Count;
+        delete node;
+        return 1;
+    }
+
+private:
+    std::vector<Node*> Index;
+    uint32_t Start = 0;
+
+    Node* NodeAt(uint32_t i) const { return i < Count ? Index[Start + i] : nullptr; }
+
+    void Forget(uint32_t i) {
+        if (i == 0) {
+            ++Start;
+            if (Start == Index.size() || (Start > 64 && Start * 2 > Index.size()))
+                Compact();
+            return;
+        }
+        Index.erase(Index.begin() + Start + i);
+    }
+
+    void Compact() {
+        Index.erase(Index.begin(), Index.begin() + Start);
+        Start = 0;
+    }
+};

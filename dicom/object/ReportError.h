@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// The library's one way of reporting errors. Levels: 1 memory exhausted,
+// 2 data that cannot be decoded, 3 notices and repaired faults, 4 negotiation
+// refusals.
+using ErrorHandlerFunction = int (*)(int level, const char* format, uint32_t value);
+
+// The installed hook, or null: then messages go to standard output.
+extern ErrorHandlerFunction ErrorHandler;
+
+// Returns 1 when an installed handler took the report, 0 when it was printed.
+int ReportError(int level, const char* format, uint32_t value);
