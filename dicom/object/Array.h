@@ -44,12 +44,15 @@ public:
         Node* node = new (std::nothrow) Node{value, Tail, nullptr};
         if (!node)
             return false;
+        if (!Track(node)) {
+            delete node;
+            return false;
+        }
         if (Tail)
             Tail->Next = node;
         else
             Head = node;
         Tail = node;
-        Index.push_back(node);
         ++Count;
         return true;
     }
@@ -76,6 +79,15 @@ public:
 private:
     std::vector<Node*> Index;
     uint32_t Start = 0;
+
+    bool Track(Node* node) {
+        try {
+            Index.push_back(node);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
 
     Node* NodeAt(uint32_t i) const { return i < Count ? Index[Start + i] : nullptr; }
 

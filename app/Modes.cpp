@@ -1,0 +1,33 @@
+#include "app/Modes.h"
+
+namespace {
+
+// Stand-ins for the modes that are not built yet: each does nothing and answers 0.
+int PendingEchoClient(const char*, const char*, const char*, const char*) {
+    return 0;
+}
+int PendingFindClient(const char*, const char*, int, const char* const*) {
+    return 0;
+}
+int PendingServer() {
+    return 0;
+}
+int PendingViewFile(const char*) {
+    return 0;
+}
+void PendingStoreClient(const char*, const char*, const char*) {}
+int PendingGatewayListener(const char*, const char*, const char*, int32_t, char) {
+    return 0;
+}
+
+int ServeForever() {
+    return 1;
+}
+
+} // namespace
+
+ModeTable Modes = {
+    PendingEchoClient,  PendingFindClient,      PendingFindClient, PendingServer,
+    PendingServer,      PendingServer,          PendingServer,     PendingViewFile,
+    PendingStoreClient, PendingGatewayListener, ServeForever,
+};

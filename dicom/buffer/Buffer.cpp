@@ -1,0 +1,359 @@
+#include "dicom/buffer/Buffer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dicom/object/ReportError.h"
+
+namespace {
+
+// The chunk appended when a write finds no room at all in the last one.
+constexpr uint32_t SpareChunkSize = 32600;
+// The most a fill asks of the source at once.
+constexpr uint32_t MaxFillSize = 10240;
+
+void ReportShortage(uint32_t size) {
+    ReportError(1, "Bufferspace: out of memory allocating %d bytes\n", size);
+}
+
+uint32_t FillSize(const Buffer& buffer) {
+    return buffer.BlockSize < MaxFillSize ? buffer.BlockSize : MaxFillSize;
+}
+
+void DropFront(Array<BufferSpace*>& queue) {
+    delete queue.Head->Data;
+    queue.RemoveAt(0);
+}
+
+void DropAll(Array<BufferSpace*>& queue) {
+    while (queue.Count)
+        DropFront(queue);
+}
+
+// Asks the source again and again while it has nothing yet: a count > 0, or -1.
+int32_t ReadFromSource(Buffer& buffer, unsigned char* data, uint32_t max) {
+    int32_t got;
+    do
+        got = buffer.ReadBlock(data, static_cast<int32_t>(max));
+    while (got == 0);
+    return got < 0 ? -1 : got;
+}
+
+// A received chunk keeps only the bytes that arrived.
+void ShrinkTo(BufferSpace& chunk, uint32_t size) {
+    if (size == chunk.Size) return;
+    if (void* smaller = std::realloc(chunk.Data, size))
+        chunk.Data = static_cast<unsigned char*>(smaller);
+    chunk.Size = size;
+}
+
+// Takes n queued bytes (n <= InputCount) from the front of Incoming, copying
+// them to out unless it is null. Every chunk emptied is destroyed.
+void Consume(Buffer& buffer, unsigned char* out, uint32_t n) {
+    while (n > 0) {
+        BufferSpace* chunk = buffer.Incoming.Head->Data;
+        uint32_t take = chunk->Size - chunk->Index;
+        if (take > n) take = n;
+        if (out) {
+            std::memcpy(out, chunk->Data + chunk->Index, take);
+            out += take;
+        }
+        chunk->Index += take;
+        buffer.InputCount -= take;
+        n -= take;
+        if (chunk->Index == chunk->Size) DropFront(buffer.Incoming);
+    }
+}
+
+// Queues count bytes that were received into a caller's area before the source
+// ended, so that they stay readable as if they had come in through fills.
+void Requeue(Buffer& buffer, const unsigned char* data, uint32_t count) {
+    if (count == 0) return;
+    BufferSpace* chunk = BufferSpace::Create(count);
+    if (!chunk) return;
+    std::memcpy(chunk->Data, data, count);
+    if (BufferSpace::Append(buffer.Incoming, chunk)) buffer.InputCount += count;
+}
+
+// Reads whole fill sizes from the source straight into at + done while at
+// least that many of the wanted bytes are missing. False at the end of data.
+bool ReadWholeSteps(Buffer& buffer, unsigned char* at, uint32_t& done, uint32_t wanted,
+                    uint32_t step) {
+    while (step > 0 && wanted - done >= step) {
+        int32_t got = ReadFromSource(buffer, at + done, step);
+        if (got < 0) return false;
+        done += static_cast<uint32_t>(got);
+    }
+    return true;
+}
+
+// Reads the rest of the wanted bytes, fewer than a fill size, through a chunk of
+// a fill size (the last block may run past the end of at); the surplus of that
+// block stays queued. False at the end of data.
+bool ReadLastPiece(Buffer& buffer, unsigned char* at, uint32_t& done, uint32_t wanted,
+                   uint32_t step) {
+    if (done == wanted) return true;
+    BufferSpace* chunk = BufferSpace::Create(step);
+    if (!chunk) return false;
+    for (;;) {
+        int32_t got = ReadFromSource(buffer, chunk->Data, step);
+        if (got < 0) {
+            delete chunk;
+            return false;
+        }
+        const uint32_t size = static_cast<uint32_t>(got), missing = wanted - done;
+        const uint32_t take = size < missing ? size : missing;
+        std::memcpy(at + done, chunk->Data, take);
+        done += take;
+        if (done < wanted) continue;
+        if (take == size) {
+            delete chunk;
+            return true;
+        }
+        ShrinkTo(*chunk, size);
+        chunk->Index = take;
+        if (!BufferSpace::Append(buffer.Incoming, chunk)) return false;
+        buffer.InputCount += size - take;
+        return true;
+    }
+}
+
+// Read of n bytes when the queue holds fewer. The missing bytes come from the
+// source straight into their place behind the queued ones, with the same
+// requests as a series of fills would make; then the queued bytes are taken in
+// front of them. When the source ends first, whatever arrived is queued behind
+// the queued bytes, as the fills would have left it.
+bool ReadThrough(Buffer& buffer, unsigned char* out, uint32_t n) {
+    const uint32_t queued = buffer.InputCount;
+    const uint32_t step = FillSize(buffer);
+    unsigned char* const behind = out + queued;
+    uint32_t done = 0;
+    if (!ReadWholeSteps(buffer, behind, done, n - queued, step) ||
+        !ReadLastPiece(buffer, behind, done, n - queued, step)) {
+        Requeue(buffer, behind, done);
+        return false;
+    }
+    Consume(buffer, out, queued);
+    return true;
+}
+
+bool AppendOutgoing(Buffer& buffer, uint32_t size) {
+    BufferSpace* chunk = BufferSpace::Create(size);
+    return chunk && BufferSpace::Append(buffer.Outgoing, chunk);
+}
+
+// The front chunk when it holds the size bytes of an integer, else null.
+BufferSpace* FrontHolding(const Buffer& buffer, uint32_t size) {
+    if (!buffer.Incoming.Count) return nullptr;
+    BufferSpace* chunk = buffer.Incoming.Head->Data;
+    return chunk->Size - chunk->Index >= size ? chunk : nullptr;
+}
+
+void Advance(Buffer& buffer, BufferSpace& chunk, uint32_t size) {
+    chunk.Index += size;
+    buffer.InputCount -= size;
+    if (chunk.Index == chunk.Size) DropFront(buffer.Incoming);
+}
+
+// Gets the size bytes of an integer one by one; all of them are asked for even
+// after a failure.
+bool ReadBytewise(Buffer& buffer, unsigned char* bytes, uint32_t size) {
+    bool complete = true;
+    for (uint32_t i = 0; i < size; ++i)
+        complete = buffer.Read(bytes + i, 1) && complete;
+    return complete;
+}
+
+uint16_t Assemble16(const unsigned char* b, int32_t order) {
+    return order == LittleEndian ? static_cast<uint16_t>(b[0] | b[1] << 8)
+                                 : static_cast<uint16_t>(b[0] << 8 | b[1]);
+}
+
+uint32_t Assemble32(const unsigned char* b, int32_t order) {
+    const uint32_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
+    return order == LittleEndian ? b0 | b1 << 8 | b2 << 16 | b3 << 24
+                                 : b0 << 24 | b1 << 16 | b2 << 8 | b3;
+}
+
+} // namespace
+
+BufferSpace::~BufferSpace() {
+    if (!Borrowed) std::free(Data);
+}
+
+BufferSpace* BufferSpace::Create(uint32_t size) {
+    auto* chunk = new (std::nothrow) BufferSpace;
+    if (!chunk) {
+        ReportShortage(size);
+        return nullptr;
+    }
+    if (size == 0) return chunk;
+    chunk->Data = static_cast<unsigned char*>(std::malloc(size));
+    if (!chunk->Data) {
+        delete chunk;
+        ReportShortage(size);
+        return nullptr;
+    }
+    chunk->Size = size;
+    return chunk;
+}
+
+BufferSpace* BufferSpace::Borrow(void* data, uint32_t size) {
+    auto* chunk = new (std::nothrow) BufferSpace;
+    if (!chunk) {
+        ReportShortage(sizeof(BufferSpace));
+        return nullptr;
+    }
+    chunk->Borrowed = 1;
+    chunk->Data = static_cast<unsigned char*>(data);
+    chunk->Size = size;
+    return chunk;
+}
+
+bool BufferSpace::Append(Array<BufferSpace*>& queue, BufferSpace* chunk) {
+    if (queue.Add(chunk)) return true;
+    ReportShortage(sizeof(Array<BufferSpace*>::Node));
+    delete chunk;
+    return false;
+}
+
+Buffer::~Buffer() {
+    DropAll(Incoming);
+    DropAll(Outgoing);
+}
+
+bool Buffer::Read(void* destination, uint32_t n) {
+    if (n == 0) return false;
+    auto* out = static_cast<unsigned char*>(destination);
+    if (InputCount < n) return ReadThrough(*this, out, n);
+    Consume(*this, out, n);
+    return true;
+}
+
+bool Buffer::Write(const void* source, uint32_t n) {
+    auto* in = static_cast<const unsigned char*>(source);
+    if (!Outgoing.Count && !AppendOutgoing(*this, BlockSize)) return false;
+    while (n > 0) {
+        BufferSpace* last = Outgoing.Tail->Data;
+        uint32_t room = last->Size - last->Index;
+        if (room == 0) {
+            if (!AppendOutgoing(*this, SpareChunkSize)) return false;
+            continue;
+        }
+        uint32_t take = room > n ? n : room;
+        std::memcpy(last->Data + last->Index, in, take);
+        last->Index += take;
+        OutputCount += take;
+        in += take;
+        n -= take;
+        // A write that fills the chunk leaves a fresh one behind it; when it
+        // cannot be had, the next write tries again.
+        if (take == room && !AppendOutgoing(*this, BlockSize) && n > 0) return false;
+    }
+    return true;
+}
+
+bool Buffer::Fill() {
+    const uint32_t size = FillSize(*this);
+    BufferSpace* chunk = BufferSpace::Create(size);
+    if (!chunk) return false;
+    int32_t got = ReadFromSource(*this, chunk->Data, size);
+    if (got < 0) {
+        delete chunk;
+        return false;
+    }
+    ShrinkTo(*chunk, static_cast<uint32_t>(got));
+    if (!BufferSpace::Append(Incoming, chunk)) return false;
+    InputCount += static_cast<uint32_t>(got);
+    return true;
+}
+
+bool Buffer::Flush() {
+    while (Outgoing.Count) {
+        BufferSpace* chunk = Outgoing.Head->Data;
+        if (chunk->Index) SendBlock(chunk->Data, chunk->Index);
+        DropFront(Outgoing);
+    }
+    OutputCount = 0;
+    return true;
+}
+
+bool Buffer::FlushBytes(uint32_t n) {
+    if (n > OutputCount) return Flush();
+    OutputCount -= n;
+    while (n > 0) {
+        if (!Outgoing.Count) {
+            OutputCount = 0;
+            return false;
+        }
+        BufferSpace* chunk = Outgoing.Head->Data;
+        if (chunk->Index > n) {
+            SendBlock(chunk->Data, n);
+            std::memmove(chunk->Data, chunk->Data + n, chunk->Index - n);
+            chunk->Index -= n;
+            return true;
+        }
+        if (chunk->Index) {
+            SendBlock(chunk->Data, chunk->Index);
+            n -= chunk->Index;
+        }
+        DropFront(Outgoing);
+    }
+    return true;
+}
+
+// Drops queued bytes directly and fills only when the queue is empty, so that
+// memory use does not follow n, which often comes from the data itself.
+bool Buffer::Skip(uint32_t n) {
+    if (n == 0) return false;
+    while (n > 0) {
+        if (InputCount == 0 && !Fill()) return false;
+        uint32_t take = InputCount < n ? InputCount : n;
+        Consume(*this, nullptr, take);
+        n -= take;
+    }
+    return true;
+}
+
+// Element headers are read through these: the bytes are taken straight from
+// the front chunk whenever it holds them all.
+Buffer& Buffer::Read16(uint16_t& value) {
+    if (BufferSpace* chunk = FrontHolding(*this, 2)) {
+        value = Assemble16(chunk->Data + chunk->Index, InputByteOrder);
+        Advance(*this, *chunk, 2);
+        return *this;
+    }
+    unsigned char b[2];
+    value = ReadBytewise(*this, b, 2) ? Assemble16(b, InputByteOrder) : 0;
+    return *this;
+}
+
+Buffer& Buffer::Read32(uint32_t& value) {
+    if (BufferSpace* chunk = FrontHolding(*this, 4)) {
+        value = Assemble32(chunk->Data + chunk->Index, InputByteOrder);
+        Advance(*this, *chunk, 4);
+        return *this;
+    }
+    unsigned char b[4];
+    value = ReadBytewise(*this, b, 4) ? Assemble32(b, InputByteOrder) : 0;
+    return *this;
+}
+
+Buffer& Buffer::Write16(uint16_t value) {
+    const unsigned char low = value & 0xFF, high = value >> 8;
+    const unsigned char b[2] = {OutputByteOrder == LittleEndian ? low : high,
+                                OutputByteOrder == LittleEndian ? high : low};
+    Write(b, 2);
+    return *this;
+}
+
+Buffer& Buffer::Write32(uint32_t value) {
+    unsigned char b[4];
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char byte = (value >> (8 * i)) & 0xFF;
+        b[OutputByteOrder == LittleEndian ? i : 3 - i] = byte;
+    }
+    Write(b, 4);
+    return *this;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dicom/object/Array.h"
+
+// Byte order codes. Every test of a byte order compares it with LittleEndian;
+// any other value behaves as BigEndian.
+constexpr int32_t LittleEndian = 1;
+constexpr int32_t BigEndian = 2;
+
+// One chunk of a Buffer's queues.
+//
+// Outgoing chunk: Size is the capacity of Data, Index the bytes written so far.
+// Incoming chunk: Size is the number of valid bytes, Index the bytes consumed.
+// A Borrowed chunk never frees Data (it belongs to someone else).
+class BufferSpace {
+public:
+    uint32_t Size = 0;
+    uint32_t Index = 0;
+    int32_t Borrowed = 0;
+    unsigned char* Data = nullptr;
+
+    BufferSpace() = default;
+    BufferSpace(const BufferSpace&) = delete;
+    BufferSpace& operator=(const BufferSpace&) = delete;
+    ~BufferSpace();
+
+    // A chunk owning size bytes (no storage and a null Data for 0), or null
+    // after reporting that memory ran out.
+    static BufferSpace* Create(uint32_t size);
+    // A borrowed chunk presenting size bytes at data, or null after reporting.
+    static BufferSpace* Borrow(void* data, uint32_t size);
+    // Appends chunk to queue; when no node can be had, reports it, destroys the
+    // chunk and returns false.
+    static bool Append(Array<BufferSpace*>& queue, BufferSpace* chunk);
+};
+
+// The byte stream every coder works through: a queue of received chunks not yet
+// read, a queue of written chunks not yet sent, and a byte order per direction
+// for the 16- and 32-bit integer operations.
+//
+// A derived class supplies the source (ReadBlock) and the sink (SendBlock).
+// Nothing is sent before Flush or FlushBytes, and destroying a Buffer drops
+// whatever was written and not flushed.
+class Buffer {
+public:
+    // Capacity of the first chunk of an empty outgoing queue and of the chunk
+    // after a write that filled one; also the size Fill asks of ReadBlock
+    // (capped at 10240).
+    uint32_t BlockSize = 32600;
+    int32_t InputByteOrder = LittleEndian;
+    int32_t OutputByteOrder = LittleEndian;
+    uint32_t InputCount = 0;  // bytes in Incoming not yet read
+    uint32_t OutputCount = 0; // bytes in Outgoing not yet handed to SendBlock
+    Array<BufferSpace*> Incoming;
+    Array<BufferSpace*> Outgoing;
+
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    virtual ~Buffer();
+
+    // Puts between 1 and max bytes into data and returns their number; 0 when
+    // nothing is available yet (the caller asks again at once); -1 at the end
+    // of the data or on error.
+    virtual int32_t ReadBlock(void* data, int32_t max) = 0;
+    // Delivers n bytes to the sink. No caller here examines the status.
+    virtual int32_t SendBlock(const void* data, uint32_t n) = 0;
+
+    // True when n bytes were copied out; false when n is 0 or the source ended
+    // first, in which case every byte received stays queued for a shorter read.
+    bool Read(void* destination, uint32_t n);
+    // Queues n bytes for sending; false only when memory ran out.
+    bool Write(const void* source, uint32_t n);
+    // Adds one block from ReadBlock to Incoming; false at the end of the data
+    // (or when memory ran out).
+    bool Fill();
+    // Hands every queued outgoing byte to SendBlock.
+    bool Flush();
+    // Hands exactly n queued outgoing bytes on and keeps the rest; n beyond
+    // OutputCount flushes everything.
+    bool FlushBytes(uint32_t n);
+    // Reads and drops n bytes: true when they were there; false when n is 0 or
+    // the source ended first (what was there is dropped as well). Memory use
+    // does not grow with n.
+    bool Skip(uint32_t n);
+
+    // Integers in InputByteOrder / OutputByteOrder. A value that could not be
+    // read completely is 0.
+    Buffer& Read16(uint16_t& value);
+    Buffer& Read32(uint32_t& value);
+    Buffer& Write16(uint16_t value);
+    Buffer& Write32(uint32_t value);
+};

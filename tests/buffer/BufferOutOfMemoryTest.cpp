@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dicom/object/ReportError.h"
+#include "tests/buffer/RecordingBuffer.h"
+
+#ifdef __SANITIZE_ADDRESS__
+// Under AddressSanitizer a refused allocation must come back as null, as it does
+// from the C library.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+#endif
+
+namespace {
+
+struct Report {
+    int Level;
+    std::string Format;
+    uint32_t Value;
+    bool operator==(const Report& other) const {
+        return Level == other.Level && Format == other.Format && Value == other.Value;
+    }
+};
+
+std::vector<Report> Reports;
+
+int Record(int level, const char* format, uint32_t value) {
+    Reports.push_back({level, format, value});
+    return 1;
+}
+
+const char* const Shortage = "Bufferspace: out of memory allocating %d bytes\n";
+constexpr uint32_t Huge = 0xFFFFFFFFu;
+
+// Leaves the process 1 GiB of address space more than it has, so that a chunk
+// of almost 4 GiB cannot be had, and records the library's reports.
+class BufferOutOfMemory : public ::testing::Test {
+protected:
+    rlimit Saved{};
+
+    void SetUp() override {
+        ASSERT_EQ(getrlimit(RLIMIT_AS, &Saved), 0);
+        rlimit scarce = Saved;
+        scarce.rlim_cur = AddressSpaceInUse() + (rlim_t{1} << 30);
+        if (Saved.rlim_cur != RLIM_INFINITY && Saved.rlim_cur < scarce.rlim_cur)
+            scarce.rlim_cur = Saved.rlim_cur;
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &scarce), 0);
+        Reports.clear();
+        ErrorHandler = Record;
+    }
+
+    void TearDown() override {
+        ErrorHandler = nullptr;
+        setrlimit(RLIMIT_AS, &Saved);
+    }
+
+    static rlim_t AddressSpaceInUse() {
+        unsigned long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        return rlim_t{pages} * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    }
+};
+
+TEST_F(BufferOutOfMemory, FirstChunkMissingFailsTheWrite) {
+    RecordingBuffer buffer;
+    buffer.BlockSize = Huge;
+    Bytes bytes = Stream(0, 10);
+    EXPECT_FALSE(buffer.Write(bytes.data(), 10));
+    EXPECT_EQ(Reports, (std::vector<Report>{{1, Shortage, Huge}}));
+    EXPECT_EQ(buffer.OutputCount, 0u);
+    EXPECT_EQ(buffer.Outgoing.Count, 0u);
+
+    buffer.BlockSize = 100;
+    EXPECT_TRUE(buffer.Write(bytes.data(), 10));
+    buffer.Flush();
+    EXPECT_EQ(buffer.SentBytes(), bytes);
+}
+
+TEST_F(BufferOutOfMemory, FollowingChunkMissingFailsOnlyWhenBytesAreLeft) {
+    RecordingBuffer buffer;
+    Bytes bytes = Stream(0, 32601);
+    ASSERT_TRUE(buffer.Write(bytes.data(), 1)); // a 32600-byte chunk
+    buffer.BlockSize = Huge;
+
+    // Fills the chunk exactly: every byte is queued although no chunk follows.
+    EXPECT_TRUE(buffer.Write(bytes.data() + 1, 32599));
+    EXPECT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Shapes(buffer.Outgoing), (std::vector<ChunkShape>{{32600, 32600}}));
+
+    // No room at all: the fixed-size chunk is asked for instead.
+    EXPECT_TRUE(buffer.Write(bytes.data() + 32600, 1));
+    EXPECT_EQ(Shapes(buffer.Outgoing), (std::vector<ChunkShape>{{32600, 32600}, {32600, 1}}));
+    EXPECT_EQ(Reports.size(), 1u);
+    buffer.Flush();
+    EXPECT_EQ(buffer.SentBytes(), bytes);
+}
+
+TEST_F(BufferOutOfMemory, WriteStopsWhereTheStorageEnds) {
+    RecordingBuffer buffer;
+    Bytes bytes = Stream(0, 40000);
+    ASSERT_TRUE(buffer.Write(bytes.data(), 1));
+    buffer.BlockSize = Huge;
+    EXPECT_FALSE(buffer.Write(bytes.data() + 1, 39999));
+    EXPECT_EQ(Reports, (std::vector<Report>{{1, Shortage, Huge}}));
+    EXPECT_EQ(buffer.OutputCount, 32600u);
+    buffer.Flush();
+    EXPECT_EQ(buffer.SentBytes(), Stream(0, 32600));
+}
+
+// Element lengths come from the data: skipping one must not ask for its size.
+TEST_F(BufferOutOfMemory, HugeSkipFailsAtTheEndOfTheData) {
+    RecordingBuffer buffer;
+    buffer.Script = RecordingBuffer::Blocks({10, 20});
+    EXPECT_FALSE(buffer.Skip(0xFFFFFFF0u));
+    EXPECT_TRUE(Reports.empty());
+    EXPECT_EQ(buffer.InputCount, 0u);
+}
+
+} // namespace
