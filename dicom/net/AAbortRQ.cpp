@@ -1,0 +1,10 @@
+#include "dicom/net/AAbortRQ.h"
+
+#include "dicom/net/PDUWriter.h"
+
+int32_t AAbortRQ::Write(Buffer& link) {
+    AbortLength = 4;
+    const uint8_t body[4] = {AbortReserved2, AbortReserved3, Source, Reason};
+    PDUWriter::ShortPDU(link, AbortType, AbortReserved1, body);
+    return 1;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dicom/buffer/Buffer.h"
+#include "dicom/net/AssociationItems.h"
+#include "dicom/object/Array.h"
+
+// The A-ASSOCIATE-AC PDU (type 0x02): the fields of AAssociateRQ with the prefix AC, and
+// answers in place of proposed contexts.
+class AAssociateAC {
+public:
+    uint8_t ACType = 0x02;
+    uint8_t ACReserved1 = 0;
+    uint32_t ACLength = 0;
+    uint16_t ACProtocolVersion = 1;
+    uint16_t ACReserved2 = 0;
+    char ACCalledAE[17];
+    char ACCallingAE[17];
+    uint8_t ACReserved3[32] = {};
+    ApplicationContextItem ACApplicationContext;
+    Array<PresentationContextAccept> ACPresentationContexts;
+    UserInformationItem ACUserInformation;
+
+    AAssociateAC();
+    AAssociateAC(const AAssociateAC&) = delete;
+    AAssociateAC& operator=(const AAssociateAC&) = delete;
+    virtual ~AAssociateAC();
+
+    int32_t SetCalledAE(const char* title);
+    int32_t SetCallingAE(const char* title);
+    int32_t ClearPresentationContexts();
+    // Appends a copy of the answer; 0 when no node could be had.
+    int32_t AddPresentationContext(const PresentationContextAccept& answer);
+    uint32_t Size();
+    int32_t Write(Buffer& link);
+    int32_t Read(Buffer& link);
+    // As AAssociateRQ::ReadBody, with items 0x21 in place of 0x20; the answers held before are
+    // dropped first.
+    int32_t ReadBody(Buffer& link);
+};

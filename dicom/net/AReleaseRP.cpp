@@ -1,0 +1,25 @@
+#include "dicom/net/AReleaseRP.h"
+
+#include "dicom/net/PDUReader.h"
+#include "dicom/net/PDUWriter.h"
+
+int32_t AReleaseRP::Write(Buffer& link) {
+    ReleaseRPLength = 4;
+    const uint8_t body[4] = {uint8_t(ReleaseRPReserved2 >> 24), uint8_t(ReleaseRPReserved2 >> 16),
+                             uint8_t(ReleaseRPReserved2 >> 8), uint8_t(ReleaseRPReserved2)};
+    PDUWriter::ShortPDU(link, ReleaseRPType, ReleaseRPReserved1, body);
+    return 1;
+}
+
+int32_t AReleaseRP::Read(Buffer& link) {
+    if (!link.Read(&ReleaseRPType, 1)) return 0;
+    return ReadBody(link);
+}
+
+int32_t AReleaseRP::ReadBody(Buffer& link) {
+    PDUReader pdu(link, 9);
+    ReleaseRPReserved1 = pdu.Byte();
+    ReleaseRPLength = pdu.Read32();
+    ReleaseRPReserved2 = pdu.Read32();
+    return pdu.Failed ? 0 : 1;
+}

@@ -1,0 +1,25 @@
+#include "dicom/net/AReleaseRQ.h"
+
+#include "dicom/net/PDUReader.h"
+#include "dicom/net/PDUWriter.h"
+
+int32_t AReleaseRQ::Write(Buffer& link) {
+    ReleaseRQLength = 4;
+    const uint8_t body[4] = {uint8_t(ReleaseRQReserved2 >> 24), uint8_t(ReleaseRQReserved2 >> 16),
+                             uint8_t(ReleaseRQReserved2 >> 8), uint8_t(ReleaseRQReserved2)};
+    PDUWriter::ShortPDU(link, ReleaseRQType, ReleaseRQReserved1, body);
+    return 1;
+}
+
+int32_t AReleaseRQ::Read(Buffer& link) {
+    if (!link.Read(&ReleaseRQType, 1)) return 0;
+    return ReadBody(link);
+}
+
+int32_t AReleaseRQ::ReadBody(Buffer& link) {
+    PDUReader pdu(link, 9);
+    ReleaseRQReserved1 = pdu.Byte();
+    ReleaseRQLength = pdu.Read32();
+    ReleaseRQReserved2 = pdu.Read32();
+    return pdu.Failed ? 0 : 1;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dicom/buffer/Buffer.h"
+#include "dicom/net/AssociationItems.h"
+#include "dicom/net/PDUReader.h"
+#include "dicom/object/Array.h"
+
+// What A-ASSOCIATE-RQ and -AC have in common, over the fields of either: the fixed part, the
+// application context and user information items, the length computation, and the reading
+// loop. Only the presentation context items differ (0x20 proposals, 0x21 answers).
+class AssociatePDU {
+public:
+    // Bytes of the fixed part that the PDU length counts (version to the reserved 32 bytes).
+    static constexpr uint32_t FixedLength = 68;
+
+    uint8_t& Type;
+    uint8_t& Reserved1;
+    uint32_t& Length;
+    uint16_t& ProtocolVersion;
+    uint16_t& Reserved2;
+    char* CalledAE;
+    char* CallingAE;
+    uint8_t* Reserved3;
+    ApplicationContextItem& ApplicationContext;
+    UserInformationItem& UserInformation;
+
+    // Fills the 16 characters of an AE title field with spaces, copies at most 16 of title,
+    // and ends the field with a zero byte.
+    static void SetTitle(char* field, const char* title);
+
+    // Sets every length; returns the full size (PDU length + 6).
+    template <class Context> uint32_t Size(Array<Context>& contexts) {
+        uint32_t length = FixedLength + ApplicationContext.Size() + UserInformation.Size();
+        for (uint32_t i = 0; i < contexts.Count; ++i)
+            length += contexts.Get(i)->Size();
+        Length = length;
+        return length + 6;
+    }
+
+    template <class Context> int32_t Write(Buffer& link, Array<Context>& contexts) {
+        Size(contexts);
+        WriteFixedPart(link);
+        ApplicationContext.Write(link);
+        link.Flush();
+        for (uint32_t i = 0; i < contexts.Count; ++i)
+            contexts.Get(i)->Write(link);
+        UserInformation.Write(link);
+        return 1;
+    }
+
+    // Reads the PDU behind its type byte. readContext(reader) reads one item of contextType
+    // behind its type byte and keeps it; 1 on success.
+    template <class ReadContext>
+    int32_t ReadBody(Buffer& link, uint8_t contextType, ReadContext readContext) {
+        PDUReader head(link, 5);
+        Reserved1 = head.Byte();
+        Length = head.Read32();
+        if (head.Failed) return 0;
+        PDUReader pdu(link, Length);
+        ReadFixedPart(pdu);
+        while (pdu.Left > 0 && !pdu.Failed)
+            if (!ReadItem(pdu, contextType, readContext)) pdu.Fail();
+        return pdu.Finish() ? 1 : 0;
+    }
+
+private:
+    void WriteFixedPart(Buffer& link);
+    void ReadFixedPart(PDUReader& pdu);
+    int32_t ReadCommonItem(PDUReader& pdu, uint8_t type);
+
+    template <class ReadContext>
+    int32_t ReadItem(PDUReader& pdu, uint8_t contextType, ReadContext& readContext) {
+        const uint8_t type = pdu.Byte();
+        if (pdu.Failed) return 0;
+        if (type == contextType) return readContext(pdu);
+        return ReadCommonItem(pdu, type);
+    }
+};

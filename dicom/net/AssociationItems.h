@@ -1,0 +1,193 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dicom/buffer/Buffer.h"
+#include "dicom/object/Array.h"
+#include "dicom/object/UID.h"
+
+class PDUReader;
+
+// Item and sub-item types of the association PDUs.
+constexpr uint8_t ApplicationContextType = 0x10;
+constexpr uint8_t PresentationContextType = 0x20;
+constexpr uint8_t PresentationContextAcceptType = 0x21;
+constexpr uint8_t AbstractSyntaxType = 0x30;
+constexpr uint8_t TransferSyntaxType = 0x40;
+constexpr uint8_t UserInformationType = 0x50;
+constexpr uint8_t MaxLengthType = 0x51;
+constexpr uint8_t ImplementationClassType = 0x52;
+constexpr uint8_t AsynchronousWindowType = 0x53;
+constexpr uint8_t RoleSelectionType = 0x54;
+constexpr uint8_t ImplementationVersionType = 0x55;
+
+// An item or sub-item whose body is one text value (a UID or a name).
+//
+// Every ReadBody starts behind the item's type byte, on which the caller has dispatched. Every
+// Write computes the item's lengths first; a text item is written without a flush.
+class TextItem {
+public:
+    uint8_t ItemType;
+    uint8_t Reserved1 = 0;
+    uint16_t ItemLength = 0;
+    UID Value;
+
+    explicit TextItem(uint8_t itemType) : ItemType(itemType) {}
+    TextItem(uint8_t itemType, const UID& value) : ItemType(itemType), Value(value) {}
+    TextItem(uint8_t itemType, const char* text) : ItemType(itemType), Value(text) {}
+
+    // Sets ItemLength from the value; returns the item's size with its header.
+    uint32_t Size();
+    int32_t Write(Buffer& link);
+    // Reserved byte, length and characters. Fails on a value longer than the 64 characters a
+    // UID holds (the characters are consumed), on bytes beyond the reader's limit and at the
+    // end of the data.
+    int32_t ReadBody(PDUReader& reader);
+};
+
+class ApplicationContextItem : public TextItem {
+public:
+    ApplicationContextItem() : TextItem(ApplicationContextType) {}
+    explicit ApplicationContextItem(const UID& value) : TextItem(ApplicationContextType, value) {}
+    explicit ApplicationContextItem(const char* text) : TextItem(ApplicationContextType, text) {}
+};
+
+class AbstractSyntax : public TextItem {
+public:
+    AbstractSyntax() : TextItem(AbstractSyntaxType) {}
+    explicit AbstractSyntax(const UID& value) : TextItem(AbstractSyntaxType, value) {}
+    explicit AbstractSyntax(const char* text) : TextItem(AbstractSyntaxType, text) {}
+};
+
+class TransferSyntax : public TextItem {
+public:
+    TransferSyntax() : TextItem(TransferSyntaxType) {}
+    explicit TransferSyntax(const UID& value) : TextItem(TransferSyntaxType, value) {}
+    explicit TransferSyntax(const char* text) : TextItem(TransferSyntaxType, text) {}
+};
+
+class ImplementationClassItem : public TextItem {
+public:
+    ImplementationClassItem() : TextItem(ImplementationClassType) {}
+    explicit ImplementationClassItem(const UID& value) : TextItem(ImplementationClassType, value) {}
+    explicit ImplementationClassItem(const char* text) : TextItem(ImplementationClassType, text) {}
+};
+
+class ImplementationVersionItem : public TextItem {
+public:
+    ImplementationVersionItem() : TextItem(ImplementationVersionType) {}
+    explicit ImplementationVersionItem(const UID& value)
+        : TextItem(ImplementationVersionType, value) {}
+    explicit ImplementationVersionItem(const char* text)
+        : TextItem(ImplementationVersionType, text) {}
+};
+
+// A proposed presentation context (item 0x20): one abstract syntax and the transfer syntaxes
+// in the order of preference.
+//
+// A copy refers to the same transfer syntax nodes without owning them (TrnSyntax.OwnsNodes is
+// 0 in the copy); the list inside an AAssociateRQ owns them.
+class PresentationContext {
+public:
+    uint8_t ItemType = PresentationContextType;
+    uint8_t Reserved1 = 0;
+    uint16_t ItemLength = 0;
+    uint8_t PresentationContextID;
+    uint8_t Reserved2 = 0;
+    uint8_t Reserved3 = 0;
+    uint8_t Reserved4 = 0;
+    AbstractSyntax AbsSyntax;
+    Array<TransferSyntax> TrnSyntax;
+
+    // Takes the next odd ID from UniqueIDCounter.
+    PresentationContext();
+    PresentationContext(const AbstractSyntax& abstractSyntax, const TransferSyntax& transferSyntax);
+    PresentationContext(const PresentationContext&) = default;
+    PresentationContext& operator=(const PresentationContext&) = delete;
+
+    int32_t SetAbstractSyntax(const AbstractSyntax& abstractSyntax);
+    // Appends a transfer syntax; 0 when no node could be had.
+    int32_t AddTransferSyntax(const TransferSyntax& transferSyntax);
+    // Sets every length field; returns the item's size with its header.
+    uint32_t Size();
+    // Size, then the item and its sub-items, flushing the link behind every sub-item.
+    int32_t Write(Buffer& link);
+    // Reserved byte, length, ID, three reserved bytes, then the sub-items: the first is the
+    // abstract syntax whatever its type byte says, all further ones are transfer syntaxes.
+    // Fails when a sub-item does not fit into the item or the item not into the reader.
+    int32_t ReadBody(PDUReader& reader);
+};
+
+// An answer to one presentation context (item 0x21). Results used: 0 acceptance, 3 abstract
+// syntax not supported, 4 transfer syntaxes not supported.
+class PresentationContextAccept {
+public:
+    uint8_t ItemType = PresentationContextAcceptType;
+    uint8_t Reserved1 = 0;
+    uint16_t ItemLength = 0;
+    uint8_t PresentationContextID;
+    uint8_t Reserved2 = 0;
+    uint8_t Result = 2;
+    uint8_t Reserved3 = 0;
+    TransferSyntax TrnSyntax;
+
+    // Takes the counter value of UniqueIDCounter as the ID.
+    PresentationContextAccept();
+    PresentationContextAccept(const PresentationContextAccept&) = default;
+    PresentationContextAccept& operator=(const PresentationContextAccept&) = default;
+
+    uint32_t Size();
+    int32_t Write(Buffer& link);
+    // Reserved byte, length (kept, not used for reading), ID, reserved, result, reserved, then
+    // exactly one sub-item taken as the transfer syntax.
+    int32_t ReadBody(PDUReader& reader);
+};
+
+// The maximum PDU length the sender can receive (sub-item 0x51).
+class MaxLengthItem {
+public:
+    uint8_t ItemType = MaxLengthType;
+    uint8_t Reserved1 = 0;
+    uint16_t ItemLength = 4;
+    uint32_t MaximumLength = 0;
+
+    uint32_t Size();
+    int32_t Write(Buffer& link);
+    int32_t ReadBody(PDUReader& reader);
+};
+
+// SCP/SCU role selection (sub-item 0x54): read and kept, never sent.
+class RoleSelectionItem {
+public:
+    uint8_t ItemType = RoleSelectionType;
+    uint8_t Reserved1 = 0;
+    uint16_t ItemLength = 0;
+    UID SOPClass;
+    uint8_t SCURole = 0;
+    uint8_t SCPRole = 0;
+
+    int32_t ReadBody(PDUReader& reader);
+};
+
+// User information (item 0x50). Only the maximum length, the implementation class and the
+// implementation version are sent.
+class UserInformationItem {
+public:
+    uint8_t ItemType = UserInformationType;
+    uint8_t Reserved1 = 0;
+    uint16_t ItemLength = 0;
+    // Bytes of received sub-items that are neither stored as fields nor sent again: every role
+    // selection sub-item and an unreadable tail.
+    uint32_t SkippedLength = 0;
+    MaxLengthItem MaxLength;
+    ImplementationClassItem ImpClass;
+    ImplementationVersionItem ImpVersion;
+    RoleSelectionItem Role;
+
+    uint32_t Size();
+    int32_t Write(Buffer& link);
+    // Reads the sub-items within the declared item length. A sub-item of another type than
+    // 0x51, 0x52, 0x54 and 0x55 (the asynchronous operations window 0x53 among them) ends the
+    // reading: the rest of the item is skipped and counted in SkippedLength.
+    int32_t ReadBody(PDUReader& reader);
+};

@@ -1,0 +1,88 @@
+#include "dicom/net/PDUReader.h"
+
+#include "dicom/object/UID.h"
+
+namespace {
+
+// The most characters a UID holds.
+constexpr uint32_t TextCapacity = 64;
+
+} // namespace
+
+PDUReader::PDUReader(Buffer& link, uint32_t length) : Left(length), Link(&link) {}
+
+PDUReader::PDUReader(PDUReader& outer, uint32_t length) : Left(length), Outer(&outer) {
+    if (outer.Failed || length > outer.Left) Failed = true;
+}
+
+bool PDUReader::Bytes(void* destination, uint32_t n) {
+    if (Failed) return false;
+    if (n > Left) {
+        Failed = true;
+        return false;
+    }
+    if (n == 0) return true;
+    const bool got = Outer ? Outer->Bytes(destination, n) : Link->Read(destination, n);
+    if (!got) {
+        Failed = true;
+        Ended = Outer ? Outer->Ended : true;
+        return false;
+    }
+    Left -= n;
+    return true;
+}
+
+bool PDUReader::Skip(uint32_t n) {
+    if (Failed) return false;
+    if (n > Left) {
+        Failed = true;
+        return false;
+    }
+    if (n == 0) return true;
+    const bool got = Outer ? Outer->Skip(n) : Link->Skip(n);
+    if (!got) {
+        Failed = true;
+        Ended = Outer ? Outer->Ended : true;
+        return false;
+    }
+    Left -= n;
+    return true;
+}
+
+uint8_t PDUReader::Byte() {
+    uint8_t value = 0;
+    return Bytes(&value, 1) ? value : 0;
+}
+
+uint16_t PDUReader::Read16() {
+    uint8_t b[2];
+    if (!Bytes(b, 2)) return 0;
+    return uint16_t(b[0] << 8 | b[1]);
+}
+
+uint32_t PDUReader::Read32() {
+    uint8_t b[4];
+    if (!Bytes(b, 4)) return 0;
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+bool PDUReader::Text(UID& value, uint32_t length) {
+    if (length > TextCapacity) {
+        Skip(length);
+        Failed = true;
+        return false;
+    }
+    char text[TextCapacity];
+    if (!Bytes(text, length)) return false;
+    value.Set(text, length);
+    return true;
+}
+
+bool PDUReader::Finish() {
+    if (!Ended && Left > 0) {
+        const bool got = Outer ? Outer->Skip(Left) : Link->Skip(Left);
+        if (!got) Ended = true;
+        Left = 0;
+    }
+    return !Failed;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dicom/buffer/Buffer.h"
+
+class UID;
+
+// Reads the fields of one PDU, or of one item inside it, without ever going past its end.
+//
+// A reader covers a number of bytes (Left). A reader for an item is made inside the reader of
+// what contains it and reads through it, so that no item can take bytes beyond its container.
+// Integers are big-endian. The first read that would pass the end, or that finds the data at
+// its end, fails and makes every later read fail too; an integer read then yields 0.
+class PDUReader {
+public:
+    // A reader over the next length bytes of link.
+    PDUReader(Buffer& link, uint32_t length);
+    // A reader over the next length bytes of outer; failed at once when outer has fewer left.
+    PDUReader(PDUReader& outer, uint32_t length);
+    PDUReader(const PDUReader&) = delete;
+    PDUReader& operator=(const PDUReader&) = delete;
+
+    uint32_t Left;
+    bool Failed = false;
+    // The source ended (or timed out) under a read.
+    bool Ended = false;
+
+    bool Bytes(void* destination, uint32_t n);
+    bool Skip(uint32_t n);
+    uint8_t Byte();
+    uint16_t Read16();
+    uint32_t Read32();
+    // length characters into value; a value longer than a UID holds is consumed and fails.
+    bool Text(UID& value, uint32_t length);
+    // Marks the reader failed (malformed content).
+    void Fail() { Failed = true; }
+    // Consumes what is left (unless the source ended); the result is false when it failed.
+    bool Finish();
+
+private:
+    Buffer* Link = nullptr;
+    PDUReader* Outer = nullptr;
+};

@@ -1,0 +1,26 @@
+#include "dicom/net/PDUWriter.h"
+
+PDUWriter& PDUWriter::Byte(uint8_t value) {
+    return Bytes(&value, 1);
+}
+
+PDUWriter& PDUWriter::Write16(uint16_t value) {
+    const uint8_t b[2] = {uint8_t(value >> 8), uint8_t(value)};
+    return Bytes(b, 2);
+}
+
+PDUWriter& PDUWriter::Write32(uint32_t value) {
+    const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                          uint8_t(value)};
+    return Bytes(b, 4);
+}
+
+PDUWriter& PDUWriter::Bytes(const void* source, uint32_t n) {
+    if (n > 0) Link.Write(source, n);
+    return *this;
+}
+
+void PDUWriter::ShortPDU(Buffer& link, uint8_t type, uint8_t reserved, const uint8_t body[4]) {
+    PDUWriter(link).Byte(type).Byte(reserved).Write32(4).Bytes(body, 4);
+    link.Flush();
+}

@@ -1,0 +1,265 @@
+#include "dicom/net/Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "dicom/object/ReportError.h"
+
+uint16_t Socket::UserCount = 0;
+
+namespace {
+
+constexpr int Backlog = 5;
+constexpr size_t HostTextSize = 128;
+
+std::mutex& UserLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// A handle of 0 stands for "none", so a socket that the system numbers 0 is moved.
+int OffZero(int handle) {
+    if (handle != 0) return handle;
+    const int moved = fcntl(0, F_DUPFD_CLOEXEC, 1);
+    close(0);
+    return moved;
+}
+
+void SetOption(int handle, int level, int name, int value) {
+    setsockopt(handle, level, name, &value, sizeof value);
+}
+
+// A TCP stream socket whose close returns at once; -1 on failure.
+int NewStreamSocket() {
+    const int handle = OffZero(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (handle < 0) return -1;
+    const linger off = {0, 0};
+    setsockopt(handle, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    return handle;
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The text's leading decimal number (after blanks and a sign, as atoi reads it), reduced to
+// its low 16 bits.
+uint16_t LeadingNumber(const char* text) {
+    while (IsSpace(*text))
+        ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    uint32_t value = 0;
+    for (; IsDigit(*text); ++text)
+        value = (value * 10 + uint32_t(*text - '0')) & 0xFFFF;
+    return uint16_t(negative ? 0x10000 - value : value);
+}
+
+bool LeadsWithNonZeroNumber(const char* text) {
+    while (IsSpace(*text))
+        ++text;
+    if (*text == '-' || *text == '+') ++text;
+    for (; IsDigit(*text); ++text)
+        if (*text != '0') return true;
+    return false;
+}
+
+bool LookUpHost(const char* name, uint32_t& address) {
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return false;
+    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+// Names are asked of the resolver first; a dotted address, or a name the resolver does not
+// know, is converted as a dotted address.
+void ResolveHost(const char* host, uint32_t& address) {
+    char text[HostTextSize] = {};
+    std::strncpy(text, host, HostTextSize - 1);
+    const bool name = !LeadsWithNonZeroNumber(text) || !std::strchr(text, '.');
+    if (name && LookUpHost(text, address)) return;
+    address = inet_addr(text);
+}
+
+bool ResolvePort(const char* port, uint16_t& networkPort) {
+    const uint16_t number = LeadingNumber(port);
+    if (number != 0) {
+        networkPort = htons(number);
+        return true;
+    }
+    servent entry = {};
+    servent* found = nullptr;
+    char scratch[1024];
+    if (getservbyname_r(port, nullptr, &entry, scratch, sizeof scratch, &found) != 0 || !found)
+        return false;
+    networkPort = uint16_t(found->s_port);
+    return true;
+}
+
+void CloseHandle(int& handle) {
+    if (handle) close(handle);
+    handle = 0;
+}
+
+void ShutDownHandle(int& handle) {
+    if (handle) shutdown(handle, SHUT_RDWR);
+    CloseHandle(handle);
+}
+
+int Milliseconds(int32_t seconds) {
+    if (seconds <= 0) return 0;
+    return seconds >= INT_MAX / 1000 ? INT_MAX : seconds * 1000;
+}
+
+// 1 when handle becomes readable within the wait, 0 when not, -1 on an error.
+int WaitReadable(int handle, int milliseconds) {
+    pollfd entry = {handle, POLLIN, 0};
+    int ready;
+    do
+        ready = poll(&entry, 1, milliseconds);
+    while (ready < 0 && errno == EINTR);
+    return ready < 0 ? -1 : ready > 0;
+}
+
+// The address's four bytes in network order read as a little-endian number.
+uint32_t AddressValue(const in_addr& address) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&address.s_addr);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+} // namespace
+
+Socket::Socket() {
+    std::lock_guard<std::mutex> hold(UserLock());
+    ++UserCount;
+}
+
+Socket::~Socket() {
+    ShutDownHandle(ConnectionHandle);
+    ShutDownHandle(ListeningHandle);
+    std::lock_guard<std::mutex> hold(UserLock());
+    --UserCount;
+}
+
+int32_t Socket::SendBytes(const void* data, uint32_t n) {
+    if (!Connected) return 0;
+    const auto* next = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t sent = send(ConnectionHandle, next, n, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) break;
+        next += sent;
+        n -= uint32_t(sent);
+    }
+    return 1;
+}
+
+int32_t Socket::ReadBytes(void* data, int32_t max) {
+    if (!Connected || max <= 0) return -1;
+    const int ready = WaitReadable(ConnectionHandle, Milliseconds(ReadTimeout));
+    if (ready < 0) return -1;
+    if (ready == 0) return ReadTimeout ? -1 : 0;
+    ssize_t got;
+    do
+        got = recv(ConnectionHandle, data, size_t(max), 0);
+    while (got < 0 && errno == EINTR);
+    if (got > 0) return int32_t(got);
+    if (got == 0) Close();
+    return -1;
+}
+
+int32_t Socket::Poll() {
+    if (!Connected) return 0;
+    return WaitReadable(ConnectionHandle, 0) > 0 ? 1 : 0;
+}
+
+int32_t Socket::Open(const char* host, const char* port) {
+    if (ConnectionHandle) {
+        CloseHandle(ConnectionHandle);
+        Connected = 0;
+    }
+    if (!host || !port) return 0;
+    ResolveHost(host, HostAddress);
+    if (!ResolvePort(port, ServicePort)) return 0;
+    const int handle = NewStreamSocket();
+    if (handle < 0) return 0;
+    Address = {};
+    Address.sin_family = AF_INET;
+    Address.sin_port = ServicePort;
+    Address.sin_addr.s_addr = HostAddress;
+    if (connect(handle, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0) {
+        close(handle);
+        return 0;
+    }
+    SetOption(handle, IPPROTO_TCP, TCP_NODELAY, 1);
+    ConnectionHandle = handle;
+    Connected = 1;
+    return 1;
+}
+
+int32_t Socket::Listen(const char* port) {
+    Connected = 0;
+    Listening = 0;
+    CloseHandle(ConnectionHandle);
+    CloseHandle(ListeningHandle);
+    if (!port || !ResolvePort(port, ServicePort)) return 0;
+    const int handle = NewStreamSocket();
+    if (handle < 0) return 0;
+    SetOption(handle, SOL_SOCKET, SO_REUSEADDR, 1);
+    Address = {};
+    Address.sin_family = AF_INET;
+    Address.sin_port = ServicePort;
+    Address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(handle, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 ||
+        listen(handle, Backlog) != 0) {
+        close(handle);
+        return 0;
+    }
+    ListeningHandle = handle;
+    Listening = 1;
+    return 1;
+}
+
+int32_t Socket::Accept() {
+    if (!Listening || !ListeningHandle) return 0;
+    socklen_t length = sizeof Address;
+    int handle;
+    do
+        handle =
+            accept4(ListeningHandle, reinterpret_cast<sockaddr*>(&Address), &length, SOCK_CLOEXEC);
+    while (handle < 0 && errno == EINTR);
+    handle = handle < 0 ? handle : OffZero(handle);
+    if (handle < 0) {
+        Close();
+        return 0;
+    }
+    SetOption(handle, IPPROTO_TCP, TCP_NODELAY, 1);
+    ConnectionHandle = handle;
+    Connected = 1;
+    ReportError(3, "Connected by address: %08x", AddressValue(Address.sin_addr));
+    return 1;
+}
+
+int32_t Socket::Close() {
+    CloseHandle(ListeningHandle);
+    CloseHandle(ConnectionHandle);
+    Connected = 0;
+    Listening = 0;
+    return 1;
+}

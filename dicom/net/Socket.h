@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <netinet/in.h>
+
+// One IPv4 TCP endpoint: resolves a host and a port given as text, connects, or listens and
+// accepts, and moves blocks of bytes. Sockets block; a read waits at most ReadTimeout seconds.
+//
+// Handles are 0 when none is open. A server may take the connection handle out of a listening
+// Socket (to hand it to an association) by setting ConnectionHandle to 0 and clearing
+// Connected, so that the Socket does not close it.
+class Socket {
+public:
+    // Live instances; changed only under one process-wide lock.
+    static uint16_t UserCount;
+
+    int ConnectionHandle = 0;
+    int ListeningHandle = 0;
+    int32_t Connected = 0;
+    int32_t Listening = 0;
+    // IPv4 address of the last host resolution, network byte order.
+    uint32_t HostAddress = 0;
+    // Port of the last port resolution, network byte order.
+    uint16_t ServicePort = 0;
+    // Seconds ReadBytes waits for data; 0 makes it return at once when nothing is there.
+    int32_t ReadTimeout = 300;
+    // Destination of Open, local address of Listen, peer address filled by Accept.
+    sockaddr_in Address = {};
+
+    Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // 1 when connected (the n bytes were handed to the system), 0 when not connected.
+    virtual int32_t SendBytes(const void* data, uint32_t n);
+    // Bytes received (at least 1); -1 when not connected, on a time-out with a non-zero
+    // ReadTimeout, on an error and when the peer closed the connection (the Socket is then
+    // closed); 0 on a time-out with a ReadTimeout of 0.
+    virtual int32_t ReadBytes(void* data, int32_t max);
+    // 1 when data can be read at once, else 0.
+    virtual int32_t Poll();
+    // Shuts down and closes what is open.
+    virtual ~Socket();
+    // Connects to host (a dotted address or a name, at most 127 characters) at port (a decimal
+    // number, of which the low 16 bits count, or a service name); 1 when connected.
+    virtual int32_t Open(const char* host, const char* port);
+
+    // Listens on port on every local IPv4 address, with a backlog of 5; 1 when listening.
+    int32_t Listen(const char* port);
+    // Accepts one connection as the connection handle; 1 when accepted. A failed accept closes
+    // the listening socket.
+    int32_t Accept();
+    // Closes both handles; 1.
+    int32_t Close();
+};

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "NetTestSupport.h"
+#include "dicom/net/PDataTF.h"
+
+namespace {
+
+struct Fragment {
+    uint32_t Data;
+    uint8_t Control;
+};
+
+struct SendCase {
+    const char* Name;
+    uint32_t MessageLength;
+    uint8_t Flags;
+    std::vector<Fragment> Expected;
+};
+
+void PrintTo(const SendCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class PDataSend : public testing::TestWithParam<SendCase> {};
+
+// Splits what was sent into PDUs, checking each header against the expected fragment, and
+// returns the message bytes they carried.
+Bytes CheckFragments(const Bytes& sent, const std::vector<Fragment>& expected, uint8_t id) {
+    Bytes message;
+    size_t at = 0;
+    for (const Fragment& fragment : expected) {
+        const Bytes header = Cat({{0x04, 0x00},             // PDU type, reserved
+                                  Be32(fragment.Data + 6),  // PDU length
+                                  Be32(fragment.Data + 2),  // PDV item length
+                                  {id, fragment.Control}}); // context ID, control header
+        EXPECT_LE(at + header.size() + fragment.Data, sent.size());
+        if (at + header.size() + fragment.Data > sent.size()) return message;
+        EXPECT_EQ(Bytes(sent.begin() + at, sent.begin() + at + header.size()), header);
+        at += header.size();
+        message.insert(message.end(), sent.begin() + at, sent.begin() + at + fragment.Data);
+        at += fragment.Data;
+    }
+    EXPECT_EQ(at, sent.size());
+    return message;
+}
+
+TEST_P(PDataSend, SplitsTheMessageIntoFragmentsOf4096Bytes) {
+    const SendCase& c = GetParam();
+    const Bytes message = Counting(c.MessageLength);
+    PDataTF pdata;
+    pdata.Message.Write(message.data(), c.MessageLength);
+    pdata.ContextID = 7;
+    pdata.ControlFlags = c.Flags;
+    pdata.Length = 123;
+    ByteStream stream;
+    EXPECT_EQ(pdata.Write(stream), 1);
+    EXPECT_EQ(CheckFragments(stream.Sent(), c.Expected, 7), message);
+    EXPECT_EQ(pdata.Length, 123u);
+    EXPECT_EQ(pdata.Message.OutputCount, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PDataTF, PDataSend,
+    testing::Values(
+        SendCase{
+            "data set of 10000 bytes", 10000, 0x00, {{4096, 0x00}, {4096, 0x00}, {1808, 0x02}}},
+        SendCase{"command of 70 bytes", 70, 0x01, {{70, 0x03}}},
+        SendCase{"command of 8193 bytes", 8193, 0x01, {{4096, 0x01}, {4096, 0x01}, {1, 0x03}}},
+        SendCase{"data set of exactly 4096 bytes", 4096, 0x00, {{4096, 0x02}}},
+        SendCase{"empty message", 0, 0x00, {}}));
+
+TEST(PDataTF, EachPDULeavesInOneSendHeaderFirst) {
+    PDataTF pdata;
+    const Bytes message = Counting(5000);
+    pdata.Message.Write(message.data(), uint32_t(message.size()));
+    ByteStream stream;
+    pdata.Write(stream);
+    ASSERT_EQ(stream.Sends.size(), 2u);
+    EXPECT_EQ(stream.Sends[0].size(), 12u + 4096u);
+    EXPECT_EQ(stream.Sends[0][0], 0x04);
+    EXPECT_EQ(stream.Sends[1].size(), 12u + 904u);
+    EXPECT_EQ(stream.Sends[1][0], 0x04);
+}
+
+// Reads PDUs as the association does: a type byte, then the body, until a message is complete.
+int ReadMessage(PDataTF& pdata, ByteStream& stream) {
+    int pdus = 0;
+    while (!pdata.Complete) {
+        if (stream.NextByte() != 0x04 || !pdata.ReadBody(stream)) return -1;
+        ++pdus;
+    }
+    return pdus;
+}
+
+TEST(PDataTF, MessageWrittenInFragmentsIsGatheredWhole) {
+    const Bytes message = Counting(10000);
+    PDataTF sender;
+    sender.Message.Write(message.data(), uint32_t(message.size()));
+    sender.ContextID = 3;
+    ByteStream wire;
+    sender.Write(wire);
+
+    ByteStream in(wire.Sent());
+    in.Piece = 1000;
+    PDataTF receiver;
+    EXPECT_EQ(ReadMessage(receiver, in), 3);
+    EXPECT_EQ(receiver.ContextID, 3);
+    EXPECT_EQ(receiver.Length, 0u);
+    EXPECT_EQ(Drain(receiver.Message), message);
+}
+
+TEST(PDataTF, CommandInThreePDUsCompletesWithTheThird) {
+    ByteStream in(Cat({PDataBytes({PDV(1, 0x01, Text("first "))}),
+                       PDataBytes({PDV(1, 0x01, Text("second "))}),
+                       PDataBytes({PDV(1, 0x03, Text("third"))})}));
+    PDataTF pdata;
+    EXPECT_EQ(in.NextByte(), 0x04);
+    EXPECT_EQ(pdata.ReadBody(in), 1);
+    EXPECT_EQ(pdata.Complete, 0);
+    EXPECT_EQ(pdata.Length, 0u);
+    EXPECT_EQ(ReadMessage(pdata, in), 2);
+    EXPECT_EQ(Drain(pdata.Message), Text("first second third"));
+}
+
+TEST(PDataTF, CommandAndDataSetInOnePDUAreReadByTwoCalls) {
+    const Bytes dataSet = Counting(300);
+    ByteStream in(PDataBytes({PDV(5, 0x03, Text("command")), PDV(5, 0x02, dataSet)}));
+    PDataTF pdata;
+    EXPECT_EQ(in.NextByte(), 0x04);
+    ASSERT_EQ(pdata.ReadBody(in), 1);
+    EXPECT_EQ(pdata.Complete, 1);
+    EXPECT_EQ(pdata.ContextID, 5);
+    EXPECT_EQ(pdata.Length, 4u + 2u + 300u);
+    EXPECT_EQ(Drain(pdata.Message), Text("command"));
+
+    ASSERT_EQ(pdata.ReadBody(in), 1);
+    EXPECT_EQ(pdata.Complete, 1);
+    EXPECT_EQ(pdata.Length, 0u);
+    EXPECT_EQ(Drain(pdata.Message), dataSet);
+    EXPECT_EQ(in.NextByte(), -1);
+}
+
+TEST(PDataTF, LargePDVIsGatheredInFillsOf10240Bytes) {
+    const Bytes data = Counting(20000);
+    ByteStream in(PDataBytes({PDV(1, 0x02, data)}));
+    PDataTF pdata;
+    in.NextByte();
+    ASSERT_EQ(pdata.ReadBody(in), 1);
+    ASSERT_EQ(pdata.Message.Incoming.Count, 2u);
+    EXPECT_EQ((*pdata.Message.Incoming.Get(0))->Size, 10240u);
+    EXPECT_EQ((*pdata.Message.Incoming.Get(1))->Size, 9760u);
+    EXPECT_EQ(pdata.Message.BlockSize, 32600u);
+    EXPECT_EQ(Drain(pdata.Message), data);
+}
+
+TEST(PDataTF, EmptyPDVIsAccepted) {
+    ByteStream in(PDataBytes({PDV(1, 0x03, {})}));
+    PDataTF pdata;
+    in.NextByte();
+    EXPECT_EQ(pdata.ReadBody(in), 1);
+    EXPECT_EQ(pdata.Complete, 1);
+    EXPECT_EQ(pdata.Message.InputCount, 0u);
+}
+
+struct BadPDU {
+    const char* Name;
+    Bytes AfterType; // the PDU behind its type byte
+};
+
+void PrintTo(const BadPDU& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class MalformedPData : public testing::TestWithParam<BadPDU> {};
+
+TEST_P(MalformedPData, FailsWithoutCompletingTheMessage) {
+    ByteStream in(GetParam().AfterType);
+    PDataTF pdata;
+    EXPECT_EQ(pdata.ReadBody(in), 0);
+    EXPECT_EQ(pdata.Complete, 0);
+    EXPECT_EQ(pdata.Length, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PDataTF, MalformedPData,
+    testing::Values(
+        // reserved, PDU length 10; PDV length 20
+        BadPDU{"PDV longer than its PDU", Cat({{0}, Be32(10), Be32(20), {1, 3}, Bytes(4, 0)})},
+        // PDU length 10 leaves 6 bytes behind the PDV length; a PDV length of 8 passes them
+        BadPDU{"PDV running past its PDU", Cat({{0}, Be32(10), Be32(8), {1, 3}, Bytes(8, 0)})},
+        BadPDU{"PDV length 0", Cat({{0}, Be32(6), Be32(0), {1, 3}})},
+        BadPDU{"PDV length 1", Cat({{0}, Be32(6), Be32(1), {1, 3}})},
+        BadPDU{"PDU too short for a PDV header", Cat({{0}, Be32(3), {0, 0, 2}})},
+        BadPDU{"data ending inside the PDU header", {0x00, 0x00, 0x00}},
+        BadPDU{"data ending inside the PDV header", Cat({{0}, Be32(106), Be32(102)})},
+        BadPDU{"data ending inside the PDV data",
+               Cat({{0}, Be32(106), Be32(102), {1, 3}, Bytes(50, 0)})}));
+
+} // namespace

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "NetTestSupport.h"
+#include "dicom/net/AAssociateRQ.h"
+#include "dicom/net/PDataTF.h"
+#include "dicom/net/Socket.h"
+#include "dicom/object/ReportError.h"
+
+namespace {
+
+// A port that was free a moment ago on the loopback address.
+std::string FreePort() {
+    const int handle = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
+    close(handle);
+    return std::to_string(ntohs(address.sin_port));
+}
+
+// Listens on a free port (another process may take one between the look-up and the bind,
+// hence the retries); the port text, empty when none could be had.
+std::string ListenOnFreePort(Socket& server) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::string port = FreePort();
+        if (server.Listen(port.c_str())) return port;
+    }
+    return "";
+}
+
+// A server and a client connected to it over loopback.
+struct Connection {
+    Socket Server;
+    Socket Client;
+    std::string Port;
+
+    Connection() {
+        Port = ListenOnFreePort(Server);
+        EXPECT_FALSE(Port.empty());
+        EXPECT_EQ(Client.Open("127.0.0.1", Port.c_str()), 1);
+        EXPECT_EQ(Server.Accept(), 1);
+    }
+};
+
+struct Report {
+    int Level;
+    std::string Format;
+    uint32_t Value;
+};
+std::vector<Report> Reports;
+
+int Record(int level, const char* format, uint32_t value) {
+    Reports.push_back({level, format, value});
+    return 1;
+}
+
+class SocketTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Reports.clear();
+        ErrorHandler = Record;
+    }
+    void TearDown() override { ErrorHandler = nullptr; }
+};
+
+TEST_F(SocketTest, AcceptReportsThePeerAndBytesFlowBothWays) {
+    Connection link;
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0].Level, 3);
+    EXPECT_EQ(Reports[0].Format, "Connected by address: %08x");
+    EXPECT_EQ(Reports[0].Value, 0x0100007Fu);
+    EXPECT_EQ(link.Server.Connected, 1);
+    EXPECT_EQ(link.Server.Listening, 1);
+
+    EXPECT_EQ(link.Server.Poll(), 0);
+    EXPECT_EQ(link.Client.SendBytes("hello", 5), 1);
+    char received[16] = {};
+    EXPECT_EQ(link.Server.ReadBytes(received, sizeof received), 5);
+    EXPECT_STREQ(received, "hello");
+    EXPECT_EQ(link.Server.SendBytes("back", 4), 1);
+    EXPECT_EQ(link.Client.ReadBytes(received, sizeof received), 4);
+    EXPECT_EQ(link.Client.Poll(), 0);
+}
+
+TEST_F(SocketTest, HostNameGoesThroughTheResolver) {
+    Socket server;
+    const std::string port = ListenOnFreePort(server);
+    Socket client;
+    EXPECT_EQ(client.Open("localhost", port.c_str()), 1);
+    EXPECT_EQ(client.HostAddress, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(client.Open("127.0.0.1", port.c_str()), 1);
+    EXPECT_EQ(client.HostAddress, htonl(INADDR_LOOPBACK));
+}
+
+TEST_F(SocketTest, PortTextsResolveAsNumbersOrServiceNames) {
+    struct Case {
+        const char* Text;
+        uint16_t Port;
+    } cases[] = {{"104", 104}, {"65640", 104}, {"echo", 7}};
+    for (const Case& c : cases) {
+        Socket client;
+        client.Open("127.0.0.1", c.Text);
+        EXPECT_EQ(client.ServicePort, htons(c.Port)) << c.Text;
+    }
+}
+
+TEST_F(SocketTest, PortTextsThatNameNoServiceFail) {
+    for (const char* text : {"0", "no-such-service"}) {
+        Socket socket;
+        socket.ServicePort = 0xABCD;
+        EXPECT_EQ(socket.Open("127.0.0.1", text), 0) << text;
+        EXPECT_EQ(socket.ServicePort, 0xABCD) << text;
+        EXPECT_EQ(socket.Listen(text), 0) << text;
+        EXPECT_EQ(socket.Listening, 0) << text;
+    }
+}
+
+TEST_F(SocketTest, FailedOpenLeavesItIdleAndReadyForAnother) {
+    Socket server;
+    const std::string port = ListenOnFreePort(server);
+    Socket client;
+    const std::string closedPort = FreePort();
+    EXPECT_EQ(client.Open("127.0.0.1", closedPort.c_str()), 0);
+    EXPECT_EQ(client.Connected, 0);
+    EXPECT_EQ(client.ConnectionHandle, 0);
+    EXPECT_EQ(client.Open("127.0.0.1", port.c_str()), 1);
+}
+
+TEST_F(SocketTest, SecondListenerOnTheSamePortIsRefused) {
+    Socket first;
+    const std::string port = ListenOnFreePort(first);
+    Socket second;
+    EXPECT_EQ(second.Listen(port.c_str()), 0);
+    EXPECT_EQ(second.ListeningHandle, 0);
+}
+
+TEST_F(SocketTest, PeerThatClosesLeavesTheSocketIdle) {
+    Connection link;
+    link.Client.Close();
+    char data[8];
+    EXPECT_EQ(link.Server.ReadBytes(data, sizeof data), -1);
+    EXPECT_EQ(link.Server.Connected, 0);
+    EXPECT_EQ(link.Server.Listening, 0);
+    EXPECT_EQ(link.Server.ConnectionHandle, 0);
+}
+
+TEST_F(SocketTest, SilentPeerTimesOutWhileTheConnectionStays) {
+    Connection link;
+    char data[8];
+    link.Server.ReadTimeout = 1;
+    EXPECT_EQ(link.Server.ReadBytes(data, sizeof data), -1);
+    EXPECT_EQ(link.Server.Connected, 1);
+    link.Server.ReadTimeout = 0;
+    EXPECT_EQ(link.Server.ReadBytes(data, sizeof data), 0);
+    link.Client.SendBytes("x", 1);
+    link.Server.ReadTimeout = 300;
+    EXPECT_EQ(link.Server.ReadBytes(data, sizeof data), 1);
+}
+
+TEST_F(SocketTest, IdleSocketSendsNothingAndReadsEnd) {
+    Socket idle;
+    char data[8];
+    EXPECT_EQ(idle.ReadTimeout, 300);
+    EXPECT_EQ(idle.SendBytes("x", 1), 0);
+    EXPECT_EQ(idle.Poll(), 0);
+    EXPECT_EQ(idle.ReadBytes(data, sizeof data), -1);
+    EXPECT_EQ(idle.Accept(), 0);
+}
+
+TEST_F(SocketTest, EveryLiveInstanceCountsAsOneUser) {
+    const uint16_t before = Socket::UserCount;
+    {
+        Socket first;
+        Socket second;
+        EXPECT_EQ(Socket::UserCount, before + 2);
+    }
+    EXPECT_EQ(Socket::UserCount, before);
+}
+
+TEST_F(SocketTest, SendingToAVanishedPeerDoesNotEndTheProcess) {
+    Connection link;
+    link.Server.Close();
+    const Bytes block(65536, 0x55);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(link.Client.SendBytes(block.data(), uint32_t(block.size())), 1);
+}
+
+TEST_F(SocketTest, ConnectionTakenOutOfTheListenerOutlivesIt) {
+    Connection link;
+    Socket adopted;
+    adopted.ConnectionHandle = link.Server.ConnectionHandle;
+    adopted.Connected = 1;
+    link.Server.ConnectionHandle = 0;
+    link.Server.Connected = 0;
+    link.Server.Close();
+    link.Client.SendBytes("still here", 10);
+    char data[16] = {};
+    EXPECT_EQ(adopted.ReadBytes(data, sizeof data), 10);
+}
+
+// The association's byte stream over a connected Socket.
+class SocketStream : public Buffer {
+public:
+    Socket& Link;
+    explicit SocketStream(Socket& link) : Link(link) {}
+    int32_t ReadBlock(void* data, int32_t max) override { return Link.ReadBytes(data, max); }
+    int32_t SendBlock(const void* data, uint32_t n) override { return Link.SendBytes(data, n); }
+};
+
+TEST_F(SocketTest, PeerVanishingInsideAPDUFailsTheRead) {
+    const Bytes pdata = PDataBytes({PDV(1, 0x03, Counting(5000))});
+    const Bytes request = AssociatePDUBytes(0x01, Item(0x10, Text("1.2.840.10008.3.1.1.1")));
+    for (bool association : {false, true}) {
+        Connection link;
+        const Bytes& pdu = association ? request : pdata;
+        link.Client.SendBytes(pdu.data(), uint32_t(pdu.size() / 2));
+        link.Client.Close();
+        SocketStream stream(link.Server);
+        uint8_t type = 0;
+        ASSERT_TRUE(stream.Read(&type, 1));
+        if (association) {
+            AAssociateRQ rq;
+            EXPECT_EQ(rq.ReadBody(stream), 0);
+        } else {
+            PDataTF reader;
+            EXPECT_EQ(reader.ReadBody(stream), 0);
+            EXPECT_EQ(reader.Complete, 0);
+        }
+        EXPECT_EQ(link.Server.Connected, 0);
+    }
+}
+
+TEST_F(SocketTest, PeerStallingInsideAPDUTimesTheReadOut) {
+    Connection link;
+    const Bytes pdu = PDataBytes({PDV(1, 0x03, Counting(5000))});
+    link.Client.SendBytes(pdu.data(), 3000);
+    link.Server.ReadTimeout = 1;
+    SocketStream stream(link.Server);
+    uint8_t type = 0;
+    ASSERT_TRUE(stream.Read(&type, 1));
+    PDataTF reader;
+    EXPECT_EQ(reader.ReadBody(stream), 0);
+    EXPECT_EQ(reader.Complete, 0);
+    EXPECT_EQ(link.Server.Connected, 1);
+}
+
+} // namespace
