@@ -26,8 +26,17 @@ int ServeForever() {
 
 } // namespace
 
+// One line an entry, in the order of ModeTable.
 ModeTable Modes = {
-    PendingEchoClient,  PendingFindClient,      PendingFindClient, PendingServer,
-    PendingServer,      PendingServer,          PendingServer,     PendingViewFile,
-    PendingStoreClient, PendingGatewayListener, ServeForever,
+    PendingEchoClient,      // EchoClient
+    PendingFindClient,      // QueryClient
+    PendingFindClient,      // RetrieveClient
+    PendingServer,          // EchoServer
+    PendingServer,          // StorageServer
+    PendingServer,          // StoreEchoListener
+    PendingServer,          // StoreEchoServer
+    PendingViewFile,        // ViewFile
+    PendingStoreClient,     // StoreClient
+    PendingGatewayListener, // GatewayListener
+    ServeForever,           // KeepServing
 };

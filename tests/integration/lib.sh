@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Shared helpers for the end-to-end scripts: free loopback ports, waiting for a listener,
+# starting and stopping peers by process id, and a pass/fail tally.
+#
+# Source it after setting `set -u`; call `finish` last.
+
+export TCP_NODELAY=1 # DCMTK peers: no Nagle delay on small PDUs
+
+failures=0
+pids=()
+work=$(mktemp -d)
+
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null
+    done
+    sleep 0.2
+    for pid in "${pids[@]}"; do
+        kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+check() {
+    local description=$1
+    shift
+    if "$@"; then
+        echo "ok   - $description"
+    else
+        echo "FAIL - $description"
+        failures=$((failures + 1))
+    fi
+}
+
+finish() {
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures check(s) failed"
+        exit 1
+    fi
+    echo "all checks passed"
+}
+
+# Prints a TCP port on 127.0.0.1 that nothing listens on right now.
+free_port() {
+    python3 - <<'PY'
+import random, socket
+for _ in range(200):
+    port = random.randint(20000, 60000)
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+PY
+}
+
+# Waits (at most $2 seconds, default 10) until something listens on TCP port $1.
+wait_listening() {
+    local port=$1 limit=${2:-10} hex
+    hex=$(printf '%04X' "$port")
+    local deadline=$((SECONDS + limit))
+    while [ $SECONDS -lt $deadline ]; do
+        if grep -q ":$hex [0-9A-F:]* 0A " /proc/net/tcp /proc/net/tcp6 2>/dev/null; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    echo "nothing listens on port $port after ${limit}s" >&2
+    return 1
+}
+
+# Starts a command in the background in its own process group; its pid goes to $last_pid and
+# is stopped by cleanup. Output goes where the caller redirects it.
+start_bg() {
+    setsid "$@" &
+    last_pid=$!
+    pids+=("$last_pid")
+}
+
+# Stops a process started with start_bg, and its children.
+stop_bg() {
+    kill -TERM -- "-$1" 2>/dev/null || kill -TERM "$1" 2>/dev/null
+    local i
+    for i in $(seq 50); do
+        kill -0 "$1" 2>/dev/null || return 0
+        sleep 0.05
+    done
+    kill -KILL -- "-$1" 2>/dev/null || kill -KILL "$1" 2>/dev/null
+}
