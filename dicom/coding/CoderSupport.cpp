@@ -1,0 +1,232 @@
+#include "dicom/coding/CoderSupport.h"
+
+#include <new>
+
+#include "dicom/coding/FileInputBuffer.h"
+#include "dicom/coding/SwapValueByteOrder.h"
+#include "dicom/net/PDU_Service.h"
+#include "dicom/object/ReportError.h"
+
+namespace coding {
+
+bool IsLongForm(uint16_t typeCode) {
+    return typeCode == TypeOB || typeCode == TypeOW || typeCode == TypeUN || typeCode == TypeUT ||
+           typeCode == TypeSQ;
+}
+
+bool ReadU16(Buffer& buffer, uint16_t& value) {
+    unsigned char b[2];
+    if (!buffer.Read(b, 2)) return false;
+    value = buffer.InputByteOrder == LittleEndian ? uint16_t(b[0] | b[1] << 8)
+                                                  : uint16_t(b[0] << 8 | b[1]);
+    return true;
+}
+
+bool ReadU32(Buffer& buffer, uint32_t& value) {
+    unsigned char b[4];
+    if (!buffer.Read(b, 4)) return false;
+    uint32_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
+    value = buffer.InputByteOrder == LittleEndian ? b0 | b1 << 8 | b2 << 16 | b3 << 24
+                                                  : b0 << 24 | b1 << 16 | b2 << 8 | b3;
+    return true;
+}
+
+bool ParseLevel::GroupInOrder(uint16_t group, const char* message) const {
+    if (group >= LastGroup) return true;
+    return !ReportError(2, message, TagValue(LastGroup, LastElement));
+}
+
+void ParseLevel::EnterGroup(uint16_t group) {
+    if (group == LastGroup) return;
+    LastGroup = group;
+    LastElement = 0;
+    GroupLength = UndefinedLength;
+}
+
+bool ParseLevel::ElementInOrder(uint16_t element, const char* message) {
+    if (element < LastElement && ReportError(2, message, TagValue(LastGroup, LastElement)))
+        return false;
+    LastElement = element;
+    return true;
+}
+
+bool ParseLevel::LengthAcceptable(uint32_t length, uint16_t group, uint16_t element,
+                                  const char* message) const {
+    if (length <= GroupLength && !(length & 1)) return true;
+    int taken = ReportError(2, message, TagValue(group, element));
+    ReportError(2, "Length = %d\n", length);
+    if (length > GroupLength) ReportError(2, "Group Length = %u\n", GroupLength);
+    if (taken && length > 0xFFFF && GroupLength != 0) return false;
+    ReportError(2, "Continuing parsing", 0);
+    return true;
+}
+
+bool ReadValue(Buffer& buffer, VR& vr, uint32_t length) {
+    if (!InputHolds(buffer, uint64_t(length) + (length & 1))) return false;
+    if (!vr.Reallocate(length)) return false;
+    return vr.Length == 0 || buffer.Read(vr.Data, vr.Length);
+}
+
+std::unique_ptr<MemoryBuffer> ReadNestedBlock(Buffer& buffer, VR& vr, uint32_t length) {
+    if (!ReadValue(buffer, vr, length)) return nullptr;
+    std::unique_ptr<MemoryBuffer> block(
+        new (std::nothrow) MemoryBuffer(vr.Data, vr.Length, 1, buffer.InputByteOrder));
+    if (!block) return nullptr;
+    vr.Data = nullptr;
+    vr.Length = 0;
+    return block;
+}
+
+uint32_t GroupLengthValue(const VR& vr, int32_t byteOrder) {
+    if (vr.Length < 4 || !vr.Data) return UndefinedLength;
+    const unsigned char* b = static_cast<const unsigned char*>(vr.Data);
+    uint32_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
+    return byteOrder == LittleEndian ? b0 | b1 << 8 | b2 << 16 | b3 << 24
+                                     : b0 << 24 | b1 << 16 | b2 << 8 | b3;
+}
+
+void WriteItemHeader(Buffer& buffer, uint16_t element, uint32_t length) {
+    buffer.Write16(ItemGroup);
+    buffer.Write16(element);
+    buffer.Write32(length);
+}
+
+void WriteBytes(Buffer& buffer, const void* data, uint32_t n) {
+    static const unsigned char zeros[256] = {};
+    if (n == 0) return;
+    if (data) {
+        buffer.Write(data, n);
+        return;
+    }
+    // A length without storage (it could not be had) still gets its bytes, so that the
+    // elements behind it stay where their headers say.
+    while (n > 0) {
+        uint32_t piece = n < sizeof zeros ? n : uint32_t(sizeof zeros);
+        buffer.Write(zeros, piece);
+        n -= piece;
+    }
+}
+
+void WriteValue(Buffer& buffer, const VR& vr) {
+    const unsigned char pad = 0;
+    WriteBytes(buffer, vr.Data, vr.Length);
+    if (vr.Length & 1) buffer.Write(&pad, 1);
+}
+
+namespace {
+
+// Parses one item into a new object and attaches it to the object's last element.
+bool ParseIntoItem(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object) {
+    std::unique_ptr<DICOMObject> item(new (std::nothrow) DICOMDataObject);
+    if (!item || !(service.*parse)(buffer, item.get())) return false;
+    if (!object->PushItem(item.get())) return false;
+    item.release();
+    return true;
+}
+
+} // namespace
+
+ItemStep ParseItem(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,
+                   std::unique_ptr<VR> vr, uint32_t length, const ParseLevel& level,
+                   const char* lengthMessage) {
+    const uint16_t element = vr->Element;
+    if (IsDelimiter(element)) return ItemStep::EndOfLevel;
+    if (length == UndefinedLength) {
+        vr.reset();
+        return ParseIntoItem(service, parse, buffer, object) ? ItemStep::Next : ItemStep::Fail;
+    }
+    if (!level.LengthAcceptable(length, ItemGroup, element, lengthMessage)) return ItemStep::Fail;
+    if (element != ItemElement) {
+        ReportError(2, "Sequence parse error during load of DCM file (after %08x)\n",
+                    TagValue(ItemGroup, element));
+        return ItemStep::Fail;
+    }
+    std::unique_ptr<MemoryBuffer> block = ReadNestedBlock(buffer, *vr, length);
+    if (!block) return ItemStep::Fail;
+    vr.reset();
+    return ParseIntoItem(service, parse, *block, object) ? ItemStep::Next : ItemStep::Fail;
+}
+
+bool ParseUndefinedLength(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,
+                          std::unique_ptr<VR> vr) {
+    // A group length always has its four bytes.
+    if (vr->Element == 0x0000) return false;
+    const bool pixelData = IsPixelData(vr->Group, vr->Element);
+    vr->Length = 0;
+    if (!PushVR(object, std::move(vr))) return false;
+    if (pixelData) return service.Encapsulated_Parse(buffer, object);
+    return (service.*parse)(buffer, object);
+}
+
+bool ParseDefinedSequence(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,
+                          std::unique_ptr<VR> vr, uint32_t length) {
+    std::unique_ptr<MemoryBuffer> block = ReadNestedBlock(buffer, *vr, length);
+    if (!block || !PushVR(object, std::move(vr))) return false;
+    return (service.*parse)(*block, object);
+}
+
+bool ParseValue(Buffer& buffer, DICOMObject* object, std::unique_ptr<VR> vr, uint32_t length,
+                ParseLevel& level, const char* lengthMessage, bool swap, int32_t groupLengthOrder) {
+    if (length > 0) {
+        if (lengthMessage && !level.LengthAcceptable(length, vr->Group, vr->Element, lengthMessage))
+            return false;
+        if (!ReadValue(buffer, *vr, length)) return false;
+        if (swap) SwapValueByteOrder(vr.get());
+        if (vr->Element == 0x0000) level.GroupLength = GroupLengthValue(*vr, groupLengthOrder);
+    }
+    return PushVR(object, std::move(vr));
+}
+
+void EncodeSequence(PDU_Service& service, Encoder encode, VR& vr, Buffer& buffer) {
+    if (IsPixelData(vr.Group, vr.Element)) {
+        service.Encapsulated_Encode(vr.Sequence, buffer);
+        return;
+    }
+    for (uint32_t i = 0; i < vr.Sequence->Count; ++i) {
+        WriteItemHeader(buffer, ItemElement, UndefinedLength);
+        (service.*encode)(*vr.Sequence->Get(i), buffer);
+        WriteItemHeader(buffer, ItemDelimiter, 0);
+    }
+    WriteItemHeader(buffer, SequenceDelimiter, 0);
+}
+
+uint16_t ExplicitTypeCode(PDU_Service& service, VR& vr) {
+    if (vr.TypeCode == 0 && service.Dictionary) service.Dictionary->AssignType(&vr);
+    uint16_t code = vr.TypeCode ? vr.TypeCode : TypeUN;
+    if (IsLongForm(code)) return code;
+    if (vr.Sequence) return TypeSQ;
+    if (uint64_t(vr.Length) + (vr.Length & 1) > 0xFFFF) return TypeUN;
+    return code;
+}
+
+void WriteExplicitHeader(Buffer& buffer, const VR& vr, uint16_t typeCode, uint32_t length) {
+    const unsigned char letters[2] = {uint8_t(typeCode >> 8), uint8_t(typeCode & 0xFF)};
+    buffer.Write16(vr.Group);
+    buffer.Write16(vr.Element);
+    buffer.Write(letters, 2);
+    if (!IsLongForm(typeCode)) {
+        buffer.Write16(uint16_t(length));
+        return;
+    }
+    buffer.Write16(0);
+    buffer.Write32(vr.Sequence ? UndefinedLength : length);
+}
+
+std::unique_ptr<VR> NewVR(uint16_t group, uint16_t element) {
+    return std::unique_ptr<VR>(new (std::nothrow) VR(group, element, 0, nullptr, 1));
+}
+
+bool PushVR(DICOMObject* object, std::unique_ptr<VR> vr) {
+    if (!object->Push(vr.get())) return false;
+    vr.release();
+    return true;
+}
+
+bool NestingLevel::Allowed() const {
+    if (Depth <= MaxNestingDepth) return true;
+    ReportError(2, "Sequences nested deeper than %d levels during load of DCM file\n",
+                MaxNestingDepth);
+    return false;
+}
+
+} // namespace coding

@@ -1,0 +1,78 @@
+// Encapsulated pixel data: (7FE0,0010) of undefined length holds one item per fragment (the
+// first is the basic offset table), ended by a sequence delimiter. Fragments stay opaque.
+
+#include <memory>
+#include <new>
+
+#include "dicom/coding/CoderSupport.h"
+#include "dicom/coding/FileInputBuffer.h"
+#include "dicom/net/PDU_Service.h"
+#include "dicom/object/ReportError.h"
+
+using namespace coding;
+
+namespace {
+
+enum class FragmentStep { Next, End, Fail, RanOut };
+
+// One fragment into an item object of its own, attached to the pixel data element; an odd
+// fragment gets a 0x00 so that it keeps an even length.
+FragmentStep ParseFragment(Buffer& buffer, DICOMObject* object, uint32_t length) {
+    if (length & 1) {
+        ReportError(3, "Odd VR length: %08x; attempted to fix\n", length);
+        ReportError(3, "In image data: %08x\n", TagValue(ItemGroup, ItemElement));
+    }
+    if (!InputHolds(buffer, length)) return FragmentStep::RanOut;
+    std::unique_ptr<DICOMObject> item(new (std::nothrow) DICOMDataObject);
+    std::unique_ptr<VR> vr = NewVR(ItemGroup, ItemElement);
+    if (!item || !vr || !vr->Reallocate(length)) return FragmentStep::Fail;
+    if (length > 0 && !buffer.Read(vr->Data, length)) return FragmentStep::RanOut;
+    if (length & 1) static_cast<unsigned char*>(vr->Data)[length] = 0;
+    if (!PushVR(item.get(), std::move(vr)) || !object->PushItem(item.get()))
+        return FragmentStep::Fail;
+    item.release();
+    return FragmentStep::Next;
+}
+
+FragmentStep ParseEncapsulatedElement(Buffer& buffer, DICOMObject* object) {
+    uint16_t group, element;
+    uint32_t length;
+    if (!ReadU16(buffer, group) || !ReadU16(buffer, element) || !ReadU32(buffer, length))
+        return FragmentStep::RanOut;
+    if (group == ItemGroup && element == SequenceDelimiter) return FragmentStep::End;
+    if (group == ItemGroup && element == ItemElement) return ParseFragment(buffer, object, length);
+    // Anything else is skipped.
+    const uint64_t size = uint64_t(length) + (length & 1);
+    if (!InputHolds(buffer, size)) return FragmentStep::RanOut;
+    if (size > 0 && !buffer.Skip(uint32_t(size))) return FragmentStep::RanOut;
+    return FragmentStep::Next;
+}
+
+} // namespace
+
+int32_t PDU_Service::Encapsulated_Parse(Buffer& buffer, DICOMObject* object) {
+    if (!object) return 0;
+    while (MoreInput(buffer)) {
+        FragmentStep step = ParseEncapsulatedElement(buffer, object);
+        if (step == FragmentStep::End) return 1;
+        if (step == FragmentStep::Fail) return 0;
+        if (step == FragmentStep::RanOut) break;
+    }
+    ReportError(2, "Mis-encoded pixel data during load of DCM file\n", 0);
+    return 0;
+}
+
+int32_t PDU_Service::Encapsulated_Encode(Array<DICOMObject*>* sequence, Buffer& buffer) {
+    for (uint32_t i = 0; sequence && i < sequence->Count; ++i) {
+        DICOMObject* item = *sequence->Get(i);
+        while (VR* popped = item->Pop()) {
+            std::unique_ptr<VR> vr(popped);
+            if (vr->Group != ItemGroup || vr->Element != ItemElement) continue;
+            WriteItemHeader(buffer, ItemElement, vr->Length);
+            WriteBytes(buffer, vr->Data, vr->Length);
+            break;
+        }
+    }
+    WriteItemHeader(buffer, SequenceDelimiter, 0);
+    return 1;
+}

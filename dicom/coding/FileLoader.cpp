@@ -1,0 +1,126 @@
+// Reading a DICOM file, with the preamble and "DICM" or as a bare data set.
+
+#include "dicom/coding/FileLoader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "dicom/coding/FileInputBuffer.h"
+#include "dicom/coding/TransferSyntaxTable.h"
+#include "dicom/net/PDU_Service.h"
+
+namespace {
+
+const long PreambleSize = 128;
+const uint16_t TypeOB = 0x4F42;
+const uint16_t TypeSH = 0x5348;
+const uint16_t TypeUI = 0x5549;
+
+// The size of the file, or -1 when the stream cannot seek.
+long FileSize(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+    return std::ftell(file);
+}
+
+// Where the elements begin: behind "DICM" at offset 128, else at the start of the file.
+long ElementStart(std::FILE* file) {
+    char magic[4];
+    if (std::fseek(file, PreambleSize, SEEK_SET) != 0) return 0;
+    if (std::fread(magic, 1, 4, file) != 4 || std::memcmp(magic, "DICM", 4) != 0) return 0;
+    return PreambleSize + 4;
+}
+
+// Parses the elements of an open file, in the coding the first of them suggest. The file is
+// parsed as it is read, so that each value goes from the file straight into its element and
+// memory holds little more than the parsed object.
+DICOMDataObject* ParseFile(PDU_Service& service, std::FILE* file) {
+    const long size = FileSize(file);
+    if (size < 0) return nullptr;
+    const long start = ElementStart(file);
+    unsigned char head[6];
+    if (std::fseek(file, start, SEEK_SET) != 0) return nullptr;
+    const int32_t guess = GuessElementSyntax(head, std::fread(head, 1, sizeof head, file));
+    if (std::fseek(file, start, SEEK_SET) != 0) return nullptr;
+    std::unique_ptr<DICOMDataObject> object(new (std::nothrow) DICOMDataObject);
+    FileInputBuffer buffer(file, uint64_t(size - start));
+    if (!object || !service.Dynamic_Parse(buffer, object.get(), guess)) return nullptr;
+    return object.release();
+}
+
+// A meta element holding count bytes of text in a zero-filled block of even length.
+VR* MetaElement(uint16_t element, uint16_t typeCode, const void* text, uint32_t count) {
+    VR* vr = new (std::nothrow) VR(0x0002, element, count, 1);
+    if (!vr) return nullptr;
+    if (!vr->Data && vr->Length) {
+        delete vr;
+        return nullptr;
+    }
+    if (count) {
+        std::memset(vr->Data, 0, vr->Length);
+        if (text) std::memcpy(vr->Data, text, count);
+    }
+    vr->TypeCode = typeCode;
+    return vr;
+}
+
+void PushMetaElement(DICOMObject* object, VR* vr) {
+    if (vr && !object->Push(vr)) delete vr;
+}
+
+// Copies the value of a data set element into a meta element, if the object holds it.
+void PushCopiedUID(DICOMObject* object, uint16_t element, uint16_t sourceElement) {
+    const VR* source = object->GetVR(0x0008, sourceElement);
+    if (!source) return;
+    PushMetaElement(object, MetaElement(element, TypeUI, source->Data, source->Length));
+}
+
+void PushText(DICOMObject* object, uint16_t element, uint16_t typeCode, const char* text) {
+    const uint32_t count = text ? uint32_t(std::strlen(text)) : 0;
+    PushMetaElement(object, MetaElement(element, typeCode, text, count));
+}
+
+// Takes every group 0002 element out of the object.
+void RemoveMetaGroup(DICOMObject* object) {
+    DICOMDataObject kept;
+    while (VR* vr = object->Pop()) {
+        if (vr->Group == 0x0002 || !kept.Push(vr)) delete vr;
+    }
+    while (VR* vr = kept.Pop()) {
+        if (!object->Push(vr)) delete vr;
+    }
+}
+
+} // namespace
+
+int32_t GuessElementSyntax(const unsigned char* head, size_t count) {
+    if (count < 6) return SyntaxImplicitLittle;
+    return int8_t(head[5]) > 10 ? SyntaxExplicitLittle : SyntaxImplicitLittle;
+}
+
+DICOMDataObject* PDU_Service::LoadDICOMFile(const char* fileName) {
+    if (!fileName) return nullptr;
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (!file) return nullptr;
+    DICOMDataObject* object = ParseFile(*this, file);
+    std::fclose(file);
+    return object;
+}
+
+int32_t PDU_Service::SetFileMetaInformation(DICOMDataObject* object, const char* transferSyntax) {
+    ImplementationClassItem implementationClass;
+    ImplementationVersionItem implementationVersion;
+    GetImplementationClassUID(implementationClass);
+    GetImplementationVersionName(implementationVersion);
+    if (!object) return 1;
+    RemoveMetaGroup(object);
+    const unsigned char version[2] = {0x00, 0x01};
+    PushMetaElement(object, MetaElement(0x0001, TypeOB, version, 2));
+    PushCopiedUID(object, 0x0002, 0x0016);
+    PushCopiedUID(object, 0x0003, 0x0018);
+    PushText(object, 0x0010, TypeUI, transferSyntax);
+    PushText(object, 0x0012, TypeUI, implementationClass.Value.Text);
+    PushText(object, 0x0013, TypeSH, implementationVersion.Value.Text);
+    return 1;
+}

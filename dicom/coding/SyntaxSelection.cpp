@@ -1,0 +1,119 @@
+// Choosing the coder of a message by the transfer syntax of its presentation context.
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dicom/coding/TransferSyntaxTable.h"
+#include "dicom/net/PDU_Service.h"
+#include "dicom/object/ReportError.h"
+
+namespace {
+
+// Records the transfer syntax in the object as (0002,0010): an element already there gets the
+// UID padded to even with a NUL, a new one the UID's own length with a NUL behind it.
+void RecordTransferSyntax(DICOMObject* object, const UID& syntax) {
+    if (VR* existing = object->GetVR(0x0002, 0x0010)) {
+        if (existing->Reallocate(syntax.Length))
+            std::memcpy(existing->Data, syntax.Text, existing->Length);
+        return;
+    }
+    void* text = std::malloc(syntax.Length + 1);
+    if (!text) {
+        ReportError(1, "VR: out of memory allocating %d bytes\n", syntax.Length + 1);
+        return;
+    }
+    std::memcpy(text, syntax.Text, syntax.Length + 1);
+    VR* vr = new (std::nothrow) VR(0x0002, 0x0010, syntax.Length, text, 1);
+    if (!vr) {
+        std::free(text);
+        return;
+    }
+    if (!object->Push(vr)) delete vr;
+}
+
+int32_t EncodeWithSyntax(PDU_Service& service, int32_t code, DICOMObject* object, Buffer& buffer) {
+    switch (code) {
+    case SyntaxImplicitLittle:
+        return service.ImplicitLittle_Encode(object, buffer);
+    case SyntaxExplicitLittle:
+        return service.ExplicitLittle_Encode(object, buffer);
+    case SyntaxExplicitBig:
+        return service.ExplicitBig_Encode(object, buffer);
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+int32_t PDU_Service::GetContextTransferSyntax(int32_t id, UID& transferSyntax) {
+    const uint8_t wanted = uint8_t(id & 0xFF);
+    for (uint32_t i = 0; i < AcceptedContexts.Count; ++i) {
+        const PresentationContextAccept* context = AcceptedContexts.Get(i);
+        if (context->PresentationContextID != wanted) continue;
+        transferSyntax = context->TrnSyntax.Value;
+        return 1;
+    }
+    return 0;
+}
+
+uint8_t PDU_Service::FindContextByTransferSyntax(const UID& transferSyntax) {
+    for (uint32_t i = 0; i < AcceptedContexts.Count; ++i) {
+        const PresentationContextAccept* context = AcceptedContexts.Get(i);
+        if (context->TrnSyntax.Value == transferSyntax) return context->PresentationContextID;
+    }
+    return 0;
+}
+
+int32_t PDU_Service::ParseRawVRIntoDCM(int32_t id, Buffer& buffer, DICOMObject* object) {
+    UID syntax;
+    if (!GetContextTransferSyntax(id, syntax)) {
+        ReportError(2,
+                    "no UID associated with PCID %d during load of DCM file in "
+                    "ParseRawVRIntoDCM\n",
+                    uint32_t(id & 0xFF));
+        return 0;
+    }
+    const TransferSyntaxRow* row = FindTransferSyntax(syntax.Text);
+    if (!row || !object) return 0;
+    RecordTransferSyntax(object, syntax);
+    int32_t parsed;
+    switch (row->Code) {
+    case SyntaxImplicitLittle:
+        parsed = ImplicitLittle_Parse(buffer, object);
+        break;
+    case SyntaxExplicitLittle:
+        parsed = ExplicitLittle_Parse(buffer, object);
+        break;
+    case SyntaxExplicitBig:
+        parsed = ExplicitBig_Parse(buffer, object);
+        break;
+    default:
+        ReportError(2, "Internal error during load of DCM file in ParseRawVRIntoDCM\n", 0);
+        return 0;
+    }
+    return parsed ? 1 : 0;
+}
+
+uint8_t PDU_Service::EncodeObject(DICOMObject* object, Buffer& buffer, const UID& abstractSyntax,
+                                  int32_t dataSet) {
+    if (!object) return 0;
+    for (const TransferSyntaxRow* row = TransferSyntaxTable; row->UID; ++row) {
+        const uint8_t id = MatchPresentationContext(abstractSyntax, UID(row->UID));
+        if (!id) continue;
+        const int32_t code = dataSet ? row->Code : SyntaxImplicitLittle;
+        return EncodeWithSyntax(*this, code, object, buffer) ? id : 0;
+    }
+    return 0;
+}
+
+uint8_t PDU_Service::EncodeObjectAnyContext(DICOMObject* object, Buffer& buffer) {
+    if (!object) return 0;
+    for (const TransferSyntaxRow* row = TransferSyntaxTable; row->UID; ++row) {
+        const uint8_t id = FindContextByTransferSyntax(UID(row->UID));
+        if (!id) continue;
+        return EncodeWithSyntax(*this, row->Code, object, buffer) ? id : 0;
+    }
+    return 0;
+}

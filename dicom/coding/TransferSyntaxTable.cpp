@@ -1,0 +1,46 @@
+#include "dicom/coding/TransferSyntaxTable.h"
+
+#include <cstring>
+
+#include "dicom/buffer/Buffer.h"
+
+const TransferSyntaxRow TransferSyntaxTable[] = {
+    {"1.2.840.10008.1.2", SyntaxImplicitLittle},      // Implicit VR Little Endian
+    {"1.2.840.10008.1.2.1", SyntaxExplicitLittle},    // Explicit VR Little Endian
+    {"1.2.840.10008.1.2.2", SyntaxExplicitBig},       // Explicit VR Big Endian
+    {"1.2.840.10008.1.2.5", SyntaxExplicitLittle},    // RLE Lossless
+    {"1.2.840.10008.1.2.4.50", SyntaxExplicitLittle}, // JPEG Baseline (process 1)
+    {"1.2.840.10008.1.2.4.51", SyntaxExplicitLittle}, // JPEG Extended (2, 4)
+    {"1.2.840.10008.1.2.4.52", SyntaxExplicitLittle}, // JPEG Extended (3, 5)
+    {"1.2.840.10008.1.2.4.53", SyntaxExplicitLittle}, // JPEG Spectral Selection (6, 8)
+    {"1.2.840.10008.1.2.4.54", SyntaxExplicitLittle}, // JPEG Spectral Selection (7, 9)
+    {"1.2.840.10008.1.2.4.55", SyntaxExplicitLittle}, // JPEG Full Progression (10, 12)
+    {"1.2.840.10008.1.2.4.56", SyntaxExplicitLittle}, // JPEG Full Progression (11, 13)
+    {"1.2.840.10008.1.2.4.57", SyntaxExplicitLittle}, // JPEG Lossless (14)
+    {"1.2.840.10008.1.2.4.58", SyntaxExplicitLittle}, // JPEG Lossless (15)
+    {"1.2.840.10008.1.2.4.59", SyntaxExplicitLittle}, // JPEG Extended, hierarchical (16, 18)
+    {"1.2.840.10008.1.2.4.60", SyntaxExplicitLittle}, // JPEG Extended, hierarchical (17, 19)
+    {"1.2.840.10008.1.2.4.61", SyntaxExplicitLittle}, // JPEG Spectral Selection, hier. (20, 22)
+    {"1.2.840.10008.1.2.4.62", SyntaxExplicitLittle}, // JPEG Spectral Selection, hier. (21, 23)
+    {"1.2.840.10008.1.2.4.63", SyntaxExplicitLittle}, // JPEG Full Progression, hier. (24, 26)
+    {"1.2.840.10008.1.2.4.64", SyntaxExplicitLittle}, // JPEG Full Progression, hier. (25, 27)
+    {"1.2.840.10008.1.2.4.65", SyntaxExplicitLittle}, // JPEG Lossless, hierarchical (28)
+    {"1.2.840.10008.1.2.4.66", SyntaxExplicitLittle}, // JPEG Lossless, hierarchical (29)
+    {"1.2.840.10008.1.2.4.70", SyntaxExplicitLittle}, // JPEG Lossless, first-order prediction
+    {"1.2.840.10008.1.2.4.80", SyntaxExplicitLittle}, // JPEG-LS Lossless
+    {"1.2.840.10008.1.2.4.81", SyntaxExplicitLittle}, // JPEG-LS Near-Lossless
+    {"1.2.840.10008.1.2.4.90", SyntaxExplicitLittle}, // JPEG 2000 (lossless only)
+    {"1.2.840.10008.1.2.4.91", SyntaxExplicitLittle}, // JPEG 2000
+    {nullptr, 0},
+};
+
+const TransferSyntaxRow* FindTransferSyntax(const char* uid) {
+    if (!uid) return nullptr;
+    for (const TransferSyntaxRow* row = TransferSyntaxTable; row->UID; ++row)
+        if (std::strcmp(row->UID, uid) == 0) return row;
+    return nullptr;
+}
+
+int32_t SyntaxByteOrder(int32_t code) {
+    return code == SyntaxImplicitLittle || code == SyntaxExplicitLittle ? LittleEndian : BigEndian;
+}

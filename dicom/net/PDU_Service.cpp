@@ -1,0 +1,155 @@
+#include "dicom/net/PDU_Service.h"
+
+#include <cstring>
+
+namespace {
+
+const char* const ImplicitLittleEndian = "1.2.840.10008.1.2";
+const char* const ImplementationClassUID = "2.25.84719305527100936281447731902";
+const char* const ImplementationVersionName = "3.2.09/WIN32";
+
+void CopyTitle(char* out, const char* title) {
+    std::memcpy(out, title, 16);
+    out[16] = '\0';
+}
+
+} // namespace
+
+PDU_Service::PDU_Service() {
+    InputByteOrder = BigEndian;
+    OutputByteOrder = BigEndian;
+}
+
+PDU_Service::~PDU_Service() {
+    ResetProposedSyntaxes();
+    AttachRTC(nullptr, 0);
+}
+
+int32_t PDU_Service::ReadBlock(void* data, int32_t max) {
+    return Connection.ReadBytes(data, max);
+}
+
+int32_t PDU_Service::SendBlock(const void* data, uint32_t n) {
+    return Connection.SendBytes(data, n);
+}
+
+int32_t PDU_Service::AcceptCallingAE(const char*) {
+    return 1;
+}
+
+int32_t PDU_Service::AcceptCalledAE(const char*) {
+    return 1;
+}
+
+int32_t PDU_Service::AcceptApplicationContext(ApplicationContextItem&) {
+    return 1;
+}
+
+int32_t PDU_Service::AcceptSyntaxPair(AbstractSyntax&, TransferSyntax&) {
+    return 1;
+}
+
+int32_t PDU_Service::AcceptAbstractSyntax(AbstractSyntax&) {
+    return 1;
+}
+
+int32_t PDU_Service::ProposeTransferSyntaxes(PresentationContext& context) {
+    context.AddTransferSyntax(TransferSyntax(ImplicitLittleEndian));
+    return 1;
+}
+
+int32_t PDU_Service::GetImplementationClassUID(ImplementationClassItem& item) {
+    item.Value.Set(ImplementationClassUID);
+    return 1;
+}
+
+int32_t PDU_Service::GetImplementationVersionName(ImplementationVersionItem& item) {
+    item.Value.Set(ImplementationVersionName);
+    return 1;
+}
+
+int32_t PDU_Service::AcceptTransferSyntax(TransferSyntax& item) {
+    return item.Value == ImplicitLittleEndian ? 1 : 0;
+}
+
+int32_t PDU_Service::ProposeAbstractSyntax(const UID& uid) {
+    for (uint32_t i = 0; i < ProposedSyntaxes.Count; ++i)
+        if (ProposedSyntaxes.Get(i)->Value == uid) return 1;
+    ProposedSyntaxes.Add(AbstractSyntax(uid));
+    return 1;
+}
+
+int32_t PDU_Service::CloneProposedContext(const UID& first, const UID& second) {
+    const PresentationContext* original = nullptr;
+    for (uint32_t i = 0; i < RQPresentationContexts.Count; ++i) {
+        const PresentationContext* context = RQPresentationContexts.Get(i);
+        if (context->AbsSyntax.Value == second) return 1;
+        if (!original && context->AbsSyntax.Value == first) original = context;
+    }
+    if (!original) return 0;
+    PresentationContext clone;
+    clone.PresentationContextID = original->PresentationContextID;
+    clone.SetAbstractSyntax(AbstractSyntax(second));
+    for (uint32_t i = 0; i < original->TrnSyntax.Count; ++i)
+        if (!clone.AddTransferSyntax(*original->TrnSyntax.Get(i))) return 0;
+    return AAssociateRQ::AddPresentationContext(clone);
+}
+
+int32_t PDU_Service::SetApplicationContext(const UID& uid) {
+    RQApplicationContext.Value = uid;
+    return 1;
+}
+
+int32_t PDU_Service::SetCallingAE(const char* title) {
+    return AAssociateRQ::SetCallingAE(title);
+}
+
+int32_t PDU_Service::SetCalledAE(const char* title) {
+    return AAssociateRQ::SetCalledAE(title);
+}
+
+int32_t PDU_Service::GetCallingAE(char* out) {
+    CopyTitle(out, ACCallingAE);
+    return 1;
+}
+
+int32_t PDU_Service::GetCalledAE(char* out) {
+    CopyTitle(out, ACCalledAE);
+    return 1;
+}
+
+int32_t PDU_Service::ResetProposedSyntaxes() {
+    while (ProposedSyntaxes.Count)
+        ProposedSyntaxes.RemoveAt(0);
+    return 1;
+}
+
+int32_t PDU_Service::AttachRTC(RTC* dictionary, int32_t owns) {
+    if (OwnsDictionary && Dictionary != dictionary) delete Dictionary;
+    Dictionary = dictionary;
+    OwnsDictionary = owns;
+    return 1;
+}
+
+uint8_t PDU_Service::FindPresentationContext(const UID& abstractSyntax) {
+    for (uint32_t i = 0; i < RQPresentationContexts.Count; ++i) {
+        const PresentationContext* context = RQPresentationContexts.Get(i);
+        if (context->AbsSyntax.Value == abstractSyntax) return context->PresentationContextID;
+    }
+    return 0;
+}
+
+uint8_t PDU_Service::MatchPresentationContext(const UID& abstractSyntax,
+                                              const UID& transferSyntax) {
+    for (uint32_t i = 0; i < RQPresentationContexts.Count; ++i) {
+        const PresentationContext* context = RQPresentationContexts.Get(i);
+        if (context->AbsSyntax.Value != abstractSyntax) continue;
+        for (uint32_t j = 0; j < AcceptedContexts.Count; ++j) {
+            const PresentationContextAccept* accepted = AcceptedContexts.Get(j);
+            if (accepted->PresentationContextID == context->PresentationContextID &&
+                accepted->TrnSyntax.Value == transferSyntax)
+                return accepted->PresentationContextID;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "CodingTestSupport.h"
+#include "dicom/coding/FileLoader.h"
+#include "dicom/coding/TransferSyntaxTable.h"
+
+namespace {
+
+const char* const ImplicitLittle = "1.2.840.10008.1.2";
+const char* const ExplicitLittle = "1.2.840.10008.1.2.1";
+const char* const ExplicitBig = "1.2.840.10008.1.2.2";
+
+Bytes Preamble(const char* magic = "DICM") {
+    return Bytes(128, 0) + Text(magic);
+}
+
+struct GuessCase {
+    const char* Name;
+    Bytes Head;
+    int32_t Guess;
+};
+
+class GuessTest : public ::testing::TestWithParam<GuessCase> {};
+
+TEST_P(GuessTest, SixthByte) {
+    EXPECT_EQ(GuessElementSyntax(GetParam().Head.data(), GetParam().Head.size()), GetParam().Guess);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GuessTest,
+    ::testing::Values(
+        GuessCase{"ExplicitMetaGroupLength", Hex("02 00 00 00 55 4c"), SyntaxExplicitLittle},
+        GuessCase{"ImplicitLength10", Hex("08 00 05 00 0a 00"), SyntaxImplicitLittle},
+        GuessCase{"ImplicitLength3000", Hex("08 00 05 00 b8 0b"), SyntaxExplicitLittle},
+        GuessCase{"HighBitCountsAsImplicit", Hex("08 00 05 00 00 80"), SyntaxImplicitLittle},
+        GuessCase{"TooShort", Hex("02 00 00 00 55"), SyntaxImplicitLittle}),
+    [](const ::testing::TestParamInfo<GuessCase>& info) { return info.param.Name; });
+
+class LoadFileTest : public TemporaryFiles {
+protected:
+    PDU_Service Service;
+
+    std::unique_ptr<DICOMDataObject> Load(const Bytes& bytes) {
+        return std::unique_ptr<DICOMDataObject>(Service.LoadDICOMFile(Write(bytes).c_str()));
+    }
+};
+
+TEST_F(LoadFileTest, PreambleAndExplicitMeta) {
+    auto object = Load(Preamble() + MetaGroup(ExplicitLittle) +
+                       ExplicitElement(0x0010, 0x0010, "PN", Text("AB")));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetVR(0x0002, 0x0001)->TypeCode, Code("OB"));
+    EXPECT_EQ(Value(object->GetVR(0x0010, 0x0010)), Text("AB"));
+}
+
+TEST_F(LoadFileTest, BareImplicitDataSet) {
+    auto object = Load(Hex("08 00 05 00  0a 00 00 00  49 53 4f 5f 49 52 20 31 30 30"));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(Value(object->GetVR(0x0008, 0x0005)), Text("ISO_IR 100"));
+    EXPECT_EQ(object->GetVR(0x0008, 0x0005)->TypeCode, 0);
+}
+
+TEST_F(LoadFileTest, WrongMagicMakesThePreambleElements) {
+    // The 128 bytes form an element (0009,0010) of length 120; "DICX" is then a tag.
+    const Bytes preamble = ImplicitHeader(0x0009, 0x0010, 120) + Bytes(120, 'p');
+    auto object = Load(preamble + Text("DICX") + U32(2) + Text("AB"));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetVR(0x0009, 0x0010)->Length, 120u);
+    EXPECT_EQ(Value(object->GetVR(0x4944, 0x5843)), Text("AB"));
+}
+
+TEST_F(LoadFileTest, MissingFileGivesNullWithoutReport) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Service.LoadDICOMFile((Directory / "absent.dcm").c_str()), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(LoadFileTest, UnknownTransferSyntaxGivesNull) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Load(Preamble() + MetaGroup("1.2.840.10008.1.2.1.99") +
+                   ExplicitElement(0x0010, 0x0010, "PN", Text("AB"))),
+              nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "DICOM ERROR Unknown transfer syntax in 00020010\n");
+}
+
+TEST_F(LoadFileTest, DictionaryTypesImplicitElements) {
+    Service.AttachRTC(TestDictionary().release(), 1);
+    auto object =
+        Load(Preamble() + MetaGroup(ImplicitLittle) + ImplicitElement(0x0010, 0x0010, Text("AB")));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetVR(0x0010, 0x0010)->TypeCode, Code("PN"));
+}
+
+TEST_F(LoadFileTest, BigEndianFileIsLittleEndianThroughout) {
+    const bool big = true;
+    const Bytes inner = ExplicitElement(0x0028, 0x0010, "US", Hex("00 05"), big) +
+                        ExplicitElement(0x0028, 0x0011, "SS", Hex("ff fe"), big);
+    const Bytes body = ExplicitElement(0x0008, 0x0016, "UI", Text("1.2"), big) +
+                       ExplicitHeader(0x0008, 0x1140, "SQ", uint32_t(8 + inner.size()), big) +
+                       ItemHeader(0xE000, uint32_t(inner.size()), big) + inner +
+                       ExplicitElement(0x0028, 0x0100, "US", Hex("00 10"), big);
+    auto object = Load(Preamble() + MetaGroup(ExplicitBig) + body);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetUINT16(0x0028, 0x0100), 16);
+    DICOMObject* item = Item(object->GetVR(0x0008, 0x1140), 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetUINT16(0x0028, 0x0010), 5); // 1280 if left big endian
+    EXPECT_EQ(Value(item->GetVR(0x0028, 0x0011)), Hex("fe ff"));
+}
+
+TEST_F(LoadFileTest, SetFileMetaInformationReplacesGroup0002) {
+    auto object = Load(Preamble() + MetaGroup(ImplicitLittle) +
+                       ImplicitElement(0x0008, 0x0016, Text("1.2.3")) +
+                       ImplicitElement(0x0010, 0x0010, Text("AB")));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(Service.SetFileMetaInformation(object.get(), ExplicitLittle), 1);
+    EXPECT_EQ(Describe(*object), "(0002,0001) 4f42 2 : 00 01\n"
+                                 "(0002,0002) 5549 6 : 31 2e 32 2e 33 00\n"
+                                 "(0002,0010) 5549 20 : 31 2e 32 2e 38 34 30 2e 31 30 30 30 38 "
+                                 "2e 31 2e 32 2e 31 00\n"
+                                 "(0002,0012) 5549 34 : 32 2e 32 35 2e 38 34 37 31 39 33 30 35 "
+                                 "35 32 37 31 30 30 39 33 36 32 38 31 34 34 37 37 33 31 39 30 "
+                                 "32\n"
+                                 "(0002,0013) 5348 12 : 33 2e 32 2e 30 39 2f 57 49 4e 33 32\n"
+                                 "(0008,0016) 0000 6 : 31 2e 32 2e 33 00\n"
+                                 "(0010,0010) 0000 2 : 41 42\n");
+}
+
+// Files made by DCMTK from one text dump, in each of the three syntaxes, when it is installed.
+class DcmtkFileTest : public TemporaryFiles {
+protected:
+    void SetUp() override {
+        TemporaryFiles::SetUp();
+        if (std::system("command -v dump2dcm >/dev/null && command -v dcmconv >/dev/null") != 0)
+            GTEST_SKIP() << "DCMTK's dump2dcm and dcmconv are not installed";
+    }
+
+    std::string Make(const char* dump) {
+        const std::string text = (Directory / "dump.txt").string();
+        std::ofstream(text) << dump;
+        const std::string little = (Directory / "little.dcm").string();
+        const std::string command = "dump2dcm -q +te " + text + " " + little;
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return little;
+    }
+
+    std::string Convert(const std::string& file, const char* option, const char* name) {
+        const std::string converted = (Directory / name).string();
+        const std::string command =
+            "dcmconv -q " + std::string(option) + " " + file + " " + converted;
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return converted;
+    }
+
+    // The elements of the loaded file beyond the meta group, type codes left out (an implicit
+    // VR file has only those the dictionary knows).
+    std::string DataSet(const std::string& file) {
+        PDU_Service service;
+        service.AttachRTC(TestDictionary().release(), 1);
+        std::unique_ptr<DICOMDataObject> object(service.LoadDICOMFile(file.c_str()));
+        if (!object) return "not loaded";
+        std::string text = Describe(*object, false);
+        return text.substr(text.find("\n(0008"));
+    }
+};
+
+const char* const NestedDump = "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+                               "(0008,0018) UI [1.2.3.4]\n"
+                               "(0008,1140) SQ (Sequence with explicit length #=1)\n"
+                               "  (fffe,e000) na (Item with explicit length #=3)\n"
+                               "    (0008,1150) UI [1.2.3]\n"
+                               "    (0028,0010) US 5\n"
+                               "    (0040,a730) SQ (Sequence with explicit length #=1)\n"
+                               "      (fffe,e000) na (Item with explicit length #=2)\n"
+                               "        (0018,6020) SL -2\n"
+                               "        (0028,0011) US 7\n"
+                               "      (fffe,e00d) na (ItemDelimitationItem for re-encoding)\n"
+                               "    (fffe,e0dd) na (SequenceDelimitationItem for re-enc.)\n"
+                               "  (fffe,e00d) na (ItemDelimitationItem for re-encoding)\n"
+                               "(fffe,e0dd) na (SequenceDelimitationItem for re-encoding)\n"
+                               "(0010,0010) PN [Doe^Jane]\n"
+                               "(0028,0010) US 512\n"
+                               "(0028,0030) DS [0.5\\0.5]\n"
+                               "(7fe0,0010) OW 0102\\0304\n";
+
+TEST_F(DcmtkFileTest, AllThreeSyntaxesLoadToTheSameElements) {
+    const std::string little = Make(NestedDump);
+    const std::string expected = DataSet(little);
+    EXPECT_NE(expected.find("(0018,6020) 0000 4 : fe ff ff ff"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("(0028,0011) 0000 2 : 07 00"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("(7fe0,0010) 0000 4 : 02 01 04 03"), std::string::npos) << expected;
+    EXPECT_EQ(DataSet(Convert(little, "+ti", "implicit.dcm")), expected);
+    EXPECT_EQ(DataSet(Convert(little, "+tb", "big.dcm")), expected);
+}
+
+} // namespace
