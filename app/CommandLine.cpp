@@ -164,8 +164,11 @@ bool ReadOption(const char* option, Options& options) {
     return false;
 }
 
+// Options begin with '-' or '/'. A '/' argument that holds a further '/' is an absolute
+// path (dicom -v /data/a.dcm), not an option.
 bool IsOption(const char* argument) {
-    return argument[0] == '-' || argument[0] == '/';
+    if (argument[0] == '-') return true;
+    return argument[0] == '/' && !strchr(argument + 1, '/');
 }
 
 bool ReadOptions(int argc, char** argv, Options& options) {

@@ -1,5 +1,7 @@
 #include "app/Modes.h"
 
+#include "app/ViewMode.h"
+
 namespace {
 
 // Stand-ins for the modes that are not built yet: each does nothing and answers 0.
@@ -10,9 +12,6 @@ int PendingFindClient(const char*, const char*, int, const char* const*) {
     return 0;
 }
 int PendingServer() {
-    return 0;
-}
-int PendingViewFile(const char*) {
     return 0;
 }
 void PendingStoreClient(const char*, const char*, const char*) {}
@@ -35,7 +34,7 @@ ModeTable Modes = {
     PendingServer,          // StorageServer
     PendingServer,          // StoreEchoListener
     PendingServer,          // StoreEchoServer
-    PendingViewFile,        // ViewFile
+    ViewFile,               // ViewFile
     PendingStoreClient,     // StoreClient
     PendingGatewayListener, // GatewayListener
     ServeForever,           // KeepServing

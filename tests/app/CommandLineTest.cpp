@@ -327,6 +327,12 @@ const Case ClientCases[] = {
      {{"ViewFile", {"b.dcm"}}, {"ViewFile", {"a.dcm"}}},
      0},
     {"ViewerWithoutFiles", {"-v"}, {}, 0},
+    {"ViewerAbsolutePaths",
+     {"-v", "/data/a.dcm", "/b"},
+     {{"ViewFile", {"/data/a.dcm"}}, {"ViewFile", {"/b"}}},
+     0},
+    {"SlashWithoutFurtherSlashIsAnOption", {"/b", "/data/a.dcm"}, {}, 1,
+     "unknown option: b\n" + Usage},
 };
 INSTANTIATE_TEST_SUITE_P(Clients, CommandLineCase, testing::ValuesIn(ClientCases), CaseName);
 

@@ -1,0 +1,28 @@
+#include "app/ViewMode.h"
+
+#include <cstdio>
+#include <new>
+
+#include "app/Display.h"
+#include "dicom/dictionary/RTC.h"
+#include "dicom/net/PDU_Service.h"
+
+int ViewFile(const char* fileName) {
+    // The service only reads the file; it lends the global dictionary, which it never deletes.
+    PDU_Service* service = new (std::nothrow) PDU_Service;
+    DICOMDataObject* object = nullptr;
+    if (service) {
+        service->AttachRTC(&GlobalDictionary, 0);
+        object = service->LoadDICOMFile(fileName);
+    }
+    if (!object) {
+        std::fprintf(stderr, "Error loading filename: %s\n", fileName);
+        delete service;
+        return 0;
+    }
+    std::printf("[-------DICOM Object: %s--------]\n", fileName);
+    PrintObjectTree(object, 0);
+    delete object;
+    delete service;
+    return 1;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// The view mode: loads the DICOM file and lists its elements, sequence items nested, on
+// standard output. 1 when the file was loaded and listed; 0 after "Error loading filename"
+// on standard error.
+int ViewFile(const char* fileName);

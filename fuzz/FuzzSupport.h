@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/Display.h"
+#include "dicom/dictionary/RTC.h"
+#include "dicom/object/DICOMObject.h"
+
+// Shared by the fuzz targets: the dictionary the fixtures use (so that implicit VR sequences are
+// parsed into items), and listings and library messages sent to /dev/null.
+inline void PrepareFuzzing() {
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    if (!GlobalDictionary.Load(DICOM_FUZZ_DICTIONARY)) std::abort();
+}
+
+// A copy of the input in a block of its own from std::malloc, as a MemoryBuffer wants it; never
+// empty, so that an empty input still gets a block.
+inline void* CopyOfInput(const uint8_t* data, size_t size) {
+    void* copy = std::malloc(size ? size : 1);
+    if (!copy) std::abort();
+    if (size) std::memcpy(copy, data, size);
+    return copy;
+}
+
+// Whatever the parser made of the input is listed, so that the display meets it too.
+inline void ListAndDelete(DICOMObject* object) {
+    PrintObjectTree(object, 0);
+    delete object;
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/ from the view mode
+# fixtures (tests/fixtures/view-*.dump, made into files with dump2dcm and dcmconv) and one
+# C-ECHO request command set. The seeds are committed; run this again after changing the
+# fixtures.
+#
+# usage: fuzz/make-corpus.sh
+set -euo pipefail
+
+source=$(cd "$(dirname "$0")/.." && pwd)
+fixtures=$source/tests/fixtures
+corpus=$source/fuzz/corpus
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+dump2dcm -q "$fixtures/view-base.dump" explicit.dcm
+dump2dcm -q "$fixtures/view-encapsulated.dump" encapsulated.dcm
+dcmconv -q +te -e explicit.dcm explicit-undefined.dcm
+dcmconv -q +ti -e explicit.dcm implicit-undefined.dcm
+dcmconv -q +tb explicit.dcm big.dcm
+dcmconv -q -F +ti explicit.dcm bare-implicit.dcm
+dcmconv -q -F +ti -e explicit.dcm bare-implicit-undefined.dcm
+
+rm -rf "$corpus"
+mkdir -p "$corpus/DynamicParseFuzz" "$corpus/ImplicitParseFuzz" "$corpus/ExplicitParseFuzz"
+for file in explicit.dcm explicit-undefined.dcm implicit-undefined.dcm big.dcm bare-implicit.dcm \
+    encapsulated.dcm; do
+    cp "$file" "$corpus/DynamicParseFuzz/$file"
+done
+cp bare-implicit.dcm "$corpus/ImplicitParseFuzz/data-set"
+cp bare-implicit-undefined.dcm "$corpus/ImplicitParseFuzz/data-set-undefined-lengths"
+
+python3 - "$corpus" <<'EOF'
+import struct, sys
+
+corpus = sys.argv[1]
+
+def data_set(path):
+    """The data set of a file: what follows the preamble, DICM and the meta group."""
+    data = open(path, "rb").read()
+    assert data[128:132] == b"DICM" and data[132:136] == b"\2\0\0\0"
+    (meta_length,) = struct.unpack_from("<I", data, 140)
+    return data[144 + meta_length:]
+
+def implicit(group, elem, value):
+    return struct.pack("<HHI", group, elem, len(value)) + value
+
+# The ExplicitParseFuzz input: a byte whose lowest bit picks big endian, then the message.
+for name, order, path in [("data-set", 0, "explicit.dcm"),
+                          ("data-set-undefined-lengths", 0, "explicit-undefined.dcm"),
+                          ("data-set-big-endian", 1, "big.dcm"),
+                          ("encapsulated-pixel-data", 0, "encapsulated.dcm")]:
+    with open(f"{corpus}/ExplicitParseFuzz/{name}", "wb") as f:
+        f.write(bytes([order]) + data_set(path))
+
+# A C-ECHO request as the verification client sends it.
+elements = (implicit(0x0000, 0x0002, b"1.2.840.10008.1.1\0")
+            + implicit(0x0000, 0x0100, struct.pack("<H", 0x0030))
+            + implicit(0x0000, 0x0110, struct.pack("<H", 1))
+            + implicit(0x0000, 0x0800, struct.pack("<H", 0x0101)))
+with open(f"{corpus}/ImplicitParseFuzz/c-echo-rq", "wb") as f:
+    f.write(implicit(0x0000, 0x0000, struct.pack("<I", len(elements))) + elements)
+EOF
+ls -l "$corpus"/*

@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The view mode against DCMTK's dcmdump. The committed dumps are turned into files in every
+# encoding the tool reads (dump2dcm, dcmconv); for each file the elements that `dicom -v` lists
+# must be the ones dcmdump shows: the same tags in the same order and nesting, the same value
+# lengths, the same fragments, and the same numbers for US, SS, UL, SL and OW values.
+#
+# usage: bash test_view_vs_dcmdump.sh <dicom-binary> <source-dir>
+set -u
+
+dicom=$(realpath "$1")
+source_dir=$(realpath "$2")
+fixtures=$source_dir/tests/fixtures
+source "$source_dir/tests/integration/lib.sh"
+cd "$work" || exit 1
+cp "$fixtures/dd.txt" .
+
+# Both listings become one record a line: "E <depth> <tag> <length> [values]" for an element
+# (group lengths left out, sequences and pixel sequences with length 0, as the tool keeps
+# them), "START" and "END" around each item.
+normalize='
+import re, sys
+
+NUMBERS = {"US", "SS", "UL", "SL", "OW"}
+SHOWN = 11  # values the tool prints at most
+
+def element(depth, group, elem, length, values):
+    if elem == "0000":
+        return []
+    record = f"E {depth} {group},{elem} {length}"
+    return [record + (" " + " ".join(values) if values else "")]
+
+def tool(lines):
+    line_re = re.compile(r"^(\t*)\((\w{4}), (\w{4}), (-?\d+), (?:(\w\w), [^)]*|Type Unknown)\) (.*)$")
+    out = []
+    for line in lines:
+        if line == "> Start of Sequence":
+            out.append("START")
+            continue
+        if line == "> End of Sequence":
+            out.append("END")
+            continue
+        m = line_re.match(line)
+        if not m:
+            continue
+        tabs, group, elem, length, vr, value = m.groups()
+        values = []
+        if vr in NUMBERS and value != "(null)":
+            values = value.split()[:SHOWN]
+        out += element(len(tabs), group, elem, int(length), values)
+    return out
+
+def dcmdump(lines):
+    line_re = re.compile(r"^( *)\((\w{4}),(\w{4})\) (\w\w) (.*?)\s+# *(u/l|\d+), \d+ ")
+    out = []
+    for line in lines:
+        m = line_re.match(line)
+        if not m:
+            continue
+        spaces, group, elem, vr, value, length = m.groups()
+        depth = len(spaces) // 4
+        tag = (group, elem)
+        if tag == ("fffe", "e000") and vr == "pi":
+            out += ["START"] + element((len(spaces) + 2) // 4, group, elem, int(length), []) + ["END"]
+            continue
+        if tag == ("fffe", "e000"):
+            out.append("START")
+            continue
+        if tag == ("fffe", "e00d"):
+            out.append("END")
+            continue
+        if tag == ("fffe", "e0dd"):
+            continue
+        if vr == "SQ" or value.startswith("(PixelSequence"):
+            out += element(depth, group, elem, 0, [])
+            continue
+        values = []
+        if vr in NUMBERS and value and not value.startswith("("):
+            parts = value.split("\\")
+            if vr in ("UL", "SL"):
+                parts = ["".join(parts)]
+            values = [p.lower() for p in parts[:SHOWN]]
+        out += element(depth, group, elem, int(length), values)
+    return out
+
+kind, path = sys.argv[1], sys.argv[2]
+with open(path, encoding="latin-1") as f:
+    lines = f.read().split("\n")
+print("\n".join(tool(lines) if kind == "tool" else dcmdump(lines)))
+'
+
+make_fixtures() {
+    dump2dcm -q "$fixtures/view-base.dump" base.dcm &&
+        dump2dcm -q "$fixtures/view-encapsulated.dump" encapsulated.dcm &&
+        dcmconv +te -e base.dcm explicit-undefined.dcm &&
+        dcmconv +ti base.dcm implicit.dcm &&
+        dcmconv +ti -e base.dcm implicit-undefined.dcm &&
+        dcmconv +ti +g base.dcm implicit-group-lengths.dcm &&
+        dcmconv +tb base.dcm big.dcm &&
+        dcmconv +tb -e base.dcm big-undefined.dcm &&
+        dcmconv -F +ti base.dcm bare-implicit.dcm &&
+        dcmconv -F +te -e base.dcm bare-explicit.dcm
+}
+
+check "fixtures made with dump2dcm and dcmconv" make_fixtures
+[ "$failures" -eq 0 ] || finish
+
+# The listing of one file: exit code 0, nothing on standard error, no library message, the
+# heading line first, and the same records as dcmdump's listing.
+agrees_with_dcmdump() {
+    local file=$1 status count difference
+    "$dicom" -v "$file" > "$file.tool" 2> "$file.err"
+    status=$?
+    if [ "$status" -ne 0 ] || [ -s "$file.err" ]; then
+        echo "  exit $status, standard error: $(head -c 200 "$file.err")"
+        return 1
+    fi
+    if [ "$(head -n 1 "$file.tool")" != "[-------DICOM Object: $file--------]" ]; then
+        echo "  first line: $(head -n 1 "$file.tool")"
+        return 1
+    fi
+    if grep -q "DICOM ERROR" "$file.tool"; then
+        echo "  library message: $(grep -m 1 "DICOM ERROR" "$file.tool")"
+        return 1
+    fi
+    dcmdump +L "$file" > "$file.dcmdump" 2>&1
+    python3 -c "$normalize" tool "$file.tool" > "$file.tool.records"
+    python3 -c "$normalize" dcmdump "$file.dcmdump" > "$file.dcmdump.records"
+    count=$(grep -c '^E ' "$file.dcmdump.records")
+    if [ "$count" -lt 5 ]; then
+        echo "  dcmdump shows only $count elements"
+        return 1
+    fi
+    if ! difference=$(diff "$file.tool.records" "$file.dcmdump.records"); then
+        echo "  first differences (< dicom -v, > dcmdump):"
+        echo "$difference" | head -n 20 | sed 's/^/    /'
+        return 1
+    fi
+}
+
+for file in base.dcm explicit-undefined.dcm implicit.dcm implicit-undefined.dcm \
+    implicit-group-lengths.dcm big.dcm big-undefined.dcm bare-implicit.dcm bare-explicit.dcm \
+    encapsulated.dcm; do
+    check "$file: tags, lengths, nesting and numbers agree with dcmdump" agrees_with_dcmdump "$file"
+done
+
+# The file format listing begins with the meta group under the group length the listing
+# computes; a bare data set begins with its first group.
+check "implicit.dcm: listing begins with the computed (0002,0000)" \
+    grep -q '^(0002, 0000, 04, UL, FileMetaInformationGroupLength) ' <(sed -n 2p implicit.dcm.tool)
+check "bare-implicit.dcm: listing begins with group 0008" \
+    grep -q '^(0008, 0000, 04, Type Unknown) ' <(sed -n 2p bare-implicit.dcm.tool)
+
+# Binary values three levels down in a big endian file read as the numbers written.
+for file in big.dcm big-undefined.dcm; do
+    check "$file: US values three items deep read 65535 1 772" \
+        grep -qxF $'\t\t\t(0028, 0011, 06, US, Columns) 65535 1 772 ' "$file.tool"
+done
+
+finish
