@@ -12,7 +12,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/dicom
+	$(BUILD)/dicom -v samples/sample.dcm
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
