@@ -1,10 +1,6 @@
 #include "dicom/coding/FileInputBuffer.h"
 
-int32_t FileInputBuffer::ReadBlock(void* data, int32_t max) {
-    int32_t got = FileBuffer::ReadBlock(data, max);
-    if (got > 0) Unread -= uint64_t(got) < Unread ? uint64_t(got) : Unread;
-    return got;
-}
+#include <cstring>
 
 namespace {
 
@@ -13,7 +9,39 @@ uint64_t UnreadFileBytes(Buffer& buffer) {
     return file ? file->Unread : 0;
 }
 
+// Queues count bytes that came from the file into a caller's area before it ended, so that they
+// stay readable as if fills had brought them.
+void Requeue(Buffer& buffer, const unsigned char* data, uint32_t count) {
+    if (count == 0) return;
+    BufferSpace* chunk = BufferSpace::Create(count);
+    if (!chunk) return;
+    std::memcpy(chunk->Data, data, count);
+    if (BufferSpace::Append(buffer.Incoming, chunk)) buffer.InputCount += count;
+}
+
 } // namespace
+
+int32_t FileInputBuffer::ReadBlock(void* data, int32_t max) {
+    int32_t got = FileBuffer::ReadBlock(data, max);
+    if (got > 0) Unread -= uint64_t(got) < Unread ? uint64_t(got) : Unread;
+    return got;
+}
+
+// The missing bytes are read behind the queued ones first, so that a file that ends early leaves
+// the queue as a series of fills would have left it.
+bool FileInputBuffer::ReadDirect(void* destination, uint32_t n) {
+    if (n < DirectReadSize || n <= InputCount || !File || std::feof(File) || std::ferror(File))
+        return Read(destination, n);
+    auto* out = static_cast<unsigned char*>(destination);
+    const uint32_t queued = InputCount, missing = n - queued;
+    const uint32_t got = uint32_t(std::fread(out + queued, 1, missing, File));
+    Unread -= got < Unread ? got : Unread;
+    if (got < missing) {
+        Requeue(*this, out + queued, got);
+        return false;
+    }
+    return queued == 0 || Read(out, queued);
+}
 
 bool MoreInput(Buffer& buffer) {
     return buffer.InputCount != 0 || UnreadFileBytes(buffer) != 0;
@@ -21,4 +49,9 @@ bool MoreInput(Buffer& buffer) {
 
 bool InputHolds(Buffer& buffer, uint64_t n) {
     return n <= buffer.InputCount || n - buffer.InputCount <= UnreadFileBytes(buffer);
+}
+
+bool ReadInput(Buffer& buffer, void* destination, uint32_t n) {
+    auto* file = dynamic_cast<FileInputBuffer*>(&buffer);
+    return file ? file->ReadDirect(destination, n) : buffer.Read(destination, n);
 }

@@ -11,12 +11,20 @@
 // length that runs past the end of the file before anything is allocated for it.
 class FileInputBuffer : public FileBuffer {
 public:
+    // From this many bytes on, a read takes the bytes missing from the queue from the file in one
+    // request instead of in fill-size steps.
+    static constexpr uint32_t DirectReadSize = 1 << 20;
+
     // Bytes from the stream's position to the end of the file not yet read.
     uint64_t Unread;
 
     FileInputBuffer(std::FILE* file, uint64_t unread) : FileBuffer(file), Unread(unread) {}
 
     int32_t ReadBlock(void* data, int32_t max) override;
+
+    // Reads n bytes as Buffer::Read does, with the same result; when the file ends first,
+    // whatever came from it stays queued behind the bytes queued before.
+    bool ReadDirect(void* destination, uint32_t n);
 };
 
 // Whether a parse input has at least one more byte: one queued, or one still in the file behind a
@@ -25,3 +33,7 @@ bool MoreInput(Buffer& buffer);
 
 // Whether n more bytes can be read from a parse input.
 bool InputHolds(Buffer& buffer, uint64_t n);
+
+// Reads n bytes from a parse input as Buffer::Read does; from a FileInputBuffer, a large read goes
+// straight from the file into the destination.
+bool ReadInput(Buffer& buffer, void* destination, uint32_t n);

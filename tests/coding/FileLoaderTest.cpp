@@ -94,6 +94,34 @@ TEST_F(LoadFileTest, DictionaryTypesImplicitElements) {
     EXPECT_EQ(object->GetVR(0x0010, 0x0010)->TypeCode, Code("PN"));
 }
 
+// Bytes that differ from their neighbours, so that a shifted or torn value shows.
+Bytes Pattern(uint32_t count, uint32_t seed) {
+    Bytes bytes(count);
+    for (uint32_t i = 0; i < count; ++i)
+        bytes[i] = uint8_t((seed + i) % 251);
+    return bytes;
+}
+
+// Values of several MiB, at the top level (read from the file in one piece) and inside a
+// sequence item of defined length (read out of the sequence's block), with elements behind them.
+TEST_F(LoadFileTest, LargeValuesLoadIntact) {
+    const Bytes document = Pattern(3u << 20, 1), pixels = Pattern((4u << 20) + 2, 2);
+    const Bytes item = ExplicitElement(0x0042, 0x0011, "OB", document) +
+                       ExplicitElement(0x0042, 0x0012, "LO", Text("PDFA"));
+    const Bytes sequence = ItemHeader(0xE000, uint32_t(item.size())) + item;
+    auto object = Load(Preamble() + MetaGroup(ExplicitLittle) +
+                       ExplicitHeader(0x0008, 0x1140, "SQ", uint32_t(sequence.size())) + sequence +
+                       ExplicitElement(0x7FE0, 0x0010, "OW", pixels) +
+                       ExplicitElement(0x7FE1, 0x0010, "OB", Hex("01 02")));
+    ASSERT_NE(object, nullptr);
+    DICOMObject* inner = Item(object->GetVR(0x0008, 0x1140), 0);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(Value(inner->GetVR(0x0042, 0x0011)), document);
+    EXPECT_EQ(Value(inner->GetVR(0x0042, 0x0012)), Text("PDFA"));
+    EXPECT_EQ(Value(object->GetVR(0x7FE0, 0x0010)), pixels);
+    EXPECT_EQ(Value(object->GetVR(0x7FE1, 0x0010)), Hex("01 02"));
+}
+
 TEST_F(LoadFileTest, BigEndianFileIsLittleEndianThroughout) {
     const bool big = true;
     const Bytes inner = ExplicitElement(0x0028, 0x0010, "US", Hex("00 05"), big) +

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "dicom/coding/FileInputBuffer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t Large = FileInputBuffer::DirectReadSize;
+
+// Byte i of the test files; the period of 251 keeps it from lining up with block sizes.
+Bytes Pattern(uint32_t from, uint32_t count) {
+    Bytes bytes(count);
+    for (uint32_t i = 0; i < count; ++i)
+        bytes[i] = uint8_t((from + i) % 251);
+    return bytes;
+}
+
+// An anonymous temporary file of size pattern bytes, rewound.
+class PatternFile {
+public:
+    std::FILE* File = std::tmpfile();
+
+    explicit PatternFile(uint32_t size) {
+        const Bytes bytes = Pattern(0, size);
+        std::fwrite(bytes.data(), 1, bytes.size(), File);
+        std::rewind(File);
+    }
+    ~PatternFile() { std::fclose(File); }
+    PatternFile(const PatternFile&) = delete;
+    PatternFile& operator=(const PatternFile&) = delete;
+};
+
+struct DirectCase {
+    const char* Name;
+    uint32_t FileSize;
+    uint32_t First; // read before, through a fill that queues more than it takes
+    uint32_t Second;
+};
+
+void PrintTo(const DirectCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class ReadDirectTest : public ::testing::TestWithParam<DirectCase> {};
+
+// Whatever path a read takes, the bytes come in file order, the count of bytes left in the file
+// follows, and a read behind it goes on with the next byte.
+TEST_P(ReadDirectTest, BytesInFileOrder) {
+    const DirectCase& c = GetParam();
+    PatternFile file(c.FileSize);
+    FileInputBuffer buffer(file.File, c.FileSize);
+    Bytes first(c.First), second(c.Second), next(4);
+    ASSERT_TRUE(buffer.ReadDirect(first.data(), c.First));
+    ASSERT_TRUE(buffer.ReadDirect(second.data(), c.Second));
+    EXPECT_EQ(first, Pattern(0, c.First));
+    EXPECT_EQ(second, Pattern(c.First, c.Second));
+    EXPECT_EQ(buffer.Unread + buffer.InputCount, c.FileSize - c.First - c.Second);
+    ASSERT_TRUE(buffer.ReadDirect(next.data(), 4));
+    EXPECT_EQ(next, Pattern(c.First + c.Second, 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadDirectTest,
+    ::testing::Values(DirectCase{"SmallReads", 30000, 10, 15000},
+                      DirectCase{"LargeReadFromAnEmptyQueue", Large + 100, Large, 50},
+                      DirectCase{"LargeReadBehindQueuedBytes", 2 * Large, 10, Large + 3},
+                      DirectCase{"LargeOddReadToTheLastFourBytes", 10 + Large + 1 + 4, 10,
+                                 Large + 1}),
+    [](const ::testing::TestParamInfo<DirectCase>& info) { return info.param.Name; });
+
+// A file that ends before a large read is complete (it shrank after its size was taken): the
+// read fails, and every byte that arrived can still be read by a shorter read.
+TEST(ReadDirectEnd, FileEndingEarlyKeepsTheBytes) {
+    const uint32_t size = Large / 2;
+    PatternFile file(size);
+    FileInputBuffer buffer(file.File, 2 * Large);
+    Bytes first(10), large(Large);
+    ASSERT_TRUE(buffer.ReadDirect(first.data(), 10));
+    EXPECT_FALSE(buffer.ReadDirect(large.data(), Large));
+    ASSERT_EQ(buffer.InputCount, size - 10);
+    Bytes rest(size - 10);
+    ASSERT_TRUE(buffer.ReadDirect(rest.data(), size - 10));
+    EXPECT_EQ(rest, Pattern(10, size - 10));
+    EXPECT_FALSE(buffer.Fill());
+}
+
+} // namespace
