@@ -138,6 +138,14 @@ bool ReadThrough(Buffer& buffer, unsigned char* out, uint32_t n) {
     return true;
 }
 
+// A chunk that was partly handed on moves its rest to the front before it takes
+// more bytes, so that it offers the room it would have without the offset.
+void MoveRestToFront(BufferSpace& chunk) {
+    if (chunk.Start == 0) return;
+    std::memmove(chunk.Data, chunk.Data + chunk.Start, chunk.Index);
+    chunk.Start = 0;
+}
+
 bool AppendOutgoing(Buffer& buffer, uint32_t size) {
     BufferSpace* chunk = BufferSpace::Create(size);
     return chunk && BufferSpace::Append(buffer.Outgoing, chunk);
@@ -236,6 +244,7 @@ bool Buffer::Write(const void* source, uint32_t n) {
     if (!Outgoing.Count && !AppendOutgoing(*this, BlockSize)) return false;
     while (n > 0) {
         BufferSpace* last = Outgoing.Tail->Data;
+        MoveRestToFront(*last);
         uint32_t room = last->Size - last->Index;
         if (room == 0) {
             if (!AppendOutgoing(*this, SpareChunkSize)) return false;
@@ -272,7 +281,7 @@ bool Buffer::Fill() {
 bool Buffer::Flush() {
     while (Outgoing.Count) {
         BufferSpace* chunk = Outgoing.Head->Data;
-        if (chunk->Index) SendBlock(chunk->Data, chunk->Index);
+        if (chunk->Index) SendBlock(chunk->Data + chunk->Start, chunk->Index);
         DropFront(Outgoing);
     }
     OutputCount = 0;
@@ -289,13 +298,13 @@ bool Buffer::FlushBytes(uint32_t n) {
         }
         BufferSpace* chunk = Outgoing.Head->Data;
         if (chunk->Index > n) {
-            SendBlock(chunk->Data, n);
-            std::memmove(chunk->Data, chunk->Data + n, chunk->Index - n);
+            SendBlock(chunk->Data + chunk->Start, n);
+            chunk->Start += n;
             chunk->Index -= n;
             return true;
         }
         if (chunk->Index) {
-            SendBlock(chunk->Data, chunk->Index);
+            SendBlock(chunk->Data + chunk->Start, chunk->Index);
             n -= chunk->Index;
         }
         DropFront(Outgoing);

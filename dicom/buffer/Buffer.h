@@ -11,13 +11,16 @@ constexpr int32_t BigEndian = 2;
 
 // One chunk of a Buffer's queues.
 //
-// Outgoing chunk: Size is the capacity of Data, Index the bytes written so far.
+// Outgoing chunk: Size is the capacity of Data, Index the bytes written and not
+// yet handed on, which begin at Data + Start (a partial FlushBytes advances
+// Start instead of moving the rest to the front).
 // Incoming chunk: Size is the number of valid bytes, Index the bytes consumed.
 // A Borrowed chunk never frees Data (it belongs to someone else).
 class BufferSpace {
 public:
     uint32_t Size = 0;
     uint32_t Index = 0;
+    uint32_t Start = 0;
     int32_t Borrowed = 0;
     unsigned char* Data = nullptr;
 

@@ -21,6 +21,7 @@ PDU_Service::PDU_Service() {
 }
 
 PDU_Service::~PDU_Service() {
+    if (Connection.Connected) Close();
     ResetProposedSyntaxes();
     AttachRTC(nullptr, 0);
 }

@@ -46,7 +46,8 @@ public:
     PDU_Service();
     PDU_Service(const PDU_Service&) = delete;
     PDU_Service& operator=(const PDU_Service&) = delete;
-    // Drops the proposals and an owned dictionary; the Socket closes what is still open.
+    // Releases an association that is still up, drops the proposals and an owned dictionary; the
+    // Socket closes what is still open.
     ~PDU_Service() override;
 
     // The connection as the source and sink of the stream.
@@ -122,14 +123,32 @@ public:
     int32_t AttachRTC(RTC* dictionary, int32_t owns);
 
     // Association establishment and release.
+    //
+    // Requests an association: one presentation context per proposed abstract syntax (at most
+    // 128), each with the odd ID it took from UniqueIDCounter when it was made (the next odd one
+    // when that ID is in use in the request already). 1 when the acceptor took at least one; an
+    // answer that cannot be read leaves the connection open, any other failure closes it.
     int32_t Connect(const char* host, const char* port);
+    // Listens on port, accepts one connection and acts as acceptor; 1 when established. The
+    // listening socket stays open until Close.
     int32_t Listen(const char* port);
+    // Acts as acceptor on a connection accepted elsewhere; 1 when established.
     int32_t AdoptSocket(int handle);
+    // Judges the request received and sends the AC or the RJ; 1 when a context was accepted.
     int32_t InterogateAAssociateRQ();
+    // Releases the association (A-RELEASE-RQ, then the ten bytes of the answer) and closes both
+    // handles; 1.
     int32_t Close();
 
     // Message exchange on an established association.
+    //
+    // Receives one command or data set into object; 1 when it arrived whole and was decoded.
+    // Other PDUs on the way end the read with 0: a release request is answered, an abort or a
+    // release answer closes the connection, anything else is aborted (an association PDU that
+    // cannot be read leaves the connection open, as does a P-DATA-TF whose PDVs do not fit).
     int32_t Read(DICOMObject* object);
+    // Encode the object (consuming it) for the accepted context of the abstract syntax and send
+    // it; 0, with nothing sent, when there is none.
     int32_t WriteCommand(DICOMObject* object, const UID& abstractSyntax);
     int32_t WriteDataSet(DICOMObject* object, const UID& abstractSyntax);
     // The first proposed context with the abstract syntax, accepted or not; 0 when none.

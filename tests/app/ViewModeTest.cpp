@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -76,7 +77,9 @@ struct Outcome {
 
 class ViewFileTest : public testing::Test {
 protected:
-    std::string Path = testing::TempDir() + "view-file-test.dcm";
+    // One file per test and process: ctest runs the tests of this program side by side.
+    std::string Path = testing::TempDir() + "view-file-test-" + std::to_string(getpid()) + "-" +
+                       testing::UnitTest::GetInstance()->current_test_info()->name() + ".dcm";
 
     void SetUp() override {
         std::string dictionary = testing::TempDir() + "view-file-dd.txt";

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Bytes of a text field of GatewayConfig, the terminating zero included.
+constexpr int GatewayTextSize = 64;
+
+// The move destination that the b mode writes into C-MOVE requests; the server knows this
+// title as the return gateway's port on this machine.
+constexpr const char* GatewayAE = "GATEWAY ";
+// The port the return gateway listens on, and the port of the real move destination it
+// forwards to.
+constexpr const char* ReturnGatewayListenPort = "1233";
+constexpr const char* ReturnGatewayForwardPort = "1234";
+
+// The configuration of one gateway listener and of the connection handlers it starts. Each
+// handler works on a copy of its own.
+struct GatewayConfig {
+    char ListenPort[GatewayTextSize] = {};
+    char Host[GatewayTextSize] = {}; // the server
+    char Port[GatewayTextSize] = {};
+    int32_t LogLevel = 0;
+    // The accepted TCP connection of a connection handler.
+    int Connection = 0;
+    // The mode letter as typed: p, f, F, b (p and b in either case); anything else forwards
+    // plainly.
+    char Mode = 'e';
+};
+
+// Copies text into a field of the configuration; a longer text is cut at 63 characters.
+inline void SetGatewayText(char (&field)[GatewayTextSize], const char* text) {
+    std::memset(field, 0, sizeof field);
+    if (text) std::strncpy(field, text, sizeof field - 1);
+}
+
+// The association to the server proposes the print management SOP classes.
+inline bool IsPrintMode(char mode) {
+    return mode == 'p' || mode == 'P';
+}
+
+// C-MOVE destinations are redirected through the return gateway.
+inline bool IsReturnMode(char mode) {
+    return mode == 'b' || mode == 'B';
+}

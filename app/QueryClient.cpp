@@ -1,0 +1,183 @@
+#include "app/QueryClient.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "app/Display.h"
+#include "app/Settings.h"
+
+namespace {
+
+const char ApplicationContext[] = "1.2.840.10008.3.1.1.1";
+const char FindModel[] = "1.2.840.10008.5.1.4.1.2.2.1";
+const char DefaultLevel[] = "STUDY ";
+
+constexpr uint16_t FindResponse = 0x8020;
+constexpr uint16_t NoDataSet = 0x0101;
+
+// One identifier element: its tag and the index of the key that fills it (-1: always empty).
+struct KeyElement {
+    uint16_t Group;
+    uint16_t Element;
+    int Key;
+};
+
+constexpr int LevelKey = 0;
+const KeyElement IdentifierElements[] = {
+    {0x0008, 0x0018, -1}, // SOP instance UID
+    {0x0008, 0x0020, 2},  // study date
+    {0x0008, 0x0052, 0},  // query/retrieve level
+    {0x0008, 0x0060, -1}, // modality
+    {0x0010, 0x0010, -1}, // patient's name
+    {0x0010, 0x0020, 1},  // patient ID
+    {0x0020, 0x0011, 3},  // series number
+    {0x0020, 0x0013, -1}, // instance number
+};
+
+const char* KeyText(const KeyElement& entry, int keyCount, const char* const* keys,
+                    const char* defaultLevel) {
+    if (entry.Key >= 0 && entry.Key < keyCount) return keys[entry.Key];
+    return entry.Key == LevelKey ? defaultLevel : "";
+}
+
+// Pops and prints every element left in the object, group lengths included, deleting each.
+void PrintRest(DICOMObject& object) {
+    while (VR* vr = object.Pop()) {
+        PrintElement(vr);
+        delete vr;
+    }
+}
+
+// A heading on standard error, between element lines on standard output.
+void PrintHeading(const char* heading) {
+    fflush(stdout);
+    fputs(heading, stderr);
+}
+
+// A response whose identifier holds command elements: everything is shown on the console.
+void ShowBrokenResponse(VR* first, DICOMObject& identifier, DICOMObject& command) {
+    PrintHeading("Data Object:\n");
+    PrintElement(first);
+    delete first;
+    PrintRest(identifier);
+    PrintHeading("Command Object:\n");
+    PrintRest(command);
+}
+
+// Prints the identifier element by element, without group lengths. False when the identifier
+// turned out to hold command elements (shown as a broken response instead).
+bool PrintIdentifier(DICOMObject& identifier, DICOMObject& command) {
+    while (VR* vr = identifier.Pop()) {
+        if (vr->Group == 0x0000 && vr->Element != 0x0000) {
+            ShowBrokenResponse(vr, identifier, command);
+            return false;
+        }
+        if (vr->Element != 0x0000) PrintElement(vr);
+        delete vr;
+    }
+    return true;
+}
+
+void SendRequest(PDU_Service& service, int keyCount, const char* const* keys) {
+    const uint8_t commandField[2] = {0x20, 0x00};
+    const uint8_t messageID[2] = {0x03, 0x00};
+    const uint8_t priority[2] = {0x00, 0x00};
+    const uint8_t dataSetType[2] = {0x02, 0x01};
+    DICOMCommandObject command;
+    PushBorrowedVR(command, 0x0000, 0x0002, uint32_t(sizeof FindModel - 1), FindModel);
+    PushBorrowedVR(command, 0x0000, 0x0100, 2, commandField);
+    PushBorrowedVR(command, 0x0000, 0x0110, 2, messageID);
+    PushBorrowedVR(command, 0x0000, 0x0700, 2, priority);
+    PushBorrowedVR(command, 0x0000, 0x0800, 2, dataSetType);
+    DICOMDataObject identifier;
+    FillQueryIdentifier(identifier, keyCount, keys, DefaultLevel);
+    const UID model(FindModel);
+    service.WriteCommand(&command, model);
+    service.WriteDataSet(&identifier, model);
+}
+
+// Reads and prints the responses; the query's result.
+int ReadResponses(PDU_Service& service) {
+    for (;;) {
+        DICOMCommandObject command;
+        if (!service.Read(&command)) return 0;
+        if (command.GetUINT16(0x0000, 0x0100) != FindResponse) {
+            service.Close();
+            return 0;
+        }
+        if (command.GetUINT16(0x0000, 0x0800) == NoDataSet ||
+            command.GetUINT16(0x0000, 0x0900) == 0x0000) {
+            service.Close();
+            return 1;
+        }
+        DICOMDataObject identifier;
+        if (!service.Read(&identifier)) {
+            service.Close();
+            return 0;
+        }
+        if (!PrintIdentifier(identifier, command)) {
+            service.Close();
+            return 1;
+        }
+    }
+}
+
+} // namespace
+
+VR* MakeTextVR(uint16_t group, uint16_t element, const char* text) {
+    const size_t length = std::strlen(text);
+    if (length % 2 == 0)
+        return new (std::nothrow) VR(group, element, uint32_t(length), const_cast<char*>(text), 0);
+    char* padded = static_cast<char*>(std::malloc(length + 1));
+    if (!padded) return nullptr;
+    std::memcpy(padded, text, length);
+    padded[length] = ' ';
+    VR* vr = new (std::nothrow) VR(group, element, uint32_t(length + 1), padded, 1);
+    if (!vr) std::free(padded);
+    return vr;
+}
+
+int FillQueryIdentifier(DICOMDataObject& identifier, int keyCount, const char* const* keys,
+                        const char* defaultLevel) {
+    int complete = 1;
+    for (const KeyElement& entry : IdentifierElements) {
+        const char* text = KeyText(entry, keyCount, keys, defaultLevel);
+        VR* vr = MakeTextVR(entry.Group, entry.Element, text);
+        if (identifier.Push(vr)) continue;
+        delete vr;
+        complete = 0;
+    }
+    return complete;
+}
+
+int PushBorrowedVR(DICOMObject& object, uint16_t group, uint16_t element, uint32_t length,
+                   const void* data) {
+    VR* vr = new (std::nothrow) VR(group, element, length, const_cast<void*>(data), 0);
+    if (object.Push(vr)) return 1;
+    delete vr;
+    return 0;
+}
+
+int OpenQueryAssociation(PDU_Service& service, const char* host, const char* port,
+                         const char* const* abstractSyntaxes, int count) {
+    service.ResetProposedSyntaxes();
+    service.SetCallingAE(LocalAE);
+    service.SetCalledAE(RemoteAE);
+    service.SetApplicationContext(UID(ApplicationContext));
+    for (int i = 0; i < count; ++i)
+        service.ProposeAbstractSyntax(UID(abstractSyntaxes[i]));
+    if (service.Connect(host, port)) return 1;
+    const AAssociateRJ& reject = service;
+    fprintf(stderr, "AAssociateRJ: %d, %d, %d\n", reject.Result, reject.Source, reject.Reason);
+    return 0;
+}
+
+int QueryClient(const char* host, const char* port, int keyCount, const char* const* keys) {
+    PDU_Service service;
+    const char* const syntaxes[] = {FindModel};
+    if (!OpenQueryAssociation(service, host, port, syntaxes, 1)) return 0;
+    SendRequest(service, keyCount, keys);
+    return ReadResponses(service);
+}

@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# The forwarding gateway's cost: storescu sends the same files to the same `storescp --ignore`
+# (which receives and discards) directly, through a byte relay (below) and through `dicom -fe`
+# (log level 0), alternately in one run; the best wall clock time of each and the ratios.
+#
+# usage: bench/gateway.sh [dicom-binary]   (default: build/dicom)
+#
+# Files (made afresh in a temporary directory), secondary capture images in implicit VR little
+# endian with meta information, the transfer syntax both associations of the gateway carry:
+#   large  one file with one native pixel data element (OW) of 256 MiB
+#   small  200 files with 16 KiB of pixel data each, sent on one association
+# storescu proposes implicit VR little endian only (-xi), so that it sends the files as they
+# are on both paths. DCMTK runs with TCP_NODELAY=1. Target: through the gateway at most 1.2
+# times the direct time.
+#
+# For scale, the same transfers also pass a transparent TCP byte relay (compiled here from the
+# few lines below: one thread per direction, 256 KiB per receive): the least that one more hop
+# between the two costs on this machine.
+set -euo pipefail
+
+source=$(cd "$(dirname "$0")/.." && pwd)
+dicom=$(realpath "${1:-$source/build/dicom}")
+runs=${RUNS:-7}
+export TCP_NODELAY=1
+
+for tool in storescp storescu python3 c++ bc; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "missing $tool (Debian packages: dcmtk, python3, g++, bc)" >&2
+        exit 1
+    fi
+done
+
+work=$(mktemp -d)
+servers=()
+cleanup() {
+    local pid
+    for pid in "${servers[@]}"; do kill "$pid" 2> /dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+python3 - <<'PY'
+import os, struct
+
+def explicit(group, elem, vr, value):
+    if vr == b"OB":
+        return struct.pack("<HH2sHI", group, elem, vr, 0, len(value)) + value
+    return struct.pack("<HH2sH", group, elem, vr, len(value)) + value
+
+def implicit(group, elem, value):
+    return struct.pack("<HHI", group, elem, len(value)) + value
+
+def even(text):
+    data = text.encode()
+    return data + (b"\0" if len(data) % 2 else b"")
+
+def us(value):
+    return struct.pack("<H", value)
+
+def write(name, instance, rows, columns, pixels):
+    sop_class = "1.2.840.10008.5.1.4.1.1.7"
+    meta = (explicit(0x0002, 0x0001, b"OB", b"\0\1")
+            + explicit(0x0002, 0x0002, b"UI", even(sop_class))
+            + explicit(0x0002, 0x0003, b"UI", even(instance))
+            + explicit(0x0002, 0x0010, b"UI", even("1.2.840.10008.1.2")))
+    with open(name, "wb") as f:
+        f.write(b"\0" * 128 + b"DICM"
+                + explicit(0x0002, 0x0000, b"UL", struct.pack("<I", len(meta))) + meta
+                + implicit(0x0008, 0x0016, even(sop_class))
+                + implicit(0x0008, 0x0018, even(instance))
+                + implicit(0x0008, 0x0060, even("OT"))
+                + implicit(0x0010, 0x0010, even("Bench^Gateway"))
+                + implicit(0x0010, 0x0020, even("BENCH"))
+                + implicit(0x0020, 0x000D, even("1.2.826.0.1.3680043.9.7.8"))
+                + implicit(0x0020, 0x000E, even("1.2.826.0.1.3680043.9.7.8.1"))
+                + implicit(0x0028, 0x0002, us(1))
+                + implicit(0x0028, 0x0004, even("MONOCHROME2"))
+                + implicit(0x0028, 0x0010, us(rows))
+                + implicit(0x0028, 0x0011, us(columns))
+                + implicit(0x0028, 0x0100, us(16))
+                + implicit(0x0028, 0x0101, us(16))
+                + implicit(0x0028, 0x0102, us(15))
+                + implicit(0x0028, 0x0103, us(0)))
+        f.write(struct.pack("<HHI", 0x7FE0, 0x0010, len(pixels)))
+        f.write(pixels)
+
+write("large.dcm", "1.2.826.0.1.3680043.9.7.8.1.1", 8192, 16384, bytes(range(256)) * (1 << 20))
+os.mkdir("small")
+for i in range(200):
+    write("small/%03d.dcm" % i, "1.2.826.0.1.3680043.9.7.8.1.%d" % (i + 2), 64, 128,
+          bytes(range(256)) * 64)
+PY
+
+cat > relay.cpp <<'CPP'
+#include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+static sockaddr_in loopback(const char* port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(atoi(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+static void pump(int from, int to) {
+    std::vector<char> b(1 << 18);
+    for (ssize_t n; (n = recv(from, b.data(), b.size(), 0)) > 0;)
+        for (ssize_t o = 0, s; o < n; o += s)
+            if ((s = send(to, b.data() + o, n - o, MSG_NOSIGNAL)) <= 0) return;
+    shutdown(to, SHUT_WR);
+}
+int main(int, char** argv) {
+    int one = 1, l = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in here = loopback(argv[1]), there = loopback(argv[2]);
+    setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(l, (sockaddr*)&here, sizeof here) || listen(l, 5)) return 1;
+    for (int c; (c = accept(l, nullptr, nullptr)) >= 0;) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(s, (sockaddr*)&there, sizeof there)) return 1;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::thread(pump, c, s).detach();
+        std::thread(pump, s, c).detach();
+    }
+}
+CPP
+c++ -O2 -pthread relay.cpp -o relay
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+wait_listening() {
+    for _ in $(seq 200); do
+        if grep -q ":$(printf '%04X' "$1") [0-9A-F:]* 0A " /proc/net/tcp; then return 0; fi
+        sleep 0.05
+    done
+    echo "nothing listens on port $1" >&2
+    exit 1
+}
+
+server_port=$(free_port)
+storescp --ignore "$server_port" > storescp.log 2>&1 &
+servers+=($!)
+wait_listening "$server_port"
+gateway_port=$(free_port)
+"$dicom" -fe "$gateway_port" 127.0.0.1 "$server_port" 0 > gateway.out 2> gateway.err &
+servers+=($!)
+wait_listening "$gateway_port"
+relay_port=$(free_port)
+./relay "$relay_port" "$server_port" &
+servers+=($!)
+wait_listening "$relay_port"
+
+# Seconds that one storescu run to port $1 with the files $2... takes.
+timed_store() {
+    local port=$1 start end
+    shift
+    start=$(date +%s.%N)
+    storescu -xi -aet BENCH -aec STORESCP 127.0.0.1 "$port" "$@" > store.log 2>&1 || {
+        echo "storescu failed:" >&2
+        cat store.log >&2
+        exit 1
+    }
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc
+}
+
+# The smaller of two times; the second when the first is empty.
+smaller() {
+    if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc)" -eq 1 ]; then echo "$2"; else echo "$1"; fi
+}
+
+printf '| files | direct s | byte relay s | through the gateway s | relay / direct | gateway / direct |\n'
+printf '|---|---|---|---|---|---|\n'
+for set in large small; do
+    if [ "$set" = large ]; then files=(large.dcm); else files=(small/*.dcm); fi
+    for port in "$server_port" "$relay_port" "$gateway_port"; do
+        timed_store "$port" "${files[@]}" > /dev/null # warm-up
+    done
+    direct= relayed= through=
+    # Alternately, so that a slower spell of the machine falls on all three alike.
+    for ((i = 0; i < runs; i++)); do
+        direct=$(smaller "$direct" "$(timed_store "$server_port" "${files[@]}")")
+        relayed=$(smaller "$relayed" "$(timed_store "$relay_port" "${files[@]}")")
+        through=$(smaller "$through" "$(timed_store "$gateway_port" "${files[@]}")")
+    done
+    printf '| %s | %.3f | %.3f | %.3f | %.2f | %.2f |\n' "$set" "$direct" "$relayed" "$through" \
+        "$(echo "scale=4; $relayed / $direct" | bc)" "$(echo "scale=4; $through / $direct" | bc)"
+done

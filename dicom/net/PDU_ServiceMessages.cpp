@@ -1,0 +1,90 @@
+// Exchanging command and data set messages on an established association.
+
+#include "dicom/net/PDU_Service.h"
+
+namespace {
+
+constexpr uint8_t AssociateRQType = 0x01;
+constexpr uint8_t AssociateACType = 0x02;
+constexpr uint8_t PDataTFType = 0x04;
+constexpr uint8_t ReleaseRQType = 0x05;
+constexpr uint8_t ReleaseRPType = 0x06;
+constexpr uint8_t AbortType = 0x07;
+
+void Abort(PDU_Service& service) {
+    service.AAbortRQ::Write(service);
+    service.Connection.Close();
+}
+
+// Decodes the gathered message into object; a message that cannot be decoded aborts the
+// association. The parse reads only the gathered bytes (not on into the association's stream),
+// and whatever it leaves of them is dropped, so that the next message starts clean.
+int32_t Decode(PDU_Service& service, DICOMObject* object) {
+    service.Message.Link = nullptr;
+    const int32_t parsed = service.ParseRawVRIntoDCM(service.ContextID, service.Message, object);
+    service.Message.Skip(service.Message.InputCount);
+    if (parsed) return 1;
+    Abort(service);
+    return 0;
+}
+
+// A PDU other than P-DATA-TF in the middle of the message exchange, behind its type byte.
+void HandleOtherPDU(PDU_Service& service, uint8_t type) {
+    switch (type) {
+    case ReleaseRQType:
+        service.AReleaseRQ::ReadBody(service);
+        service.AReleaseRP::Write(service);
+        return;
+    case AssociateRQType:
+        if (service.AAssociateRQ::ReadBody(service)) Abort(service);
+        return;
+    case AssociateACType:
+        if (service.AAssociateAC::ReadBody(service)) Abort(service);
+        return;
+    case ReleaseRPType:
+    case AbortType:
+        service.Connection.Close();
+        return;
+    default:
+        Abort(service);
+    }
+}
+
+int32_t WriteMessage(PDU_Service& service, DICOMObject* object, const UID& abstractSyntax,
+                     int32_t dataSet) {
+    if (!service.FindPresentationContext(abstractSyntax)) return 0;
+    const uint8_t id = service.EncodeObject(object, service.Message, abstractSyntax, dataSet);
+    if (!id) return 0;
+    service.ContextID = id;
+    service.ControlFlags = dataSet ? 0 : PDataTF::CommandBit;
+    return service.PDataTF::Write(service);
+}
+
+} // namespace
+
+int32_t PDU_Service::Read(DICOMObject* object) {
+    if (!Connection.Connected) return 0;
+    Complete = 0;
+    if (PDataTF::Length != 0) {
+        if (!PDataTF::ReadBody(*this)) return 0;
+        if (Complete) return Decode(*this, object);
+    }
+    for (;;) {
+        uint8_t type = 0;
+        if (!Buffer::Read(&type, 1)) return 0;
+        if (type != PDataTFType) {
+            HandleOtherPDU(*this, type);
+            return 0;
+        }
+        if (!PDataTF::ReadBody(*this)) return 0;
+        if (Complete) return Decode(*this, object);
+    }
+}
+
+int32_t PDU_Service::WriteCommand(DICOMObject* object, const UID& abstractSyntax) {
+    return WriteMessage(*this, object, abstractSyntax, 0);
+}
+
+int32_t PDU_Service::WriteDataSet(DICOMObject* object, const UID& abstractSyntax) {
+    return WriteMessage(*this, object, abstractSyntax, 1);
+}

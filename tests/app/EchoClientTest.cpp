@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/EchoClient.h"
+#include "app/Settings.h"
+#include "dicom/net/PDU_Service.h"
+#include "dicom/net/Socket.h"
+#include "dicom/object/ReportError.h"
+
+// The verification client against an acceptor of the library on loopback, run in a thread:
+// what the request holds, and what the client makes of the answers.
+
+namespace {
+
+const char Verification[] = "1.2.840.10008.1.1";
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+std::string FreePort() {
+    const int handle = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
+    close(handle);
+    return std::to_string(ntohs(address.sin_port));
+}
+
+// The acceptor side of one association: the called title can be refused.
+class Acceptor : public PDU_Service {
+public:
+    bool RefuseCalledAE = false;
+    int32_t AcceptCalledAE(const char*) override { return RefuseCalledAE ? 0 : 1; }
+};
+
+// One element of the request as received.
+struct Element {
+    uint16_t Group;
+    uint16_t Element;
+    std::string Value;
+};
+
+std::vector<Element> TakeElements(DICOMObject& object) {
+    std::vector<Element> elements;
+    while (VR* vr = object.Pop()) {
+        if (vr->Element != 0x0000 && vr->Group != 0x0002)
+            elements.push_back({vr->Group, vr->Element,
+                                std::string(static_cast<const char*>(vr->Data), vr->Length)});
+        delete vr;
+    }
+    return elements;
+}
+
+VR* UInt16VR(uint16_t group, uint16_t element, uint16_t value) {
+    VR* vr = new VR(group, element, 2, 1);
+    static_cast<uint8_t*>(vr->Data)[0] = uint8_t(value);
+    static_cast<uint8_t*>(vr->Data)[1] = uint8_t(value >> 8);
+    return vr;
+}
+
+// A response with the command field and status; no SOP class.
+void Respond(PDU_Service& service, uint16_t field, uint16_t status) {
+    DICOMCommandObject response;
+    response.Push(UInt16VR(0x0000, 0x0100, field));
+    response.Push(UInt16VR(0x0000, 0x0120, 1));
+    response.Push(UInt16VR(0x0000, 0x0800, 0x0101));
+    response.Push(UInt16VR(0x0000, 0x0900, status));
+    service.WriteCommand(&response, UID(Verification));
+}
+
+// Listens on a free port before the client runs; a thread accepts one connection, establishes
+// the association on it and hands the acceptor to serve.
+class PeerThread {
+public:
+    PeerThread(std::function<void(Acceptor&)> serve, bool refuseCalledAE = false) {
+        PortText = FreePort();
+        Listener.Listen(PortText.c_str());
+        Thread = std::thread([this, serve, refuseCalledAE] {
+            if (!Listener.Accept()) return;
+            const int connection = Listener.ConnectionHandle;
+            Listener.ConnectionHandle = 0;
+            Listener.Connected = 0;
+            Acceptor acceptor;
+            acceptor.RefuseCalledAE = refuseCalledAE;
+            acceptor.Connection.ReadTimeout = 30;
+            if (acceptor.AdoptSocket(connection)) serve(acceptor);
+        });
+    }
+    ~PeerThread() { Thread.join(); }
+
+    std::string PortText;
+
+private:
+    Socket Listener;
+    std::thread Thread;
+};
+
+// Runs the client with its console captured.
+struct ClientRun {
+    int Result;
+    std::string Error;
+};
+
+ClientRun RunClient(const std::string& port, const char* text3 = "", const char* text4 = "") {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int result = EchoClient("127.0.0.1", port.c_str(), text3, text4);
+    testing::internal::GetCapturedStdout();
+    return {result, testing::internal::GetCapturedStderr()};
+}
+
+int IgnoreReport(int, const char*, uint32_t) {
+    return 1;
+}
+
+// Keeps the library's connection notices off the console and restores the settings that the
+// tests change.
+// The client's standard error with the identity of each element ("%8.8x   ", which follows
+// each Object line) taken out; "malformed" when one is missing or not of that form.
+std::string WithoutIdentities(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    bool listing = false;
+    while (at < text.size()) {
+        if (listing) {
+            const std::string identity = text.substr(at, 11);
+            if (identity.size() != 11 || identity.substr(8) != "   " ||
+                identity.find_first_not_of("0123456789abcdef") != 8)
+                return "malformed";
+            at += 11;
+            if (at == text.size()) return out;
+        }
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) return "malformed";
+        const std::string line = text.substr(at, end + 1 - at);
+        listing = line.rfind("Object: ", 0) == 0;
+        out += line;
+        at = end + 1;
+    }
+    return listing ? "malformed" : out;
+}
+
+class EchoClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { ErrorHandler = IgnoreReport; }
+    void TearDown() override {
+        ErrorHandler = nullptr;
+        ResetSettings();
+    }
+};
+
+struct TextCase {
+    const char* Name;
+    const char* Text3;
+    const char* Text4;
+};
+
+class EchoRequestTest : public EchoClientTest, public ::testing::WithParamInterface<TextCase> {};
+
+// The request: the verification class (17 characters, padded on the wire), the free texts in
+// (9999,0300) and (9999,0400) only when given (padded to even), C-ECHO-RQ, message ID 1, no
+// data set; under titles "none" and the one proposed context.
+TEST_P(EchoRequestTest, HoldsTheCommandElements) {
+    const TextCase& texts = GetParam();
+    std::vector<Element> received;
+    std::string calling, called;
+    uint32_t contexts = 0;
+    PeerThread peer([&](Acceptor& acceptor) {
+        char title[17];
+        acceptor.GetCallingAE(title);
+        calling = title;
+        acceptor.GetCalledAE(title);
+        called = title;
+        contexts = acceptor.AcceptedContexts.Count;
+        DICOMCommandObject request;
+        if (!acceptor.Read(&request)) return;
+        received = TakeElements(request);
+        Respond(acceptor, 0x8030, 0);
+        DICOMCommandObject release;
+        acceptor.Read(&release);
+    });
+    EXPECT_EQ(RunClient(peer.PortText, texts.Text3, texts.Text4).Result, 1);
+
+    std::vector<Element> expected = {{0x0000, 0x0002, std::string(Verification) + '\0'},
+                                     {0x0000, 0x0100, std::string("\x30\x00", 2)},
+                                     {0x0000, 0x0110, std::string("\x01\x00", 2)},
+                                     {0x0000, 0x0800, std::string("\x01\x01", 2)}};
+    for (const auto& [element, text] : {std::pair{0x0300, texts.Text3}, {0x0400, texts.Text4}}) {
+        std::string value = text;
+        if (value.empty()) continue;
+        if (value.size() % 2) value += '\0';
+        expected.push_back({0x9999, uint16_t(element), value});
+    }
+    ASSERT_EQ(received.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(received[i].Group, expected[i].Group) << i;
+        EXPECT_EQ(received[i].Element, expected[i].Element) << i;
+        EXPECT_EQ(received[i].Value, expected[i].Value) << i;
+    }
+    EXPECT_EQ(calling, "none            ");
+    EXPECT_EQ(called, "none            ");
+    EXPECT_EQ(contexts, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, EchoRequestTest,
+                         ::testing::Values(TextCase{"None", "", ""}, TextCase{"Third", "ABC", ""},
+                                           TextCase{"Fourth", "", "DEFG"},
+                                           TextCase{"Both", "ABC", "DEFG"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Whatever the answer says, a response read gives 1, and every element of it is listed.
+TEST_F(EchoClientTest, AnyResponseGivesOne) {
+    for (uint16_t field : {0x8030, 0x8001}) {
+        PeerThread peer([field](Acceptor& acceptor) {
+            DICOMCommandObject request;
+            if (!acceptor.Read(&request)) return;
+            Respond(acceptor, field, 0x0110);
+            acceptor.Read(&request);
+        });
+        const ClientRun run = RunClient(peer.PortText);
+        EXPECT_EQ(run.Result, 1) << field;
+        EXPECT_EQ(WithoutIdentities(run.Error), "Sending CEcho-RQ 1\n"
+                                                "Waiting for CEcho-RSP\n"
+                                                "Object: (0000, 0000), 4 Length\n"
+                                                "Object: (0000, 0100), 2 Length\n"
+                                                "Object: (0000, 0120), 2 Length\n"
+                                                "Object: (0000, 0800), 2 Length\n"
+                                                "Object: (0000, 0900), 2 Length\n"
+                                                "Object: (0002, 0000), 4 Length\n"
+                                                "Object: (0002, 0010), 17 Length\n")
+            << run.Error;
+    }
+}
+
+// The peer releases instead of answering: no response, 0.
+TEST_F(EchoClientTest, NoResponseGivesZero) {
+    PeerThread peer([](Acceptor& acceptor) {
+        DICOMCommandObject request;
+        acceptor.Read(&request);
+        acceptor.Close();
+    });
+    const ClientRun run = RunClient(peer.PortText);
+    EXPECT_EQ(run.Result, 0);
+    EXPECT_EQ(run.Error, "Sending CEcho-RQ 1\nWaiting for CEcho-RSP\n");
+}
+
+// A rejection shows its result, source and reason; without one the values of a fresh
+// association's record stand.
+TEST_F(EchoClientTest, RejectionLine) {
+    {
+        PeerThread peer([](Acceptor&) {}, true);
+        const ClientRun run = RunClient(peer.PortText);
+        EXPECT_EQ(run.Result, 0);
+        EXPECT_EQ(run.Error, "AAssociateRJ: 1, 1, 7\n");
+    }
+    const ClientRun run = RunClient(FreePort());
+    EXPECT_EQ(run.Result, 0);
+    EXPECT_EQ(run.Error, "AAssociateRJ: 1, 3, 1\n");
+}
+
+// The titles come from LocalAE and RemoteAE as typed.
+TEST_F(EchoClientTest, TitlesFromTheSettings) {
+    SetTextSetting(LocalAE, "ME");
+    SetTextSetting(RemoteAE, "YOU");
+    std::string calling, called;
+    PeerThread peer([&](Acceptor& acceptor) {
+        char title[17];
+        acceptor.GetCallingAE(title);
+        calling = title;
+        acceptor.GetCalledAE(title);
+        called = title;
+        DICOMCommandObject request;
+        if (!acceptor.Read(&request)) return;
+        Respond(acceptor, 0x8030, 0);
+        acceptor.Read(&request);
+    });
+    EXPECT_EQ(RunClient(peer.PortText).Result, 1);
+    EXPECT_EQ(calling, "ME              ");
+    EXPECT_EQ(called, "YOU             ");
+}
+
+} // namespace

@@ -1,0 +1,776 @@
+// The forwarding gateway between a client and a scripted server, both built on PDU_Service and
+// both in this process: what the server is proposed and receives, what the client gets back,
+// the console output at each log level, and the return gateway's start.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/GatewayConnection.h"
+#include "app/GatewayListener.h"
+#include "dicom/coding/CoderSupport.h"
+#include "dicom/net/PDU_Service.h"
+
+namespace {
+
+const char* const Verification = "1.2.840.10008.1.1";
+const char* const SecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+const char* const StudyRootFind = "1.2.840.10008.5.1.4.1.2.2.1";
+const char* const StudyRootMove = "1.2.840.10008.5.1.4.1.2.2.2";
+const char* const FilmSession = "1.2.840.10008.5.1.1.1";
+const char* const GrayscalePrintMeta = "1.2.840.10008.5.1.1.9";
+
+constexpr uint16_t CStore = 0x0001;
+constexpr uint16_t CFind = 0x0020;
+constexpr uint16_t CMove = 0x0021;
+constexpr uint16_t CEcho = 0x0030;
+constexpr uint16_t NCreate = 0x0140;
+constexpr uint16_t CCancel = 0x0FFF;
+constexpr uint16_t NoDataSet = 0x0101;
+constexpr uint16_t DataSetFollows = 0x0000;
+constexpr uint16_t Pending = 0xFF00;
+
+// A scripted peer that waits longer than this for the gateway has lost it.
+constexpr int32_t PeerReadTimeout = 30;
+
+// A TCP port on loopback that nothing listens on right now, as text.
+std::string FreePort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return std::to_string(ntohs(address.sin_port));
+}
+
+void Put(DICOMObject& object, uint16_t group, uint16_t element, const std::string& bytes) {
+    VR* vr = new VR(group, element, uint32_t(bytes.size()), 1);
+    if (!bytes.empty()) std::memcpy(vr->Data, bytes.data(), bytes.size());
+    object.Push(vr);
+}
+
+void PutUS(DICOMObject& object, uint16_t group, uint16_t element, uint16_t value) {
+    Put(object, group, element, std::string{char(value & 0xFF), char(value >> 8)});
+}
+
+// The text of an element up to its first zero byte; empty when absent.
+std::string TextOf(DICOMObject& object, uint16_t group, uint16_t element) {
+    VR* vr = object.GetVR(group, element);
+    if (!vr || !vr->Data) return "";
+    std::string text(static_cast<const char*>(vr->Data), vr->Length);
+    return text.substr(0, text.find('\0'));
+}
+
+// A request or response command; no (0000,0002) when the SOP class is empty.
+void FillCommand(DICOMCommandObject& command, uint16_t field, const std::string& sopClass,
+                 uint16_t dataSetType, uint16_t status = 0) {
+    if (!sopClass.empty()) Put(command, 0x0000, 0x0002, sopClass);
+    PutUS(command, 0x0000, 0x0100, field);
+    PutUS(command, 0x0000, field & 0x8000 ? 0x0120 : 0x0110, 1);
+    PutUS(command, 0x0000, 0x0800, dataSetType);
+    if (field & 0x8000) PutUS(command, 0x0000, 0x0900, status);
+}
+
+// A data set holding a patient ID and, nested depth sequences deep, one more element.
+DICOMDataObject* NestedDataSet(const std::string& patientID, int depth) {
+    DICOMDataObject* level = new DICOMDataObject;
+    Put(*level, 0x0010, 0x0010, "DEEP^INSIDE ");
+    for (int i = 0; i < depth; ++i) {
+        DICOMDataObject* outer = new DICOMDataObject;
+        outer->Push(new VR(0x0008, 0x1115, 0, 0));
+        outer->PushItem(level);
+        level = outer;
+    }
+    Put(*level, 0x0010, 0x0020, patientID);
+    return level;
+}
+
+// The sequences nested in a data set along its first items; the data set is left empty.
+int NestingOf(DICOMObject& object) {
+    int deepest = 0;
+    while (VR* vr = object.Pop()) {
+        if (vr->Sequence && vr->Sequence->Count)
+            deepest = std::max(deepest, 1 + NestingOf(**vr->Sequence->Get(0)));
+        delete vr;
+    }
+    return deepest;
+}
+
+// Connects to port and hangs up at once: a peer still waiting to accept gives up.
+void Poke(const std::string& port) {
+    Socket poke;
+    poke.Open("127.0.0.1", port.c_str());
+}
+
+// Occurrences of a line in the output (library notices end without a line break, so a line
+// may follow one on the same line).
+int CountLines(const std::string& text, const std::string& line) {
+    int count = 0;
+    for (size_t at = text.find(line + "\n"); at != std::string::npos;
+         at = text.find(line + "\n", at + 1))
+        ++count;
+    return count;
+}
+
+// One response of the scripted server: its status, the patient ID of an identifier that
+// follows it (none when empty), and a command field when it is not the request's answer.
+struct Reply {
+    uint16_t Status = 0;
+    std::string PatientID;
+    uint16_t Field = 0;
+};
+
+// What the scripted server received of one request.
+struct Received {
+    uint16_t Field = 0;
+    std::string SOPClass;        // (0000,0002) as received
+    std::string Syntax;          // the abstract syntax of the context that carried it
+    std::string MoveDestination; // (0000,0600), spaces kept
+    std::string PatientID;       // (0010,0020) of its data set
+    int Nesting = 0;             // sequences nested in its data set
+};
+
+// The server behind the gateway: listens from construction, accepts one association, records
+// what was proposed and every request, and answers the n-th request with Script[n] (requests
+// beyond the script get no answer). Everything recorded is read after Join.
+class ScriptedServer {
+public:
+    std::string Port = FreePort();
+    std::vector<std::vector<Reply>> Script;
+    bool Associated = false;
+    std::string CallingAE, CalledAE;
+    std::vector<std::string> Proposed;
+    std::vector<Received> Requests;
+
+    ScriptedServer() { Listener.Listen(Port.c_str()); }
+    ~ScriptedServer() { Join(); }
+
+    void Start() {
+        Thread = std::thread([this] { Serve(); });
+    }
+
+    // Waits for the end of the association; a server that was never reached is let go.
+    void Join() {
+        if (!Thread.joinable()) return;
+        Poke(Port);
+        Thread.join();
+    }
+
+private:
+    Socket Listener;
+    PDU_Service Service;
+    std::thread Thread;
+
+    // The connection is closed at the end, as a server process that ends would close it.
+    void Serve() {
+        Exchange();
+        Service.Connection.Close();
+    }
+
+    void Exchange() {
+        if (!Listener.Accept()) return;
+        const int handle = Listener.ConnectionHandle;
+        Listener.ConnectionHandle = 0;
+        Listener.Connected = 0;
+        Service.Connection.ReadTimeout = PeerReadTimeout;
+        if (!Service.AdoptSocket(handle)) return;
+        Associated = true;
+        char title[17];
+        Service.GetCallingAE(title);
+        CallingAE = title;
+        Service.GetCalledAE(title);
+        CalledAE = title;
+        for (uint32_t i = 0; i < Service.RQPresentationContexts.Count; ++i)
+            Proposed.push_back(Service.RQPresentationContexts.Get(i)->AbsSyntax.Value.Text);
+        for (size_t next = 0;; ++next) {
+            DICOMCommandObject request;
+            if (!Service.Read(&request)) return;
+            // A request counts from its command on, whether or not its data set follows.
+            Requests.emplace_back();
+            if (!ReadRequest(request, Requests.back())) return;
+            if (next >= Script.size()) continue;
+            for (const Reply& reply : Script[next])
+                Answer(Requests.back(), reply);
+        }
+    }
+
+    // The request's command fields, then its data set, if it has one; false when that fails.
+    bool ReadRequest(DICOMCommandObject& request, Received& received) {
+        received.Syntax = SyntaxOfContext(Service.PDataTF::ContextID);
+        received.Field = request.GetUINT16(0x0000, 0x0100);
+        received.SOPClass = TextOf(request, 0x0000, 0x0002);
+        received.MoveDestination = TextOf(request, 0x0000, 0x0600);
+        if (request.GetUINT16(0x0000, 0x0800) == NoDataSet) return true;
+        DICOMDataObject data;
+        if (!Service.Read(&data)) return false;
+        received.PatientID = TextOf(data, 0x0010, 0x0020);
+        received.Nesting = NestingOf(data);
+        return true;
+    }
+
+    std::string SyntaxOfContext(uint8_t id) {
+        for (uint32_t i = 0; i < Service.RQPresentationContexts.Count; ++i) {
+            PresentationContext* context = Service.RQPresentationContexts.Get(i);
+            if (context->PresentationContextID == id) return context->AbsSyntax.Value.Text;
+        }
+        return "";
+    }
+
+    void Answer(const Received& request, const Reply& reply) {
+        const UID syntax(request.Syntax.c_str());
+        DICOMCommandObject response;
+        FillCommand(response, reply.Field ? reply.Field : uint16_t(request.Field | 0x8000),
+                    request.SOPClass, reply.PatientID.empty() ? NoDataSet : DataSetFollows,
+                    reply.Status);
+        Service.WriteCommand(&response, syntax);
+        if (reply.PatientID.empty()) return;
+        DICOMDataObject identifier;
+        Put(identifier, 0x0010, 0x0020, reply.PatientID);
+        Service.WriteDataSet(&identifier, syntax);
+    }
+};
+
+// What the client got back for one request.
+struct Answer {
+    uint16_t Status = 0;
+    std::string PatientID; // of the identifier that came with it
+};
+
+// A client, the gateway serving its connection on a thread of its own (GatewayConnection
+// directly, without the listener) and the scripted server behind it.
+class GatewayTest : public ::testing::Test {
+protected:
+    ScriptedServer Server;
+    PDU_Service Client;
+    GatewayConfig Config;
+    int HandlerResult = -1;
+
+    ~GatewayTest() override { Finish(); }
+
+    // The gateway forwards to serverPort, by default the scripted server's.
+    void StartGateway(char mode, int32_t logLevel = 0, const std::string& serverPort = "") {
+        Config.Mode = mode;
+        Config.LogLevel = logLevel;
+        SetGatewayText(Config.Host, "127.0.0.1");
+        SetGatewayText(Config.Port, serverPort.empty() ? Server.Port.c_str() : serverPort.c_str());
+        GatewayPort = FreePort();
+        ASSERT_TRUE(GatewaySocket.Listen(GatewayPort.c_str()));
+        Server.Start();
+        Handler = std::thread([this] {
+            if (!GatewaySocket.Accept()) return;
+            Config.Connection = GatewaySocket.ConnectionHandle;
+            GatewaySocket.ConnectionHandle = 0;
+            GatewaySocket.Connected = 0;
+            HandlerResult = GatewayConnection(Config);
+        });
+    }
+
+    bool ConnectClient(std::initializer_list<const char*> syntaxes) {
+        Client.Connection.ReadTimeout = PeerReadTimeout;
+        Client.ResetProposedSyntaxes();
+        Client.SetCallingAE("CLIENT");
+        Client.SetCalledAE("SERVER");
+        Client.SetApplicationContext(UID("1.2.840.10008.3.1.1.1"));
+        for (const char* syntax : syntaxes)
+            Client.ProposeAbstractSyntax(UID(syntax));
+        return Client.Connect("127.0.0.1", GatewayPort.c_str());
+    }
+
+    // A request with its data set, if any, on the context of its SOP class, or of context when
+    // it names none.
+    bool Send(uint16_t field, const char* sopClass, DICOMDataObject* data = nullptr,
+              const char* context = nullptr) {
+        DICOMCommandObject command;
+        FillCommand(command, field, sopClass ? sopClass : "", data ? DataSetFollows : NoDataSet);
+        const UID syntax(context ? context : sopClass);
+        const bool sent = Client.WriteCommand(&command, syntax);
+        if (data) Client.WriteDataSet(data, syntax);
+        delete data;
+        return sent;
+    }
+
+    DICOMDataObject* Identifier(const std::string& patientID) {
+        DICOMDataObject* data = new DICOMDataObject;
+        Put(*data, 0x0010, 0x0020, patientID);
+        return data;
+    }
+
+    // The responses up to the final one (or the end of the association).
+    std::vector<Answer> Responses() {
+        std::vector<Answer> answers;
+        for (;;) {
+            DICOMCommandObject response;
+            if (!Client.Read(&response)) return answers;
+            Answer answer;
+            answer.Status = response.GetUINT16(0x0000, 0x0900);
+            const bool identified = response.GetUINT16(0x0000, 0x0800) != NoDataSet;
+            DICOMDataObject identifier;
+            const bool read = !identified || Client.Read(&identifier);
+            answer.PatientID = TextOf(identifier, 0x0010, 0x0020);
+            answers.push_back(answer);
+            if (!read || answer.Status != Pending) return answers;
+        }
+    }
+
+    // Whether the gateway has closed the client's association: the next read fails.
+    bool ClientClosedByGateway() {
+        DICOMCommandObject nothing;
+        return !Client.Read(&nothing);
+    }
+
+    // Releases the client's association, then waits for the handler and the server. A handler
+    // still waiting for its connection is let go.
+    void Finish() {
+        Client.Close();
+        if (Handler.joinable()) {
+            Poke(GatewayPort);
+            Handler.join();
+        }
+        Server.Join();
+    }
+
+private:
+    std::string GatewayPort;
+    Socket GatewaySocket;
+    std::thread Handler;
+};
+
+TEST_F(GatewayTest, EchoAtLogLevelZeroPrintsOnlyTheForwardingLine) {
+    Server.Script = {{Reply{}}};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    StartGateway('e');
+    ASSERT_TRUE(ConnectClient({Verification}));
+    ASSERT_TRUE(Send(CEcho, Verification));
+    const std::vector<Answer> answers = Responses();
+    Finish();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].Status, 0);
+    EXPECT_EQ(err, "Forwarding CECHO-RQ 1\n");
+    EXPECT_EQ(out.find("---"), std::string::npos);
+    EXPECT_EQ(out.find("****"), std::string::npos);
+    // The server sees the client's titles and the SOP class of the first request.
+    EXPECT_EQ(Server.CallingAE, "CLIENT          ");
+    EXPECT_EQ(Server.CalledAE, "SERVER          ");
+    EXPECT_EQ(Server.Proposed, std::vector<std::string>{Verification});
+    EXPECT_EQ(HandlerResult, 0); // the client's release ends the handler at its next read
+}
+
+TEST_F(GatewayTest, PendingResponsesAreForwardedWithTheirIdentifiersAndTheServerStaysOpen) {
+    Server.Script = {{{Pending, "ID1"}, {Pending, "ID2"}, {Pending, "ID3"}, Reply{}}, {Reply{}}};
+    StartGateway('e');
+    ASSERT_TRUE(ConnectClient({StudyRootFind, Verification}));
+    ASSERT_TRUE(Send(CFind, StudyRootFind, Identifier("*")));
+    const std::vector<Answer> found = Responses();
+    ASSERT_TRUE(Send(CEcho, Verification));
+    const std::vector<Answer> echoed = Responses();
+    Finish();
+
+    ASSERT_EQ(found.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(found[i].Status, Pending);
+        EXPECT_EQ(found[i].PatientID, "ID" + std::to_string(i + 1));
+    }
+    EXPECT_EQ(found[3].Status, 0);
+    EXPECT_EQ(found[3].PatientID, "");
+    ASSERT_EQ(echoed.size(), 1u);
+    EXPECT_EQ(echoed[0].Status, 0);
+    // One association to the server carried both, the echo under the first request's class.
+    ASSERT_EQ(Server.Requests.size(), 2u);
+    EXPECT_EQ(Server.Proposed, std::vector<std::string>{StudyRootFind});
+    EXPECT_EQ(Server.Requests[1].Field, CEcho);
+    EXPECT_EQ(Server.Requests[1].SOPClass, Verification);
+    EXPECT_EQ(Server.Requests[1].Syntax, StudyRootFind);
+}
+
+// A response that ends the connection: a status other than success and pending is forwarded,
+// a response of the wrong type is not; both associations are closed either way.
+struct EndingCase {
+    const char* Name;
+    Reply Response;
+    bool Forwarded;
+};
+
+class GatewayEndingTest : public GatewayTest, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(GatewayEndingTest, ClosesBothSides) {
+    Server.Script = {{GetParam().Response}};
+    StartGateway('e');
+    ASSERT_TRUE(ConnectClient({StudyRootFind}));
+    ASSERT_TRUE(Send(CFind, StudyRootFind, Identifier("*")));
+    const std::vector<Answer> answers = Responses();
+    const bool closed = answers.empty() || ClientClosedByGateway();
+    Finish();
+
+    if (GetParam().Forwarded) {
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].Status, GetParam().Response.Status);
+    } else {
+        EXPECT_TRUE(answers.empty());
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(HandlerResult, 1);
+    EXPECT_EQ(Server.Requests.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Responses, GatewayEndingTest,
+                         testing::Values(EndingCase{"Failure", {0xA700, ""}, true},
+                                         EndingCase{"Warning", {0xB000, ""}, true},
+                                         EndingCase{"PendingWithWarning", {0xFF01, "ID1"}, true},
+                                         EndingCase{"Cancelled", {0xFE00, ""}, true},
+                                         EndingCase{"WrongType", {0, "", 0x8030}, false}),
+                         [](const testing::TestParamInfo<EndingCase>& info) {
+                             return info.param.Name;
+                         });
+
+TEST_F(GatewayTest, CancelEndsTheConnectionAtTheNextResponse) {
+    // The cancel is read once the find is over; the server's answer to it is not a C-CANCEL
+    // response, which ends the connection.
+    Server.Script = {{{Pending, "ID1"}, Reply{}}, {{0xFE00, "", 0x8020}}};
+    testing::internal::CaptureStderr();
+    StartGateway('e');
+    ASSERT_TRUE(ConnectClient({StudyRootFind}));
+    ASSERT_TRUE(Send(CFind, StudyRootFind, Identifier("*")));
+    ASSERT_TRUE(Send(CCancel, nullptr, nullptr, StudyRootFind));
+    const std::vector<Answer> found = Responses();
+    const std::vector<Answer> cancelled = Responses();
+    Finish();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_TRUE(cancelled.empty());
+    EXPECT_EQ(err, "Forwarding CFIND-RQ 1\nForwarding CCANCEL-RQ 1\n");
+    ASSERT_EQ(Server.Requests.size(), 2u);
+    EXPECT_EQ(Server.Requests[1].Field, CCancel);
+    EXPECT_EQ(HandlerResult, 1);
+}
+
+// What each log level prints for a C-STORE, then a C-FIND answered with one identifier.
+struct LogLevelCase {
+    int32_t Level;
+    int Stars, Commands, StoreData, FindData, ResponseCommands, ResponseData;
+};
+
+class GatewayLogLevelTest : public GatewayTest, public testing::WithParamInterface<LogLevelCase> {};
+
+TEST_P(GatewayLogLevelTest, PrintsTheOutputsOfItsLevel) {
+    const LogLevelCase& level = GetParam();
+    Server.Script = {{Reply{}}, {{Pending, "ID1"}, Reply{}}};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    StartGateway('e', level.Level);
+    ASSERT_TRUE(ConnectClient({SecondaryCapture, StudyRootFind}));
+    ASSERT_TRUE(Send(CStore, SecondaryCapture, Identifier("STORED")));
+    Responses();
+    ASSERT_TRUE(Send(CFind, StudyRootFind, Identifier("*")));
+    Responses();
+    Finish();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(CountLines(out, "********************************************************"),
+              level.Stars);
+    EXPECT_EQ(CountLines(out, "A-ASSOCIATE-RQ Packet Dump"), level.Stars);
+    EXPECT_EQ(CountLines(out, "--------------- command for request (1) -----------------"),
+              level.Commands);
+    EXPECT_EQ(CountLines(out, "--------------- data for CSTORE request (1) -----------------"),
+              level.StoreData);
+    EXPECT_EQ(CountLines(out, "--------------- data for CFIND request (1) -----------------"),
+              level.FindData);
+    EXPECT_EQ(CountLines(out, "--------------- response (command) (1) -----------------"),
+              level.ResponseCommands);
+    EXPECT_EQ(CountLines(out, "--------------- response (data) (1) -----------------"),
+              level.ResponseData);
+    const std::string quiet = "Forwarding CSTORE-RQ 1\nForwarding CFIND-RQ 1\n";
+    const std::string traced = "Forwarding CSTORE-RQ 1\n"
+                               "Waiting for CSTORE-RSP\n"
+                               "Forwarding CSTORE-RSP\n"
+                               "Forwarding CFIND-RQ 1\n"
+                               "Waiting for CFIND-RSP\n"
+                               "Forwarding CFIND-RSP\n"
+                               "Forwarding CFIND-RSP data field\n"
+                               "Forwarding CFIND-RSP\n";
+    EXPECT_EQ(err, level.Level == 0 ? quiet : traced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, GatewayLogLevelTest,
+                         testing::Values(LogLevelCase{0, 0, 0, 0, 0, 0, 0},
+                                         LogLevelCase{1, 1, 2, 0, 0, 0, 0},
+                                         LogLevelCase{2, 1, 2, 0, 1, 3, 0},
+                                         LogLevelCase{3, 1, 2, 0, 1, 3, 1},
+                                         LogLevelCase{4, 1, 2, 1, 1, 3, 1}));
+
+class GatewayPrintTest : public GatewayTest, public testing::WithParamInterface<char> {};
+
+TEST_P(GatewayPrintTest, ProposesThePrintClassesAndWritesUnderTheGrayscaleMetaClass) {
+    Server.Script = {{Reply{}}};
+    StartGateway(GetParam());
+    // As print clients do, the film session is created on the meta class's context.
+    ASSERT_TRUE(ConnectClient({GrayscalePrintMeta}));
+    ASSERT_TRUE(Send(NCreate, FilmSession, Identifier("FILM"), GrayscalePrintMeta));
+    const std::vector<Answer> answers = Responses();
+    Finish();
+
+    const std::vector<std::string> print = {"1.2.840.10008.5.1.1.9",   "1.2.840.10008.1.1",
+                                            "1.2.840.10008.5.1.1.18",  "1.2.840.10008.5.1.1.1",
+                                            "1.2.840.10008.5.1.1.2",   "1.2.840.10008.5.1.1.4",
+                                            "1.2.840.10008.5.1.1.4.1", "1.2.840.10008.5.1.1.16"};
+    EXPECT_EQ(Server.Proposed, print);
+    ASSERT_EQ(Server.Requests.size(), 1u);
+    EXPECT_EQ(Server.Requests[0].Syntax, "1.2.840.10008.5.1.1.9");
+    EXPECT_EQ(Server.Requests[0].SOPClass, FilmSession);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].Status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, GatewayPrintTest, testing::Values('p', 'P'));
+
+// Which data sets have their patient ID normalised, by mode and command.
+struct NormalisationCase {
+    char Mode;
+    uint16_t Field;
+    const char* SOPClass;
+    const char* Expected;
+};
+
+class GatewayNormalisationTest : public GatewayTest,
+                                 public testing::WithParamInterface<NormalisationCase> {};
+
+TEST_P(GatewayNormalisationTest, ServerReceivesThePatientIDOfTheMode) {
+    const NormalisationCase& which = GetParam();
+    Server.Script = {{Reply{}}};
+    testing::internal::CaptureStdout();
+    StartGateway(which.Mode);
+    ASSERT_TRUE(ConnectClient({which.SOPClass}));
+    ASSERT_TRUE(Send(which.Field, which.SOPClass, Identifier("0001234567")));
+    Responses();
+    Finish();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(Server.Requests.size(), 1u);
+    EXPECT_EQ(Server.Requests[0].PatientID, which.Expected);
+    const bool stripped = std::string(which.Expected) == "1234567";
+    EXPECT_EQ(CountLines(out, "stripped leading zeros of patient ID: 0001234567 to 1234567"),
+              stripped ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, GatewayNormalisationTest,
+    testing::Values(NormalisationCase{'f', CFind, StudyRootFind, "1234567"},
+                    NormalisationCase{'f', CStore, SecondaryCapture, "1234567"},
+                    NormalisationCase{'F', CFind, StudyRootFind, "0001234567"},
+                    NormalisationCase{'F', CStore, SecondaryCapture, "1234567"},
+                    NormalisationCase{'e', CStore, SecondaryCapture, "0001234567"},
+                    NormalisationCase{'b', CStore, SecondaryCapture, "0001234567"}));
+
+// The move destination the server receives, by mode. The return gateway counts as started
+// already, so that none is started here.
+class GatewayMoveTest : public GatewayTest,
+                        public testing::WithParamInterface<std::pair<char, const char*>> {};
+
+TEST_P(GatewayMoveTest, ServerReceivesTheMoveDestinationOfTheMode) {
+    ReturnGatewayStarted = 1;
+    Server.Script = {{Reply{}}};
+    testing::internal::CaptureStdout();
+    StartGateway(GetParam().first);
+    ASSERT_TRUE(ConnectClient({StudyRootMove}));
+    DICOMCommandObject command;
+    FillCommand(command, CMove, StudyRootMove, DataSetFollows);
+    Put(command, 0x0000, 0x0600, "X10.0.0.7       ");
+    ASSERT_TRUE(Client.WriteCommand(&command, UID(StudyRootMove)));
+    DICOMDataObject* keys = Identifier("*");
+    Client.WriteDataSet(keys, UID(StudyRootMove));
+    delete keys;
+    Responses();
+    Finish();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(Server.Requests.size(), 1u);
+    EXPECT_EQ(Server.Requests[0].MoveDestination, GetParam().second);
+    EXPECT_EQ(out.find("Start return connection"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GatewayMoveTest,
+                         testing::Values(std::make_pair('b', "GATEWAY "),
+                                         std::make_pair('B', "GATEWAY "),
+                                         std::make_pair('e', "X10.0.0.7       ")));
+
+TEST_F(GatewayTest, RequestWhoseDataSetNeverArrivesIsNotForwarded) {
+    // The echo opens the server side; the store's data set is replaced by an abort.
+    Server.Script = {{Reply{}}, {Reply{}}};
+    StartGateway('e');
+    ASSERT_TRUE(ConnectClient({Verification, SecondaryCapture}));
+    ASSERT_TRUE(Send(CEcho, Verification));
+    Responses();
+    DICOMCommandObject store;
+    FillCommand(store, CStore, SecondaryCapture, DataSetFollows);
+    ASSERT_TRUE(Client.WriteCommand(&store, UID(SecondaryCapture)));
+    Client.AAbortRQ::Write(Client);
+    Client.Connection.Close();
+    Finish();
+
+    ASSERT_EQ(Server.Requests.size(), 1u);
+    EXPECT_EQ(Server.Requests[0].Field, CEcho);
+    EXPECT_EQ(HandlerResult, 0);
+}
+
+// The first request cannot be forwarded: the server cannot be reached, or the request names
+// no SOP class to propose. The proposal is dumped, the line of the refusal printed, and the
+// client's association ends without a response.
+struct RefusalCase {
+    const char* Name;
+    bool ServerReachable;
+    const char* SOPClass;
+};
+
+class GatewayRefusalTest : public GatewayTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(GatewayRefusalTest, EndsWithoutResponse) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    StartGateway('e', 0, GetParam().ServerReachable ? "" : FreePort());
+    ASSERT_TRUE(ConnectClient({Verification}));
+    ASSERT_TRUE(Send(CEcho, GetParam().SOPClass, nullptr, Verification));
+    const std::vector<Answer> answers = Responses();
+    Finish();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(HandlerResult, 0);
+    EXPECT_FALSE(Server.Associated);
+    EXPECT_EQ(CountLines(out, "A-ASSOCIATE-RQ Packet Dump"), 1);
+    EXPECT_NE(err.find("AAssociateRJ: "), std::string::npos);
+    EXPECT_EQ(err.find("Forwarding"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstRequest, GatewayRefusalTest,
+                         testing::Values(RefusalCase{"ServerUnreachable", false, Verification},
+                                         RefusalCase{"NoSOPClass", true, nullptr}),
+                         [](const testing::TestParamInfo<RefusalCase>& info) {
+                             return info.param.Name;
+                         });
+
+TEST(ReturnGatewayHost, ComesFromTheSecondOrThirdCharacterOn) {
+    const struct {
+        const char* MoveDestination;
+        const char* Host; // null: none
+    } cases[] = {
+        {"X10.0.0.7       ", "10.0.0.7       "},
+        {"X127.0.0.1", "127.0.0.1"},
+        {"XY192.168.1.20", "192.168.1.20"},
+        {"77.0.0.1", "7.0.0.1"}, // the first character is never part of it
+        {"X1", "1"},
+        {"STORESCP", nullptr},
+        {"XY", nullptr},
+        {"X", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        char host[GatewayTextSize];
+        std::memset(host, 'z', sizeof host);
+        const bool found = ReturnGatewayHost(c.MoveDestination, host);
+        EXPECT_EQ(found, c.Host != nullptr) << c.MoveDestination;
+        if (found && c.Host) {
+            EXPECT_STREQ(host, c.Host) << c.MoveDestination;
+        }
+    }
+}
+
+// A return gateway in this process, on ports of its own, forwarding to a scripted server.
+class ReturnGatewayTest : public testing::Test {
+protected:
+    ScriptedServer Server;
+    std::string ListenPort = FreePort();
+
+    void SetUp() override { ReturnGatewayStarted = 0; }
+
+    bool StartListener() {
+        GatewayConfig* config = new GatewayConfig;
+        SetGatewayText(config->ListenPort, ListenPort.c_str());
+        SetGatewayText(config->Host, "127.0.0.1");
+        SetGatewayText(config->Port, Server.Port.c_str());
+        return StartReturnGatewayListener(config);
+    }
+};
+
+TEST_F(ReturnGatewayTest, OneOfManyClaimsWinsAndItsListenerListensWhenTheWaitEnds) {
+    constexpr int Claimants = 16;
+    std::atomic<int> ready{0};
+    std::atomic<int> winners{0};
+    std::vector<std::thread> claimants;
+    for (int i = 0; i < Claimants; ++i)
+        claimants.emplace_back([&] {
+            ++ready;
+            while (ready < Claimants) {
+            }
+            if (ClaimReturnGateway()) ++winners;
+        });
+    for (std::thread& claimant : claimants)
+        claimant.join();
+    EXPECT_EQ(winners, 1);
+    EXPECT_EQ(ReturnGatewayStarted, 1);
+    EXPECT_FALSE(ClaimReturnGateway());
+
+    // The listener runs on its small stack and serves the connection on a thread of its own:
+    // a store of a data set nested as deep as the coders allow passes through.
+    Server.Script = {{Reply{}}};
+    Server.Start();
+    ASSERT_TRUE(StartListener());
+    ASSERT_EQ(AwaitReturnGateway(), ReturnGatewayState::Listening);
+    PDU_Service client;
+    client.Connection.ReadTimeout = PeerReadTimeout;
+    client.SetApplicationContext(UID("1.2.840.10008.3.1.1.1"));
+    client.ProposeAbstractSyntax(UID(SecondaryCapture));
+    ASSERT_TRUE(client.Connect("127.0.0.1", ListenPort.c_str())); // no retry: it listens
+    DICOMCommandObject command;
+    FillCommand(command, CStore, SecondaryCapture, DataSetFollows);
+    ASSERT_TRUE(client.WriteCommand(&command, UID(SecondaryCapture)));
+    // Each sequence is two levels of the parser: its own and its item's.
+    const int depth = (coding::MaxNestingDepth - 1) / 2;
+    DICOMDataObject* data = NestedDataSet("DEEP", depth);
+    ASSERT_TRUE(client.WriteDataSet(data, UID(SecondaryCapture)));
+    delete data;
+    DICOMCommandObject response;
+    ASSERT_TRUE(client.Read(&response));
+    EXPECT_EQ(response.GetUINT16(0x0000, 0x0900), 0);
+    client.Close();
+    Server.Join();
+    ASSERT_EQ(Server.Requests.size(), 1u);
+    EXPECT_EQ(Server.Requests[0].PatientID, "DEEP");
+    EXPECT_EQ(Server.Requests[0].Nesting, depth);
+}
+
+TEST_F(ReturnGatewayTest, ListenerThatCannotListenIsReportedAtOnce) {
+    Socket holder;
+    ASSERT_TRUE(holder.Listen(ListenPort.c_str()));
+    ASSERT_TRUE(ClaimReturnGateway());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(StartListener());
+    const ReturnGatewayState state = AwaitReturnGateway();
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(state, ReturnGatewayState::Failed);
+    EXPECT_EQ(out, "failed to listen\n");
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "app/StoreClient.h"
+#include "dimse/DimsePeer.h"
+
+namespace {
+
+using namespace dimse_test;
+using service_test::RejectPDU;
+using service_test::SecondaryCapture;
+
+const char ExplicitLittle[] = "1.2.840.10008.1.2.1";
+const char ImplicitLittle[] = "1.2.840.10008.1.2";
+const char InstanceUID[] = "1.2.826.0.1.3680043.9.7.4.1";
+
+constexpr uint16_t StoreResponse = 0x8001;
+constexpr uint16_t NoDataSet = 0x0101;
+
+// One explicit VR little endian element with a 16-bit length.
+Bytes ExplicitElement(uint16_t group, uint16_t element, const char* vr, const Bytes& value) {
+    return Cat({Le16(group), Le16(element), Text(vr), Le16(uint16_t(value.size())), value});
+}
+
+// A text value padded with a zero byte to even length.
+Bytes UIValue(const std::string& text) {
+    Bytes value = Text(text);
+    if (value.size() % 2) value.push_back(0);
+    return value;
+}
+
+// A DICOM file: preamble, "DICM", meta information for explicit VR little endian, then the
+// data set with (0008,0016) holding sopClassValue (left out when empty), the instance UID and
+// a patient's name.
+Bytes FileBytes(const Bytes& sopClassValue) {
+    const Bytes meta = Cat({ExplicitElement(0x0002, 0x0010, "UI", UIValue(ExplicitLittle))});
+    Bytes dataSet;
+    if (!sopClassValue.empty()) dataSet = ExplicitElement(0x0008, 0x0016, "UI", sopClassValue);
+    dataSet = Cat({dataSet, ExplicitElement(0x0008, 0x0018, "UI", UIValue(InstanceUID)),
+                   ExplicitElement(0x0010, 0x0010, "PN", Text("Doe^John"))});
+    return Cat({Bytes(128, 0), Text("DICM"), meta, dataSet});
+}
+
+// The data set as the store client must send it: the meta element stays in it.
+Bytes SentDataSet(const Bytes& sopClassValue) {
+    return DataSetBytes({ImplicitElement(0x0002, 0x0010, UIValue(ExplicitLittle)),
+                         ImplicitElement(0x0008, 0x0016, sopClassValue),
+                         ImplicitElement(0x0008, 0x0018, UIValue(InstanceUID)),
+                         ImplicitElement(0x0010, 0x0010, Text("Doe^John"))});
+}
+
+class StoreClientTest : public ::testing::Test {
+protected:
+    // One file per test and process: the tests may run at the same time.
+    std::string FileName = testing::TempDir() + "store-client-" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                           std::to_string(getpid()) + ".dcm";
+    Seen Peer;
+    std::string Err;
+
+    void TearDown() override {
+        std::remove(FileName.c_str());
+        ResetSettings();
+    }
+
+    void WriteFile(const Bytes& bytes) {
+        FILE* file = std::fopen(FileName.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+
+    void Store(const char* port) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        StoreClient(FileName.c_str(), "127.0.0.1", port);
+        const std::string out = testing::internal::GetCapturedStdout();
+        Err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, "");
+    }
+
+    void StoreTo(std::function<void(PeerLink&)> script) {
+        DimsePeer peer(std::move(script));
+        Store(peer.Port.c_str());
+    }
+
+    void StoreAnswered(const char* sopClass, uint16_t status) {
+        StoreTo(ClientPeer(Peer, sopClass,
+                           {CommandReply(ResponseBytes(StoreResponse, NoDataSet, status))}));
+    }
+};
+
+TEST_F(StoreClientTest, SendsTheFileAsLoadedUnderItsOwnClass) {
+    const struct {
+        const char* Name;
+        Bytes Stored;
+        std::string Proposed;
+    } cases[] = {
+        {"odd UID with a zero pad byte", Cat({Text(SecondaryCapture), {0}}), SecondaryCapture},
+        {"odd UID with a space pad byte", Cat({Text(SecondaryCapture), {' '}}), SecondaryCapture},
+        {"even UID ending in a digit", Text("1.2.840.10008.5.1.4.1.1.12"),
+         "1.2.840.10008.5.1.4.1.1.12"},
+    };
+    SetTextSetting(LocalAE, "ME");
+    SetTextSetting(RemoteAE, "YOU");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Peer = Seen();
+        WriteFile(FileBytes(c.Stored));
+        StoreAnswered(c.Proposed.c_str(), 0x0000);
+        EXPECT_EQ(Err, "");
+        EXPECT_EQ(Peer.CallingAE, "caller          ");
+        EXPECT_EQ(Peer.CalledAE, "called          ");
+        EXPECT_EQ(Peer.Proposed, std::vector<std::string>{c.Proposed + "|" + ImplicitLittle});
+        EXPECT_EQ(Peer.Command.ContextID, Peer.Context);
+        EXPECT_EQ(HexOf(Peer.DataSet.Data), HexOf(SentDataSet(c.Stored)));
+        EXPECT_TRUE(Peer.Released);
+    }
+}
+
+TEST_F(StoreClientTest, EachFailureHasItsMessage) {
+    const Bytes sopClass = UIValue(SecondaryCapture);
+    const struct {
+        const char* Name;
+        Bytes File;
+        std::function<void(PeerLink&)> Script;
+        std::string Message;
+    } cases[] = {
+        {"rejected", FileBytes(sopClass), AnsweringPeer(RejectPDU(1, 1, 7)), "failed to connect\n"},
+        {"aborted instead of an answer", FileBytes(sopClass), AnsweringPeer(service_test::AbortPDU),
+         "failed to connect\n"},
+        {"no SOP class in the file", FileBytes({}), ClientPeer(Peer, "", {}),
+         "DICOM server does not accept type of sent image\n"},
+        {"SOP class longer than a UID", FileBytes(Text(std::string(66, '1'))),
+         ClientPeer(Peer, "", {}), "DICOM server does not accept type of sent image\n"},
+        {"warning status", FileBytes(sopClass),
+         ClientPeer(Peer, SecondaryCapture,
+                    {CommandReply(ResponseBytes(StoreResponse, NoDataSet, 0xb000))}),
+         "failed to send DICOM image\n"},
+        {"failure status", FileBytes(sopClass),
+         ClientPeer(Peer, SecondaryCapture,
+                    {CommandReply(ResponseBytes(StoreResponse, NoDataSet, 0xa700))}),
+         "failed to send DICOM image\n"},
+        {"aborted after the data set", FileBytes(sopClass),
+         ClientPeer(Peer, SecondaryCapture, {RawReply(service_test::AbortPDU)}),
+         "failed to send DICOM image\n"},
+        {"closed inside the response", FileBytes(sopClass),
+         ClientPeer(Peer, SecondaryCapture,
+                    {RawReply({0x04, 0, 0, 0, 0, 40, 0, 0, 0, 36, 1}), CloseReply()}),
+         "failed to send DICOM image\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Peer = Seen();
+        WriteFile(c.File);
+        StoreTo(c.Script);
+        EXPECT_EQ(Err, c.Message);
+    }
+}
+
+// An answer that accepts a context, but not the one proposed: no context carries the class.
+TEST_F(StoreClientTest, AnswerForAnotherContextIsNoAcceptance) {
+    WriteFile(FileBytes(UIValue(SecondaryCapture)));
+    bool released = false;
+    StoreTo([&released](PeerLink& link) {
+        const Bytes request = link.ReadPDU();
+        // The first item behind the application context is the proposed context.
+        const size_t context = 74 + 4 + (size_t(request[76]) << 8 | request[77]);
+        if (request.size() <= context + 4) return;
+        const uint8_t other = uint8_t(request[context + 4] + 2);
+        link.Send(service_test::AcceptPDU(service_test::AnswerItem(other, 0, ImplicitLittle)));
+        released = link.AnswerRelease();
+    });
+    EXPECT_EQ(Err, "DICOM server does not accept type of sent image\n");
+    EXPECT_TRUE(released);
+}
+
+TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
+    const struct {
+        const char* Name;
+        bool Present;
+        Bytes File;
+    } cases[] = {
+        {"missing", false, {}},
+        {"element longer than the file", true,
+         Cat({Bytes(128, 0), Text("DICM"), Le16(0x0002), Le16(0x0010), Text("UI"), Le16(64),
+              Text("1.2")})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Present)
+            WriteFile(c.File);
+        else
+            std::remove(FileName.c_str());
+        Store(UnusedPort().c_str());
+        EXPECT_EQ(Err, "failed to load " + FileName + "\n");
+    }
+}
+
+TEST_F(StoreClientTest, NobodyListening) {
+    WriteFile(FileBytes(UIValue(SecondaryCapture)));
+    Store(UnusedPort().c_str());
+    EXPECT_EQ(Err, "failed to connect\n");
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// PDU_Service against DCMTK's storescp and echoscu: a C-ECHO in each role.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ScriptedPeer.h"
+#include "ServiceTestSupport.h"
+
+extern char** environ;
+
+using namespace service_test;
+
+namespace {
+
+// How long a DCMTK peer may take, and how long a service waits for it.
+constexpr int PeerSeconds = 30;
+
+bool Installed(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A DCMTK program run with TCP_NODELAY=1 and its output dropped; stopped by its process id
+// when it is still running at the end.
+class DCMTKProcess {
+public:
+    explicit DCMTKProcess(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> variables = {"TCP_NODELAY=1"};
+        for (char** variable = environ; *variable; ++variable)
+            if (std::string(*variable).rfind("TCP_NODELAY=", 0) != 0)
+                variables.push_back(*variable);
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&Pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) Pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    DCMTKProcess(const DCMTKProcess&) = delete;
+    DCMTKProcess& operator=(const DCMTKProcess&) = delete;
+    ~DCMTKProcess() { Stop(); }
+
+    bool Started() const { return Pid > 0; }
+
+    // Its exit code when it ends within the time-out, else -1 (and it is stopped).
+    int ExitCode(int seconds) {
+        for (int waited = 0; Pid > 0 && waited < seconds * 100; ++waited) {
+            int status = 0;
+            if (waitpid(Pid, &status, WNOHANG) == Pid) {
+                Pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(10000);
+        }
+        Stop();
+        return -1;
+    }
+
+    // SIGTERM, then SIGKILL when it is still there after five seconds.
+    void Stop() {
+        if (Pid <= 0) return;
+        kill(Pid, SIGTERM);
+        for (int waited = 0; waited < 500; ++waited) {
+            if (waitpid(Pid, nullptr, WNOHANG) == Pid) {
+                Pid = -1;
+                return;
+            }
+            usleep(10000);
+        }
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
+        Pid = -1;
+    }
+
+private:
+    pid_t Pid = -1;
+};
+
+TEST(DCMTKInterop, StorescpAnswersTheEchoOfOurRequestor) {
+    if (!Installed("storescp")) GTEST_SKIP() << "DCMTK's storescp is not installed";
+    const std::string port = UnusedPort();
+    DCMTKProcess storescp({"storescp", "--ignore", port});
+    ASSERT_TRUE(storescp.Started());
+    PDU_Service requestor;
+    PrepareRequestor(requestor, {Verification});
+    requestor.Connection.ReadTimeout = PeerSeconds;
+    bool connected = false;
+    for (int attempt = 0; attempt < PeerSeconds * 50 && !connected; ++attempt) {
+        connected = requestor.Connect("127.0.0.1", port.c_str()) == 1;
+        if (!connected) usleep(20000);
+    }
+    ASSERT_TRUE(connected) << "storescp did not accept the association";
+    ASSERT_EQ(requestor.AcceptedContexts.Count, 1u);
+    EXPECT_EQ(requestor.AcceptedContexts.Get(0)->TrnSyntax.Value, ImplicitLittle);
+
+    DICOMCommandObject request, response;
+    EchoRequest(request, 11);
+    ASSERT_EQ(requestor.WriteCommand(&request, UID(Verification)), 1);
+    ASSERT_EQ(requestor.Read(&response), 1);
+    EXPECT_EQ(response.GetUINT16(0x0000, 0x0100), 0x8030);
+    EXPECT_EQ(response.GetUINT16(0x0000, 0x0120), 11);
+    EXPECT_EQ(response.GetUINT16(0x0000, 0x0900), 0);
+    EXPECT_EQ(requestor.Close(), 1);
+    EXPECT_EQ(requestor.ReleaseRPType, 0x06);
+}
+
+TEST(DCMTKInterop, EchoscuCompletesAnEchoWithOurAcceptor) {
+    if (!Installed("echoscu")) GTEST_SKIP() << "DCMTK's echoscu is not installed";
+    LoopbackListener listener;
+    DCMTKProcess echoscu(
+        {"echoscu", "-aet", "PEER-SCU", "-aec", "OUR-SCP", "127.0.0.1", listener.PortText()});
+    ASSERT_TRUE(echoscu.Started());
+    const int handle = listener.Accept(PeerSeconds * 1000);
+    ASSERT_GE(handle, 0) << "echoscu did not connect";
+    PDU_Service acceptor;
+    acceptor.Connection.ReadTimeout = PeerSeconds;
+    ASSERT_EQ(acceptor.AdoptSocket(handle), 1);
+    char title[17];
+    acceptor.GetCallingAE(title);
+    EXPECT_EQ(std::string(title), "PEER-SCU        ");
+
+    DICOMCommandObject request, response, none;
+    ASSERT_EQ(acceptor.Read(&request), 1);
+    EXPECT_EQ(request.GetUINT16(0x0000, 0x0100), 0x0030);
+    EchoResponse(response, request.GetUINT16(0x0000, 0x0110));
+    ASSERT_EQ(acceptor.WriteCommand(&response, UID(Verification)), 1);
+    // echoscu releases the association, which the read answers.
+    EXPECT_EQ(acceptor.Read(&none), 0);
+    EXPECT_EQ(echoscu.ExitCode(PeerSeconds), 0);
+}
+
+} // namespace
