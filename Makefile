@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: deps build run test test-sanitize
+.PHONY: deps build run test test-sanitize test-tsan
 
 deps:
 	@tools/install-deps.sh
@@ -22,3 +22,9 @@ test-sanitize: deps
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The gateway's threads under ThreadSanitizer: its unit tests and end-to-end scripts.
+test-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDICOM_TSAN=ON > /dev/null
+	cmake --build build-tsan -j $(JOBS) --target dicom test_app test_net
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R 'Gateway|gateway'
