@@ -2,7 +2,7 @@
 # The test servers against DCMTK's storescp, both in the same run:
 #   echoes  1000 sequential echoscu associations, to `dicom -sc` and to storescp;
 #   store   storescu sending one 256 MiB file, to `dicom -ss` and to `storescp --ignore`
-#           (best of three runs each);
+#           (best of five runs each);
 # the sides take turns within each measurement; and then test_server_load.sh with 1000
 # associations per server. Ratios are storescp's time over the other's: above 1 means faster
 # than storescp. References: a second `dicom -sc` for the echoes (the noise of the
@@ -18,7 +18,7 @@ set -u
 source=$(cd "$(dirname "$0")/.." && pwd)
 dicom=$(realpath "${1:-$source/build/dicom}")
 echo_count=${ECHO_COUNT:-1000}
-store_runs=${STORE_RUNS:-3}
+store_runs=${STORE_RUNS:-5}
 
 for tool in echoscu storescu storescp dump2dcm python3; do
     if ! command -v "$tool" > /dev/null; then

@@ -516,7 +516,10 @@ INSTANTIATE_TEST_SUITE_P(Levels, GatewayLogLevelTest,
                                          LogLevelCase{1, 1, 2, 0, 0, 0, 0},
                                          LogLevelCase{2, 1, 2, 0, 1, 3, 0},
                                          LogLevelCase{3, 1, 2, 0, 1, 3, 1},
-                                         LogLevelCase{4, 1, 2, 1, 1, 3, 1}));
+                                         LogLevelCase{4, 1, 2, 1, 1, 3, 1}),
+                         [](const testing::TestParamInfo<LogLevelCase>& info) {
+                             return "Level" + std::to_string(info.param.Level);
+                         });
 
 class GatewayPrintTest : public GatewayTest, public testing::WithParamInterface<char> {};
 
@@ -541,7 +544,10 @@ TEST_P(GatewayPrintTest, ProposesThePrintClassesAndWritesUnderTheGrayscaleMetaCl
     EXPECT_EQ(answers[0].Status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Letters, GatewayPrintTest, testing::Values('p', 'P'));
+INSTANTIATE_TEST_SUITE_P(Letters, GatewayPrintTest, testing::Values('p', 'P'),
+                         [](const testing::TestParamInfo<char>& info) {
+                             return std::string("Mode_") + info.param;
+                         });
 
 // Which data sets have their patient ID normalised, by mode and command.
 struct NormalisationCase {
@@ -579,7 +585,11 @@ INSTANTIATE_TEST_SUITE_P(
                     NormalisationCase{'F', CFind, StudyRootFind, "0001234567"},
                     NormalisationCase{'F', CStore, SecondaryCapture, "1234567"},
                     NormalisationCase{'e', CStore, SecondaryCapture, "0001234567"},
-                    NormalisationCase{'b', CStore, SecondaryCapture, "0001234567"}));
+                    NormalisationCase{'b', CStore, SecondaryCapture, "0001234567"}),
+    [](const testing::TestParamInfo<NormalisationCase>& info) {
+        return std::string("Mode_") + info.param.Mode +
+               (info.param.Field == CFind ? "_CFind" : "_CStore");
+    });
 
 // The move destination the server receives, by mode. The return gateway counts as started
 // already, so that none is started here.
@@ -611,7 +621,10 @@ TEST_P(GatewayMoveTest, ServerReceivesTheMoveDestinationOfTheMode) {
 INSTANTIATE_TEST_SUITE_P(Modes, GatewayMoveTest,
                          testing::Values(std::make_pair('b', "GATEWAY "),
                                          std::make_pair('B', "GATEWAY "),
-                                         std::make_pair('e', "X10.0.0.7       ")));
+                                         std::make_pair('e', "X10.0.0.7       ")),
+                         [](const testing::TestParamInfo<std::pair<char, const char*>>& info) {
+                             return std::string("Mode_") + info.param.first;
+                         });
 
 TEST_F(GatewayTest, RequestWhoseDataSetNeverArrivesIsNotForwarded) {
     // The echo opens the server side; the store's data set is replaced by an abort.
