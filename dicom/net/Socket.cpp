@@ -170,15 +170,29 @@ int32_t Socket::SendBytes(const void* data, uint32_t n) {
     return 1;
 }
 
-int32_t Socket::ReadBytes(void* data, int32_t max) {
-    if (!Connected || max <= 0) return -1;
-    const int ready = WaitReadable(ConnectionHandle, Milliseconds(ReadTimeout));
-    if (ready < 0) return -1;
-    if (ready == 0) return ReadTimeout ? -1 : 0;
+namespace {
+
+// One recv; with MSG_DONTWAIT, EAGAIN comes back as -1 with errno set.
+ssize_t ReceiveOnce(int handle, void* data, int32_t max, int flags) {
     ssize_t got;
     do
-        got = recv(ConnectionHandle, data, size_t(max), 0);
+        got = recv(handle, data, size_t(max), flags);
     while (got < 0 && errno == EINTR);
+    return got;
+}
+
+} // namespace
+
+int32_t Socket::ReadBytes(void* data, int32_t max) {
+    if (!Connected || max <= 0) return -1;
+    // Bytes already waiting are taken at once: the poll is only needed to wait.
+    ssize_t got = ReceiveOnce(ConnectionHandle, data, max, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const int ready = WaitReadable(ConnectionHandle, Milliseconds(ReadTimeout));
+        if (ready < 0) return -1;
+        if (ready == 0) return ReadTimeout ? -1 : 0;
+        got = ReceiveOnce(ConnectionHandle, data, max, 0);
+    }
     if (got > 0) return int32_t(got);
     if (got == 0) Close();
     return -1;
