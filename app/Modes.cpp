@@ -18,15 +18,15 @@ int ServeForever() {
 
 // One line an entry, in the order of ModeTable.
 ModeTable Modes = {
-    EchoClient,             // EchoClient
-    QueryClient,            // QueryClient
-    RetrieveClient,         // RetrieveClient
-    EchoServer,             // EchoServer
-    StorageServer,          // StorageServer
-    StoreEchoListener,      // StoreEchoListener
-    StoreEchoServer,        // StoreEchoServer
-    ViewFile,               // ViewFile
-    StoreClient,            // StoreClient
-    GatewayListener,        // GatewayListener
-    ServeForever,           // KeepServing
+    EchoClient,        // EchoClient
+    QueryClient,       // QueryClient
+    RetrieveClient,    // RetrieveClient
+    EchoServer,        // EchoServer
+    StorageServer,     // StorageServer
+    StoreEchoListener, // StoreEchoListener
+    StoreEchoServer,   // StoreEchoServer
+    ViewFile,          // ViewFile
+    StoreClient,       // StoreClient
+    GatewayListener,   // GatewayListener
+    ServeForever,      // KeepServing
 };

@@ -33,8 +33,7 @@ public:
     Array& operator=(const Array&) = delete;
 
     virtual ~Array() {
-        if (!OwnsNodes)
-            return;
+        if (!OwnsNodes) return;
         while (Count)
             RemoveAt(0);
     }
@@ -42,8 +41,7 @@ public:
     // Appends a copy of value after the tail. Returns false when no node could be had.
     bool Add(const T& value) {
         Node* node = new (std::nothrow) Node{value, Tail, nullptr};
-        if (!node)
-            return false;
+        if (!node) return false;
         if (!Track(node)) {
             delete node;
             return false;
@@ -66,8 +64,7 @@ public:
     // Unlinks and frees the node at position i (never deleting a pointee).
     int RemoveAt(uint32_t i) {
         Node* node = NodeAt(i);
-        if (!node)
-            return 0;
+        if (!node) return 0;
         (node->Prev ? node->Prev->Next : Head) = node->Next;
         (node->Next ? node->Next->Prev : Tail) = node->Prev;
         Forget(i);
@@ -94,8 +91,7 @@ private:
     void Forget(uint32_t i) {
         if (i == 0) {
             ++Start;
-            if (Start == Index.size() || (Start > 64 && Start * 2 > Index.size()))
-                Compact();
+            if (Start == Index.size() || (Start > 64 && Start * 2 > Index.size())) Compact();
             return;
         }
         Index.erase(Index.begin() + Start + i);

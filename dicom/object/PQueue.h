@@ -10,13 +10,11 @@
 template <class T, class Less> class HeapArray : public Array<T> {
 public:
     void Push(const T& value) {
-        if (!this->Add(value))
-            return;
+        if (!this->Add(value)) return;
         uint32_t c = this->Count - 1;
         while (c > 0) {
             uint32_t p = (c - 1) / 2;
-            if (!Less()(*this->Get(c), *this->Get(p)))
-                return;
+            if (!Less()(*this->Get(c), *this->Get(p))) return;
             std::swap(*this->Get(c), *this->Get(p));
             c = p;
         }
@@ -55,8 +53,7 @@ private:
                 return h;
             }
             uint32_t child = Less()(*this->Get(r), *this->Get(l)) ? r : l;
-            if (!Less()(*this->Get(child), x))
-                return h;
+            if (!Less()(*this->Get(child), x)) return h;
             *this->Get(h) = *this->Get(child);
             h = child;
         }

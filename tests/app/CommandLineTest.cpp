@@ -331,7 +331,10 @@ const Case ClientCases[] = {
      {"-v", "/data/a.dcm", "/b"},
      {{"ViewFile", {"/data/a.dcm"}}, {"ViewFile", {"/b"}}},
      0},
-    {"SlashWithoutFurtherSlashIsAnOption", {"/b", "/data/a.dcm"}, {}, 1,
+    {"SlashWithoutFurtherSlashIsAnOption",
+     {"/b", "/data/a.dcm"},
+     {},
+     1,
      "unknown option: b\n" + Usage},
 };
 INSTANTIATE_TEST_SUITE_P(Clients, CommandLineCase, testing::ValuesIn(ClientCases), CaseName);
