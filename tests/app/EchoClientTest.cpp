@@ -16,6 +16,7 @@
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
+#include "support/FreePort.h"
 
 // The verification client against an acceptor of the library on loopback, run in a thread:
 // what the request holds, and what the client makes of the answers.
@@ -23,19 +24,6 @@
 namespace {
 
 const char Verification[] = "1.2.840.10008.1.1";
-
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-std::string FreePort() {
-    const int handle = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
-    close(handle);
-    return std::to_string(ntohs(address.sin_port));
-}
 
 // The acceptor side of one association: the called title can be refused.
 class Acceptor : public PDU_Service {

@@ -22,6 +22,7 @@
 #include "app/GatewayListener.h"
 #include "dicom/coding/CoderSupport.h"
 #include "dicom/net/PDU_Service.h"
+#include "support/FreePort.h"
 
 namespace {
 
@@ -44,19 +45,6 @@ constexpr uint16_t Pending = 0xFF00;
 
 // A scripted peer that waits longer than this for the gateway has lost it.
 constexpr int32_t PeerReadTimeout = 30;
-
-// A TCP port on loopback that nothing listens on right now, as text.
-std::string FreePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return std::to_string(ntohs(address.sin_port));
-}
 
 void Put(DICOMObject& object, uint16_t group, uint16_t element, const std::string& bytes) {
     VR* vr = new VR(group, element, uint32_t(bytes.size()), 1);

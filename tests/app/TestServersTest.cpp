@@ -18,6 +18,7 @@
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
+#include "support/FreePort.h"
 
 // The test servers driven over loopback by an in-process requestor: each server function runs
 // in a thread of its own, on a free port in Port.
@@ -32,19 +33,6 @@ const char ApplicationContext[] = "1.2.840.10008.3.1.1.1";
 constexpr uint16_t CStoreRequest = 0x0001;
 constexpr uint16_t CFindRequest = 0x0020;
 constexpr uint16_t CEchoRequest = 0x0030;
-
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-std::string FreePort() {
-    const int handle = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
-    close(handle);
-    return std::to_string(ntohs(address.sin_port));
-}
 
 VR* UInt16VR(uint16_t group, uint16_t element, uint16_t value) {
     VR* vr = new VR(group, element, 2, 1);

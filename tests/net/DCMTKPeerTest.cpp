@@ -17,6 +17,7 @@
 #include "dicom/net/AReleaseRQ.h"
 #include "dicom/net/PDataTF.h"
 #include "dicom/net/Socket.h"
+#include "support/FreePort.h"
 
 extern char** environ;
 
@@ -68,18 +69,6 @@ struct Peer {
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
-
-std::string FreePort() {
-    const int handle = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
-    close(handle);
-    return std::to_string(ntohs(address.sin_port));
-}
 
 class SocketStream : public Buffer {
 public:

@@ -12,21 +12,9 @@
 #include "dicom/net/PDataTF.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
+#include "support/FreePort.h"
 
 namespace {
-
-// A port that was free a moment ago on the loopback address.
-std::string FreePort() {
-    const int handle = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
-    close(handle);
-    return std::to_string(ntohs(address.sin_port));
-}
 
 // Listens on a free port (another process may take one between the look-up and the bind,
 // hence the retries); the port text, empty when none could be had.
