@@ -3,8 +3,12 @@
 // DataSetTransfer: a 256 MiB data set from one PDU_Service to another, from the start of
 // PDU_Service::WriteDataSet to the end of the receiver's PDU_Service::Read (encoding, 4096-byte
 // P-DATA-TF fragments, gathering and decoding). Each iteration also moves 256 MiB in plain
-// 4096-byte send() calls over a loopback connection of its own, so that both bandwidths come
-// from the same run; the counters show both and their ratio.
+// 4096-byte send() calls (received in recv() calls of 10240 bytes) over a loopback connection
+// of its own, kept for all iterations as the association is, so that both bandwidths come from
+// the same run; the counters show both and their ratio.
+//
+// DataSetEncode, DataSetDecode, Fragmenting: the steps of DataSetTransfer that do not touch the
+// connection, each alone.
 //
 // AssociationWithEcho: one association per iteration (A-ASSOCIATE-RQ and -AC, one C-ECHO
 // request and response, release), 1000 of them against an acceptor thread that serves each.
@@ -34,6 +38,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t DataSetSize = 256u << 20;
+// How long a service waits for its peer.
+constexpr int32_t PeerSeconds = 30;
 constexpr size_t SendSize = 4096;
 // What the plain receiver asks of each recv(): as much as one fill of a PDU_Service.
 constexpr size_t ReceiveSize = 10240;
@@ -45,31 +51,44 @@ double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-// Seconds to move total bytes from one thread to another in plain sends of SendSize bytes.
-double PlainSendSeconds(size_t total) {
-    LoopbackListener listener;
-    std::atomic<int> accepted{-1};
-    std::thread receiver([&] {
-        accepted = listener.Accept();
-        std::vector<char> block(ReceiveSize);
-        size_t got = 0;
-        while (got < total) {
-            const ssize_t n = recv(accepted, block.data(), block.size(), 0);
-            if (n <= 0) break;
-            got += size_t(n);
-        }
-    });
-    const int sender = ConnectLoopback(listener.Port);
-    std::vector<char> block(SendSize, 'x');
-    const Clock::time_point start = Clock::now();
-    for (size_t sent = 0; sent < total; sent += SendSize)
-        send(sender, block.data(), SendSize, MSG_NOSIGNAL);
-    receiver.join();
-    const Clock::duration elapsed = Clock::now() - start;
-    close(sender);
-    close(accepted);
-    return Seconds(elapsed);
-}
+// A loopback connection for plain sends, kept for the whole benchmark as the association is.
+class PlainLink {
+public:
+    PlainLink() {
+        std::thread accept([this] { Receiver = Listener.Accept(); });
+        Sender = ConnectLoopback(Listener.Port);
+        accept.join();
+    }
+    PlainLink(const PlainLink&) = delete;
+    PlainLink& operator=(const PlainLink&) = delete;
+    ~PlainLink() {
+        close(Sender);
+        close(Receiver);
+    }
+
+    // Seconds to move total bytes from one thread to another in sends of SendSize bytes.
+    double SendSeconds(size_t total) {
+        std::thread receiver([this, total] {
+            std::vector<char> block(ReceiveSize);
+            for (size_t got = 0; got < total;) {
+                const ssize_t n = recv(Receiver, block.data(), block.size(), 0);
+                if (n <= 0) break;
+                got += size_t(n);
+            }
+        });
+        std::vector<char> block(SendSize, 'x');
+        const Clock::time_point start = Clock::now();
+        for (size_t sent = 0; sent < total; sent += SendSize)
+            send(Sender, block.data(), SendSize, MSG_NOSIGNAL);
+        receiver.join();
+        return Seconds(Clock::now() - start);
+    }
+
+private:
+    LoopbackListener Listener;
+    int Sender = -1;
+    int Receiver = -1;
+};
 
 VR* UInt16VR(uint16_t group, uint16_t element, uint16_t value) {
     VR* vr = new VR(group, element, 2, 1);
@@ -100,9 +119,22 @@ void Prepare(PDU_Service& requestor, const char* abstractSyntax) {
     requestor.ProposeAbstractSyntax(UID(abstractSyntax));
 }
 
+// The requestor's release, answered by the acceptor's read.
+void Release(PDU_Service& requestor, PDU_Service& acceptor) {
+    std::thread answer([&] {
+        DICOMCommandObject none;
+        acceptor.Read(&none);
+    });
+    requestor.Close();
+    answer.join();
+    acceptor.Close();
+}
+
 void DataSetTransfer(benchmark::State& state) {
     LoopbackListener listener;
     PDU_Service acceptor, requestor;
+    // Bounds the wait of a release that finds no answer after a failure.
+    acceptor.Connection.ReadTimeout = requestor.Connection.ReadTimeout = PeerSeconds;
     std::atomic<bool> established{false};
     std::thread adopt([&] { established = acceptor.AdoptSocket(listener.Accept()) == 1; });
     Prepare(requestor, SecondaryCapture);
@@ -112,9 +144,10 @@ void DataSetTransfer(benchmark::State& state) {
         state.SkipWithError("no association");
         return;
     }
+    PlainLink plain;
     double serviceSeconds = 0, plainSeconds = 0;
     for (auto _ : state) {
-        plainSeconds += PlainSendSeconds(DataSetSize);
+        plainSeconds += plain.SendSeconds(DataSetSize);
         DICOMDataObject dataSet;
         VR* value = new VR(0x0009, 0x1010, DataSetSize, 1);
         std::memset(value->Data, 0x5A, DataSetSize);
@@ -139,6 +172,7 @@ void DataSetTransfer(benchmark::State& state) {
         serviceSeconds += seconds;
         state.SetIterationTime(seconds);
     }
+    Release(requestor, acceptor);
     const double megabytes = double(DataSetSize) * double(state.iterations()) / 1e6;
     state.SetBytesProcessed(int64_t(DataSetSize) * state.iterations());
     state.counters["service_MBps"] = megabytes / serviceSeconds;
@@ -217,6 +251,31 @@ void DataSetDecode(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(DataSetSize) * state.iterations());
 }
 BENCHMARK(DataSetDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Discards what it is given.
+class NullSink : public Buffer {
+public:
+    int32_t ReadBlock(void*, int32_t) override { return -1; }
+    int32_t SendBlock(const void*, uint32_t) override { return 1; }
+};
+
+// Cutting an encoded 256 MiB message into P-DATA-TF PDUs (PDataTF::Write) without the
+// connection: the cost of fragmenting itself.
+void Fragmenting(benchmark::State& state) {
+    std::vector<char> block(1 << 20, 0x5A);
+    for (auto _ : state) {
+        PDataTF pdata;
+        for (uint32_t queued = 0; queued < DataSetSize; queued += uint32_t(block.size()))
+            pdata.Message.Write(block.data(), uint32_t(block.size()));
+        NullSink sink;
+        pdata.ContextID = 1;
+        const Clock::time_point start = Clock::now();
+        pdata.Write(sink);
+        state.SetIterationTime(Seconds(Clock::now() - start));
+    }
+    state.SetBytesProcessed(int64_t(DataSetSize) * state.iterations());
+}
+BENCHMARK(Fragmenting)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void AssociationWithEcho(benchmark::State& state) {
     LoopbackListener listener;

@@ -16,7 +16,7 @@ using namespace service_test;
 
 namespace {
 
-// Sizes the design states for the requests of the tool's verification client.
+// The sizes of the verification client's association request and echo command.
 constexpr size_t VerificationRequestSize = 215;
 constexpr uint16_t EchoCommandGroupLength = 56;
 
@@ -431,7 +431,7 @@ TEST_F(ScriptedAcceptor, WhatAParseLeavesOfAMessageIsNotPartOfTheNext) {
     EXPECT_EQ(Finish(), "");
 }
 
-TEST_F(ScriptedAcceptor, DataSetFragmentsAsTheDesignCutsThem) {
+TEST_F(ScriptedAcceptor, DataSetIsCutInto4096ByteFragments) {
     // 10000 bytes of message: 4096, 4096 and 1808 bytes, control headers 0, 0, 2.
     const Bytes value = Counting(10000 - 8);
     const Bytes encoded = ImplicitElement(0x0011, 0x1010, value);
