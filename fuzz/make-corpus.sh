@@ -22,7 +22,7 @@ dcmconv -q +tb explicit.dcm big.dcm
 dcmconv -q -F +ti explicit.dcm bare-implicit.dcm
 dcmconv -q -F +ti -e explicit.dcm bare-implicit-undefined.dcm
 
-rm -rf "$corpus"
+rm -rf "$corpus/DynamicParseFuzz" "$corpus/ImplicitParseFuzz" "$corpus/ExplicitParseFuzz"
 mkdir -p "$corpus/DynamicParseFuzz" "$corpus/ImplicitParseFuzz" "$corpus/ExplicitParseFuzz"
 for file in explicit.dcm explicit-undefined.dcm implicit-undefined.dcm big.dcm bare-implicit.dcm \
     encapsulated.dcm; do

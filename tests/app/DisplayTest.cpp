@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -57,7 +58,8 @@ void PushSequence(DICOMObject& object, uint16_t group, uint16_t element,
 class DisplayTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string path = testing::TempDir() + "display-dd.txt";
+        // One file per process: ctest runs the tests of this program side by side.
+        std::string path = testing::TempDir() + "display-dd-" + std::to_string(getpid()) + ".txt";
         std::ofstream(path) << Dictionary;
         ASSERT_EQ(GlobalDictionary.Load(path.c_str()), 1);
         std::remove(path.c_str());

@@ -82,7 +82,8 @@ protected:
                        testing::UnitTest::GetInstance()->current_test_info()->name() + ".dcm";
 
     void SetUp() override {
-        std::string dictionary = testing::TempDir() + "view-file-dd.txt";
+        std::string dictionary =
+            testing::TempDir() + "view-file-dd-" + std::to_string(getpid()) + ".txt";
         std::ofstream(dictionary) << Dictionary;
         ASSERT_EQ(GlobalDictionary.Load(dictionary.c_str()), 1);
         std::remove(dictionary.c_str());

@@ -126,6 +126,22 @@ INSTANTIATE_TEST_SUITE_P(
             "FragmentsOf4096", 32600, 10000, {4096, 4096, 4096}, {4096, 4096, 1808}, {}}),
     [](const auto& info) { return info.param.Name; });
 
+// A chunk that was partly handed on takes further writes as if its rest stood at its front:
+// the same room, the bytes in order.
+TEST(BufferFlushBytes, WritesAfterAPartialFlushFollowOn) {
+    RecordingBuffer buffer;
+    buffer.BlockSize = 10;
+    Bytes first = Stream(0, 8);
+    ASSERT_TRUE(buffer.Write(first.data(), 8));
+    ASSERT_TRUE(buffer.FlushBytes(5));
+    Bytes second = Stream(8, 9);
+    ASSERT_TRUE(buffer.Write(second.data(), 9));
+    EXPECT_EQ(Shapes(buffer.Outgoing), (std::vector<ChunkShape>{{10, 10}, {10, 2}}));
+    EXPECT_EQ(buffer.OutputCount, 12u);
+    buffer.Flush();
+    EXPECT_EQ(buffer.SentBytes(), Stream(0, 17));
+}
+
 TEST(BufferFlushBytes, FailsWhenTheQueueRunsOutFirst) {
     RecordingBuffer buffer;
     Bytes bytes = Stream(0, 10);
