@@ -93,3 +93,16 @@ stop_bg() {
     done
     kill -KILL -- "-$1" 2>/dev/null || kill -KILL "$1" 2>/dev/null
 }
+
+# Prints a dcmqrscp configuration: port $1, the storage area of the title QRSCP in $2 (open to
+# any caller), at most $3 associations, and the HostTable lines given after that.
+dcmqrscp_config() {
+    local port=$1 area=$2 associations=$3
+    shift 3
+    printf 'NetworkTCPPort  = %s\nMaxPDUSize      = 16384\nMaxAssociations = %s\n' \
+        "$port" "$associations"
+    printf 'HostTable BEGIN\n'
+    printf '%s\n' "$@"
+    printf 'HostTable END\nVendorTable BEGIN\nVendorTable END\n'
+    printf 'AETable BEGIN\nQRSCP %s RW (200, 1024mb) ANY\nAETable END\n' "$area"
+}

@@ -114,18 +114,7 @@ check "the request is still dumped" [ "$(head -n 8 refused.out)" = "$expected_re
 # dcmqrscp rejects a called AE title it does not know: permanent, service user, reason 7.
 mkdir db
 port=$(free_port)
-cat > dcmqrscp.cfg <<EOF
-NetworkTCPPort  = $port
-MaxPDUSize      = 16384
-MaxAssociations = 4
-HostTable BEGIN
-HostTable END
-VendorTable BEGIN
-VendorTable END
-AETable BEGIN
-QRSCP $work/db RW (10, 10mb) ANY
-AETable END
-EOF
+dcmqrscp_config "$port" "$work/db" 4 > dcmqrscp.cfg
 start_bg dcmqrscp -c dcmqrscp.cfg > dcmqrscp.log 2>&1
 dcmqrscp_pid=$last_pid
 wait_listening "$port"

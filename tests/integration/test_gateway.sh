@@ -62,19 +62,7 @@ make_file big1 PAT6 6 1 $((48 * 1024 * 1024))
 qr_port=$(free_port)
 move_port=$(free_port)
 mkdir db moved_gateway moved_direct
-cat > qr.cfg <<EOF
-NetworkTCPPort  = $qr_port
-MaxPDUSize      = 16384
-MaxAssociations = 40
-HostTable BEGIN
-movescu = (MOVESCU, 127.0.0.1, $move_port)
-HostTable END
-VendorTable BEGIN
-VendorTable END
-AETable BEGIN
-QRSCP $work/db RW (200, 1024mb) ANY
-AETable END
-EOF
+dcmqrscp_config "$qr_port" "$work/db" 40 "movescu = (MOVESCU, 127.0.0.1, $move_port)" > qr.cfg
 start_bg dcmqrscp -v -c qr.cfg > dcmqrscp.log 2>&1
 qr_pid=$last_pid
 wait_listening "$qr_port"

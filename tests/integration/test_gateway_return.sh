@@ -65,19 +65,7 @@ make_file b1 2 1
 qr_port=$(free_port)
 gw_port=$(free_port)
 mkdir db received
-cat > qr.cfg <<EOF
-NetworkTCPPort  = $qr_port
-MaxPDUSize      = 16384
-MaxAssociations = 16
-HostTable BEGIN
-gateway = (GATEWAY, 127.0.0.1, 1233)
-HostTable END
-VendorTable BEGIN
-VendorTable END
-AETable BEGIN
-QRSCP $work/db RW (200, 1024mb) ANY
-AETable END
-EOF
+dcmqrscp_config "$qr_port" "$work/db" 16 "gateway = (GATEWAY, 127.0.0.1, 1233)" > qr.cfg
 start_bg dcmqrscp -d -c qr.cfg > dcmqrscp.log 2>&1
 qr_pid=$last_pid
 wait_listening "$qr_port"

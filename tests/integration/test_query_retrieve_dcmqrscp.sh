@@ -63,20 +63,8 @@ qr_port=$(free_port)
 store_port=$(free_port)
 sc_port=$(free_port)
 mkdir archive moved
-cat > qr.cfg <<CFG
-NetworkTCPPort  = $qr_port
-MaxPDUSize      = 16384
-MaxAssociations = 16
-HostTable BEGIN
-storescp = (DEST, 127.0.0.1, $store_port)
-ourserver = (OURS, 127.0.0.1, $sc_port)
-HostTable END
-VendorTable BEGIN
-VendorTable END
-AETable BEGIN
-QRSCP $work/archive RW (200, 1024mb) ANY
-AETable END
-CFG
+dcmqrscp_config "$qr_port" "$work/archive" 16 "storescp = (DEST, 127.0.0.1, $store_port)" \
+    "ourserver = (OURS, 127.0.0.1, $sc_port)" > qr.cfg
 
 start_bg dcmqrscp -c qr.cfg > dcmqrscp.log 2>&1
 wait_listening "$qr_port" || exit 1
