@@ -17,58 +17,13 @@
 #include "dicom/net/AReleaseRQ.h"
 #include "dicom/net/PDataTF.h"
 #include "dicom/net/Socket.h"
+#include "support/DCMTKProcess.h"
 #include "support/FreePort.h"
-
-extern char** environ;
 
 namespace {
 
 const char* const Verification = "1.2.840.10008.1.1";
 const char* const ImplicitLittle = "1.2.840.10008.1.2";
-
-bool HaveProgram(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Starts a DCMTK tool with TCP_NODELAY=1 and its output dropped; its process id, or -1.
-pid_t Start(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables = {"TCP_NODELAY=1"};
-    for (char** e = environ; *e; ++e)
-        variables.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// A started peer; one still running when the test ends is stopped by its process id.
-struct Peer {
-    pid_t Pid;
-    explicit Peer(std::vector<std::string> arguments) : Pid(Start(std::move(arguments))) {}
-    ~Peer() {
-        if (Pid <= 0) return;
-        kill(Pid, SIGTERM);
-        waitpid(Pid, nullptr, 0);
-    }
-    int ExitCode() {
-        int status = 0;
-        const bool ended = waitpid(Pid, &status, 0) == Pid;
-        if (ended) Pid = -1;
-        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
 
 class SocketStream : public Buffer {
 public:
@@ -136,10 +91,10 @@ Bytes ReceiveMessage(Buffer& stream) {
 }
 
 TEST(DCMTKPeer, StorescpAnswersOurEchoRequest) {
-    if (!HaveProgram("storescp")) GTEST_SKIP() << "storescp is not installed";
+    if (!Installed("storescp")) GTEST_SKIP() << "storescp is not installed";
     const std::string port = FreePort();
-    Peer server({"storescp", port});
-    ASSERT_GT(server.Pid, 0);
+    DCMTKProcess server({"storescp", port});
+    ASSERT_TRUE(server.Started());
     Socket link;
     link.ReadTimeout = 30;
     for (int attempt = 0; attempt < 200 && !link.Open("127.0.0.1", port.c_str()); ++attempt)
@@ -182,7 +137,7 @@ TEST(DCMTKPeer, StorescpAnswersOurEchoRequest) {
 }
 
 TEST(DCMTKPeer, EchoscuIsServedByOurPDUs) {
-    if (!HaveProgram("echoscu")) GTEST_SKIP() << "echoscu is not installed";
+    if (!Installed("echoscu")) GTEST_SKIP() << "echoscu is not installed";
     Socket listener;
     std::string port;
     for (int attempt = 0; attempt < 20 && port.empty(); ++attempt) {
@@ -190,8 +145,8 @@ TEST(DCMTKPeer, EchoscuIsServedByOurPDUs) {
         if (!listener.Listen(port.c_str())) port.clear();
     }
     ASSERT_FALSE(port.empty());
-    Peer client({"echoscu", "-aet", "PEER-SCU", "-aec", "OUR-SCP", "127.0.0.1", port});
-    ASSERT_GT(client.Pid, 0);
+    DCMTKProcess client({"echoscu", "-aet", "PEER-SCU", "-aec", "OUR-SCP", "127.0.0.1", port});
+    ASSERT_TRUE(client.Started());
     ASSERT_EQ(listener.Accept(), 1);
     listener.ReadTimeout = 30;
     SocketStream stream(listener);
@@ -236,7 +191,7 @@ TEST(DCMTKPeer, EchoscuIsServedByOurPDUs) {
     EXPECT_EQ(release.ReadBody(stream), 1);
     AReleaseRP released;
     released.Write(stream);
-    EXPECT_EQ(client.ExitCode(), 0);
+    EXPECT_EQ(client.ExitCode(60), 0);
 }
 
 } // namespace
