@@ -236,7 +236,7 @@ TEST_F(QueryClientTest, RejectionPrintsItsThreeValues) {
 }
 
 TEST_F(QueryClientTest, NobodyListening) {
-    EXPECT_EQ(Run(UnusedPort().c_str(), {}), 0);
+    EXPECT_EQ(Run(FreePort().c_str(), {}), 0);
     EXPECT_EQ(Err, "AAssociateRJ: 1, 3, 1\n");
 }
 

@@ -198,14 +198,14 @@ TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
             WriteFile(c.File);
         else
             std::remove(FileName.c_str());
-        Store(UnusedPort().c_str());
+        Store(FreePort().c_str());
         EXPECT_EQ(Err, "failed to load " + FileName + "\n");
     }
 }
 
 TEST_F(StoreClientTest, NobodyListening) {
     WriteFile(FileBytes(UIValue(SecondaryCapture)));
-    Store(UnusedPort().c_str());
+    Store(FreePort().c_str());
     EXPECT_EQ(Err, "failed to connect\n");
 }
 

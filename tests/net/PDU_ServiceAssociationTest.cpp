@@ -110,7 +110,7 @@ TEST(Association, ListenServesOneConnection) {
     ReportLog log;
     PDU_Service acceptor, requestor;
     acceptor.Connection.ReadTimeout = ServiceReadTimeout;
-    const std::string port = UnusedPort();
+    const std::string port = FreePort();
     std::atomic<int32_t> listened{-1}, listening{-1}, readAfterRelease{-1};
     std::thread thread([&] {
         listened = acceptor.Listen(port.c_str());
@@ -395,7 +395,7 @@ TEST(Association, ConnectNeedsAnAbstractSyntaxAndAListeningPeer) {
     EXPECT_EQ(requestor.Connect("127.0.0.1", listener.PortText().c_str()), 0);
     EXPECT_EQ(listener.Accept(0), -1);
     PrepareRequestor(requestor, {Verification});
-    EXPECT_EQ(requestor.Connect("127.0.0.1", UnusedPort().c_str()), 0);
+    EXPECT_EQ(requestor.Connect("127.0.0.1", FreePort().c_str()), 0);
     EXPECT_EQ(requestor.Connection.Connected, 0);
 }
 

@@ -25,7 +25,7 @@ constexpr int PeerSeconds = 30;
 
 TEST(DCMTKInterop, StorescpAnswersTheEchoOfOurRequestor) {
     if (!Installed("storescp")) GTEST_SKIP() << "DCMTK's storescp is not installed";
-    const std::string port = UnusedPort();
+    const std::string port = FreePort();
     DCMTKProcess storescp({"storescp", "--ignore", port});
     ASSERT_TRUE(storescp.Started());
     PDU_Service requestor;

@@ -285,7 +285,7 @@ TEST(ScriptedListen, RefusesAnUnreadableRequestWithoutAnswering) {
     ReportLog log;
     PDU_Service service;
     service.Connection.ReadTimeout = ServiceReadTimeout;
-    const std::string port = UnusedPort();
+    const std::string port = FreePort();
     ScriptedPeer peer(uint16_t(std::stoi(port)),
                       {SendBytes(RequestWithAbstractSyntax(std::string(70, '3'))),
                        ExpectBytes(ReleaseRQPDU), SendBytes(ReleaseRPPDU)});

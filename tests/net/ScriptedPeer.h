@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "support/FreePort.h"
 
 // Loopback connections for the association tests, and a peer that follows a script of bytes.
 
@@ -77,12 +78,6 @@ inline int ConnectLoopback(uint16_t port) {
     }
     LoopbackListener::SetNoDelay(handle);
     return handle;
-}
-
-// A port on which nothing listens at the moment (the system's pick, released again).
-inline std::string UnusedPort() {
-    LoopbackListener probe;
-    return probe.PortText();
 }
 
 inline std::string HexOf(const Bytes& bytes) {
