@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
-#include "support/FreePort.h"
+#include "../support/FreePort.h"
 
 // Loopback connections for the association tests, and a peer that follows a script of bytes.
 
