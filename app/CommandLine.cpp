@@ -7,6 +7,7 @@
 
 #include "app/Modes.h"
 #include "app/Settings.h"
+#include "app/TestServers.h"
 #include "dicom/dictionary/RTC.h"
 
 namespace {
@@ -26,6 +27,7 @@ constexpr int FirstArgumentFormExit = 1;
 constexpr int NoHostExit = 2;
 constexpr int GarbledClientExit = 3;
 constexpr int ServerExit = 10000;
+constexpr int ListenFailureExit = 1;
 
 enum class Mode {
     EchoClient,
@@ -202,21 +204,27 @@ int RunFindClient(FindClient client, const char* extendedUsage, int count, char*
     return client(positional[0], positional[1], count - 2, positional + 2);
 }
 
+// The exit code of a server that has ended: ListenFailureExit when it could not listen.
+int ServerEnd() {
+    return ServerListenFailed ? ListenFailureExit : ServerExit;
+}
+
+// Once, the echo server's own result is the exit code, a failure to listen included (0).
 int RunEchoServer(bool looping) {
     if (!looping) return Modes.EchoServer();
     while (Modes.EchoServer()) {
     }
-    return ServerExit;
+    return ServerEnd();
 }
 
 int RunStorageServer(bool looping) {
     if (!looping) {
         Modes.StorageServer();
-        return ServerExit;
+        return ServerEnd();
     }
-    while (Modes.KeepServing())
+    while (!ServerListenFailed && Modes.KeepServing())
         Modes.StorageServer();
-    return ServerExit;
+    return ServerEnd();
 }
 
 int RunStoreEchoServer(bool looping) {
@@ -224,7 +232,7 @@ int RunStoreEchoServer(bool looping) {
         Modes.StoreEchoListener();
     else
         Modes.StoreEchoServer();
-    return ServerExit;
+    return ServerEnd();
 }
 
 int RunServer(const Options& options, int count, char** positional) {
@@ -267,6 +275,7 @@ int RunMode(const Options& options, int count, char** positional) {
 
 int RunCommandLine(int argc, char** argv) {
     ThreadedStoreSink = 0;
+    ServerListenFailed = 0;
     GlobalDictionary.Load("dd.txt");
     if (argc >= 4 && IsGatewayForm(argv[1])) return RunGateway(argc, argv);
     if (argc >= 4 && IsStoreForm(argv[1])) return RunStoreClient(argc, argv);

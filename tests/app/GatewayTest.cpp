@@ -771,7 +771,7 @@ TEST_F(ReturnGatewayTest, ListenerThatCannotListenIsReportedAtOnce) {
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(state, ReturnGatewayState::Failed);
-    EXPECT_EQ(out, "failed to listen\n");
+    EXPECT_EQ(out, "failed to listen on port " + ListenPort + ": Address already in use\n");
 }
 
 } // namespace
