@@ -28,16 +28,23 @@ has_line() {
 no_line_matching() {
     ! grep -q "$1" "$2"
 }
+named=', [A-Z][A-Z], [A-Za-z]*) ' # an element line with a type and a keyword
+
+# The listing by the tool $2 from the folder $3, kept in $4: exit 0, the line $5 among its
+# lines, and no line matching $6.
+check_listing() {
+    local what=$1 tool=$2 folder=$3 out=$4 line=$5 absent=$6 status
+    view "$tool" "$folder" > "$out"
+    status=$?
+    check "$what: exit 0" [ "$status" -eq 0 ]
+    check "$what: $line" has_line "$line" "$out"
+    check "$what: no line matches $absent" no_line_matching "$absent" "$out"
+}
 
 # No dd.txt here: the installed dictionary names every element.
 mkdir empty
-view "$installed" empty > installed.out
-status=$?
-check "installed tree, empty folder: exit 0" [ "$status" -eq 0 ]
-check "installed tree, empty folder: names from the installed dictionary" \
-    has_line '(0010, 0010, 08, PN, PatientName) "Doe^John"' installed.out
-check "installed tree, empty folder: no element is Type Unknown" \
-    no_line_matching "Type Unknown" installed.out
+check_listing "installed tree, empty folder" "$installed" empty installed.out \
+    '(0010, 0010, 08, PN, PatientName) "Doe^John"' "Type Unknown"
 
 # A dd.txt in the current directory wins, and nothing of the installed one is mixed in.
 mkdir own
@@ -51,9 +58,8 @@ check "the installed dictionary is not mixed in" \
 # A dd.txt without records still wins: the designed empty dictionary.
 mkdir hollow
 printf '# nothing here\n' > hollow/dd.txt
-view "$installed" hollow > hollow.out
-check "a dd.txt without records wins: every element Type Unknown" \
-    has_line '(0010, 0010, 08, Type Unknown) "Doe^John"' hollow.out
+check_listing "a dd.txt without records wins" "$installed" hollow hollow.out \
+    '(0010, 0010, 08, Type Unknown) "Doe^John"' "$named"
 
 # The tree moved elsewhere, and reached through a symbolic link, still finds its dictionary.
 mv tree moved
@@ -66,12 +72,7 @@ check "through a symbolic link: same listing" cmp -s installed.out linked.out
 
 # Neither: every element is Type Unknown, as without any dictionary.
 rm moved/share/dicom/dd.txt
-view "$work/moved/bin/dicom" empty > neither.out
-status=$?
-check "no dictionary anywhere: exit 0" [ "$status" -eq 0 ]
-check "no dictionary anywhere: every element Type Unknown" \
-    has_line '(0010, 0010, 08, Type Unknown) "Doe^John"' neither.out
-check "no dictionary anywhere: no element named" \
-    no_line_matching ', [A-Z][A-Z], [A-Za-z]*) ' neither.out
+check_listing "no dictionary anywhere" "$work/moved/bin/dicom" empty neither.out \
+    '(0010, 0010, 08, Type Unknown) "Doe^John"' "$named"
 
 finish
