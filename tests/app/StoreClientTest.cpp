@@ -98,32 +98,17 @@ bool ProposesSyntax(const Bytes& request, const std::string& syntax) {
     return std::search(request.begin(), request.end(), item.begin(), item.end()) != request.end();
 }
 
-// What a peer that answers the first context with a transfer syntax of its choice saw.
-struct AnsweringSeen {
-    Bytes Request;
-    Message Command;
-    Message DataSet;
-    bool Released = false;
-};
-
-// Answers the first proposed context with the result and the syntax; then takes a store and
-// answers it with success, then the release.
-std::function<void(PeerLink&)> AnswerWithSyntax(AnsweringSeen& seen, const char* answered,
+// Answers the first proposed context with the result and the syntax, keeping the request;
+// then takes a store, answers it with success and answers the release.
+std::function<void(PeerLink&)> AnswerWithSyntax(Seen& seen, Bytes& request, const char* answered,
                                                 uint8_t result = 0) {
-    return [&seen, answered, result](PeerLink& link) {
-        seen.Request = link.ReadPDU();
-        if (seen.Request.empty()) return;
-        const uint8_t id = FirstContextID(seen.Request);
-        link.Send(service_test::AcceptPDU(service_test::AnswerItem(id, result, answered)));
-        seen.Command = link.ReadMessage();
-        if (!seen.Command.Complete) {
-            seen.Released = seen.Command.Other == service_test::ReleaseRQPDU &&
-                            link.Send(service_test::ReleaseRPPDU);
-            return;
-        }
-        seen.DataSet = link.ReadMessage();
-        link.SendCommand(id, ResponseBytes(StoreResponse, NoDataSet, 0x0000));
-        seen.Released = link.AnswerRelease();
+    return [&seen, &request, answered, result](PeerLink& link) {
+        request = link.ReadPDU();
+        if (request.empty()) return;
+        seen.Context = FirstContextID(request);
+        link.Send(
+            service_test::AcceptPDU(service_test::AnswerItem(seen.Context, result, answered)));
+        ServeRequest(link, seen, {CommandReply(ResponseBytes(StoreResponse, NoDataSet, 0x0000))});
     };
 }
 
@@ -260,33 +245,34 @@ TEST_F(StoreClientTest, CompressedFileIsProposedAndSentInItsOwnSyntax) {
                                "1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.91"}) {
         SCOPED_TRACE(syntax);
         WriteFile(CompressedFileBytes(syntax));
-        AnsweringSeen seen;
-        StoreTo(AnswerWithSyntax(seen, syntax));
+        Peer = Seen();
+        Bytes request;
+        StoreTo(AnswerWithSyntax(Peer, request, syntax));
         EXPECT_EQ(Err, "");
-        EXPECT_TRUE(ProposesSyntax(seen.Request, syntax));
-        EXPECT_FALSE(ProposesSyntax(seen.Request, ImplicitLittle));
-        EXPECT_EQ(seen.DataSet.ContextID, FirstContextID(seen.Request));
-        EXPECT_EQ(HexOf(seen.DataSet.Data),
+        EXPECT_TRUE(ProposesSyntax(request, syntax));
+        EXPECT_FALSE(ProposesSyntax(request, ImplicitLittle));
+        EXPECT_EQ(Peer.DataSet.ContextID, Peer.Context);
+        EXPECT_EQ(HexOf(Peer.DataSet.Data),
                   HexOf(Cat({ExplicitElement(0x0002, 0x0010, "UI", UIValue(syntax)),
                              CompressedDataSet()})));
-        EXPECT_TRUE(seen.Released);
+        EXPECT_TRUE(Peer.Released);
     }
 }
 
 TEST_F(StoreClientTest, CompressedFileIsNotSentInAnotherSyntax) {
     const char* const jpeg = "1.2.840.10008.1.2.4.50";
     WriteFile(CompressedFileBytes(jpeg));
+    Bytes request;
     // A peer that refuses the syntax (result 4) refuses the one context proposed.
-    AnsweringSeen refused;
-    StoreTo(AnswerWithSyntax(refused, jpeg, 4));
+    StoreTo(AnswerWithSyntax(Peer, request, jpeg, 4));
     EXPECT_EQ(Err, "failed to connect\n");
-    EXPECT_FALSE(refused.Command.Complete);
+    EXPECT_FALSE(Peer.Command.Complete);
     // A peer that answers with a syntax that was not proposed gets nothing either.
-    AnsweringSeen other;
-    StoreTo(AnswerWithSyntax(other, ImplicitLittle));
+    Peer = Seen();
+    StoreTo(AnswerWithSyntax(Peer, request, ImplicitLittle));
     EXPECT_EQ(Err, "DICOM server does not accept type of sent image\n");
-    EXPECT_FALSE(other.Command.Complete);
-    EXPECT_TRUE(other.Released);
+    EXPECT_FALSE(Peer.Command.Complete);
+    EXPECT_TRUE(Peer.Released);
 }
 
 TEST_F(StoreClientTest, FileThatCannotBeLoaded) {

@@ -91,6 +91,16 @@ inline std::unique_ptr<MemoryBuffer> Input(const Bytes& bytes, int32_t order = L
     return std::make_unique<MemoryBuffer>(block, uint32_t(bytes.size()), 1, order);
 }
 
+// The explicit VR coders of one byte order.
+inline int32_t ExplicitParse(PDU_Service& service, Buffer& buffer, DICOMObject* object, bool big) {
+    return big ? service.ExplicitBig_Parse(buffer, object)
+               : service.ExplicitLittle_Parse(buffer, object);
+}
+inline int32_t ExplicitEncode(PDU_Service& service, DICOMObject* object, Buffer& buffer, bool big) {
+    return big ? service.ExplicitBig_Encode(object, buffer)
+               : service.ExplicitLittle_Encode(object, buffer);
+}
+
 // A Buffer that collects what is flushed into it.
 class CaptureBuffer : public Buffer {
 public:

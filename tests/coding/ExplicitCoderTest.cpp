@@ -101,19 +101,14 @@ TEST(ExplicitParse, EveryLongFormVRReadsAndWritesBack) {
                 PDU_Service service;
                 DICOMDataObject object;
                 auto input = Input(stream);
-                ASSERT_EQ(big ? service.ExplicitBig_Parse(*input, &object)
-                              : service.ExplicitLittle_Parse(*input, &object),
-                          1);
+                ASSERT_EQ(ExplicitParse(service, *input, &object, big), 1);
                 const VR* parsed = object.GetVR(0x0009, 0x0010);
                 ASSERT_NE(parsed, nullptr);
                 EXPECT_EQ(parsed->TypeCode, Code({vr[0], vr[1], 0}));
                 EXPECT_EQ(Value(parsed), value);
                 EXPECT_EQ(Value(object.GetVR(0x0009, 0x0020)), Hex("01 02"));
                 CaptureBuffer out;
-                if (big)
-                    service.ExplicitBig_Encode(&object, out);
-                else
-                    service.ExplicitLittle_Encode(&object, out);
+                ExplicitEncode(service, &object, out, big);
                 EXPECT_EQ(out.Take(), stream);
             }
         }
@@ -185,28 +180,29 @@ TEST(ExplicitEncode, TypeCodeFromTheDictionary) {
     EXPECT_EQ(out.Take(), Hex("10 00 10 00  50 4e  02 00  41 42"));
 }
 
-TEST(ExplicitEncode, ValueTooLongForAShortLengthGoesAsUN) {
-    PDU_Service service;
-    DICOMDataObject object;
-    object.Push(ValueVR(0x0009, 0x0010, Code("LO"), Bytes(70000, 'x')));
-    CaptureBuffer out;
-    service.ExplicitLittle_Encode(&object, out);
-    Bytes bytes = out.Take();
-    ASSERT_EQ(bytes.size(), 12u + 70000u);
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 12),
-              Hex("09 00 10 00  55 4e  00 00  70 11 01 00"));
-}
-
-TEST(ExplicitEncode, LongValueUnderALongFormVRKeepsItsVR) {
-    PDU_Service service;
-    DICOMDataObject object;
-    object.Push(ValueVR(0x0008, 0x0119, Code("UC"), Bytes(70000, 'x')));
-    CaptureBuffer out;
-    service.ExplicitLittle_Encode(&object, out);
-    Bytes bytes = out.Take();
-    ASSERT_EQ(bytes.size(), 12u + 70000u);
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 12),
-              Hex("08 00 19 01  55 43  00 00  70 11 01 00"));
+// A value longer than a 16-bit length can say: a short-form VR gives way to UN, a long-form
+// one keeps its own.
+TEST(ExplicitEncode, ValueTooLongForAShortLength) {
+    const struct {
+        const char* VRName;
+        Bytes Header;
+    } cases[] = {
+        {"LO", Hex("09 00 10 00  55 4e  00 00  70 11 01 00")},
+        {"UC", Hex("09 00 10 00  55 43  00 00  70 11 01 00")},
+        {"OF", Hex("09 00 10 00  4f 46  00 00  70 11 01 00")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.VRName);
+        PDU_Service service;
+        DICOMDataObject object;
+        object.Push(
+            ValueVR(0x0009, 0x0010, Code({c.VRName[0], c.VRName[1], 0}), Bytes(70000, 'x')));
+        CaptureBuffer out;
+        service.ExplicitLittle_Encode(&object, out);
+        Bytes bytes = out.Take();
+        ASSERT_EQ(bytes.size(), 12u + 70000u);
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 12), c.Header);
+    }
 }
 
 // Items under a VR that cannot hold them go as SQ, so that a reader finds them; under one of
