@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dicom/dictionary/RTC.h"
+#include "dicom/object/ByteOrder.h"
 
 namespace {
 
@@ -16,15 +17,6 @@ constexpr uint16_t Code(char first, char second) {
 // The bytes of text shown at most, and the bytes that decide whether a value is text.
 constexpr uint32_t TextShown = 64;
 constexpr uint32_t TextTested = 16;
-
-uint16_t Read16(const uint8_t* bytes) {
-    return uint16_t(bytes[0] | (bytes[1] << 8));
-}
-
-uint32_t Read32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
-           (uint32_t(bytes[3]) << 24);
-}
 
 bool IsTextType(uint16_t typeCode) {
     switch (typeCode) {
@@ -64,34 +56,34 @@ void PrintUnits(uint32_t length, const uint8_t* bytes, uint32_t size, uint32_t l
 }
 
 void PrintTag(const uint8_t* bytes) {
-    std::printf("(%4.4x, %4.4x) ", Read16(bytes), Read16(bytes + 2));
+    std::printf("(%4.4x, %4.4x) ", LittleEndian16(bytes), LittleEndian16(bytes + 2));
 }
 void PrintHexByte(const uint8_t* bytes) {
     std::printf("%2.2x ", bytes[0]);
 }
 void PrintHexWord(const uint8_t* bytes) {
-    std::printf("%4.4x ", Read16(bytes));
+    std::printf("%4.4x ", LittleEndian16(bytes));
 }
 void PrintSigned16(const uint8_t* bytes) {
-    std::printf("%d ", int16_t(Read16(bytes)));
+    std::printf("%d ", int16_t(LittleEndian16(bytes)));
 }
 void PrintUnsigned16(const uint8_t* bytes) {
-    std::printf("%d ", Read16(bytes));
+    std::printf("%d ", LittleEndian16(bytes));
 }
 void PrintSigned32(const uint8_t* bytes) {
-    std::printf("%ld", long(int32_t(Read32(bytes))));
+    std::printf("%ld", long(int32_t(LittleEndian32(bytes))));
 }
 
 // A value whose tag the dictionary does not know: a number when its length fits one, text
 // when it looks like text, otherwise its first bytes in hexadecimal and as characters.
 void PrintUnknown(uint32_t length, const uint8_t* bytes) {
     if (length == 2) {
-        unsigned value = Read16(bytes);
+        unsigned value = LittleEndian16(bytes);
         std::printf("(%d|%x)", int(value), value);
         return;
     }
     if (length == 4) {
-        uint32_t value = Read32(bytes);
+        uint32_t value = LittleEndian32(bytes);
         std::printf("[%d|%x]", int32_t(value), unsigned(value));
         return;
     }

@@ -1,12 +1,10 @@
 #include "app/TestServers.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <new>
-#include <pthread.h>
 
+#include "app/DetachedThread.h"
 #include "app/Settings.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/Socket.h"
@@ -115,25 +113,10 @@ void TakeAnswerSyntax(DICOMObject& dataSet, UID& answerSyntax) {
         answerSyntax.Set(sopClass->Data, sopClass->Length);
 }
 
-size_t DiscardThreadStackSize() {
-    return std::max<size_t>(DiscardThreadStack, PTHREAD_STACK_MIN);
-}
-
-bool StartDiscardThread(DICOMDataObject* dataSet) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attributes, DiscardThreadStackSize());
-    pthread_t thread;
-    const bool started = pthread_create(&thread, &attributes, DiscardObjectThread, dataSet) == 0;
-    pthread_attr_destroy(&attributes);
-    return started;
-}
-
 // Hands the data set to a thread of its own that deletes it; deletes it here when no thread
 // can be started.
 void DiscardOnThread(DICOMDataObject* dataSet, bool reportFailure) {
-    if (StartDiscardThread(dataSet)) return;
+    if (StartDetachedThread(DiscardObjectThread, dataSet, DiscardThreadStack)) return;
     if (reportFailure) std::fputs("Unable to create thread\n", stderr);
     delete dataSet;
 }
