@@ -4,8 +4,8 @@
 
 #include "dicom/dimse/SOPClasses.h"
 
-int OpenAssociation(PDU_Service& service, const char* host, const char* port,
-                    const char* callingAE, const char* calledAE, const std::vector<UID>& syntaxes) {
+int OpenAssociation(PDU_Service& service, const char* host, const char* port, const char* callingAE,
+                    const char* calledAE, const std::vector<UID>& syntaxes) {
     service.ResetProposedSyntaxes();
     service.SetCallingAE(callingAE);
     service.SetCalledAE(calledAE);
@@ -17,6 +17,5 @@ int OpenAssociation(PDU_Service& service, const char* host, const char* port,
 
 void ReportRejection(PDU_Service& service) {
     const AAssociateRJ& reject = service;
-    std::fprintf(stderr, "AAssociateRJ: %d, %d, %d\n", reject.Result, reject.Source,
-                 reject.Reason);
+    std::fprintf(stderr, "AAssociateRJ: %d, %d, %d\n", reject.Result, reject.Source, reject.Reason);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstdlib>
@@ -153,6 +155,11 @@ struct TextCase {
     const char* Text3;
     const char* Text4;
 };
+
+// A failing case reads as its row.
+void PrintTo(const TextCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class EchoRequestTest : public EchoClientTest, public ::testing::WithParamInterface<TextCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -397,6 +399,11 @@ struct EndingCase {
     bool Forwarded;
 };
 
+// A failing case reads as its row.
+void PrintTo(const EndingCase& row, std::ostream* out) {
+    *out << row.Name;
+}
+
 class GatewayEndingTest : public GatewayTest, public testing::WithParamInterface<EndingCase> {};
 
 TEST_P(GatewayEndingTest, ClosesBothSides) {
@@ -456,6 +463,11 @@ struct LogLevelCase {
     int32_t Level;
     int Stars, Commands, StoreData, FindData, ResponseCommands, ResponseData;
 };
+
+// A failing case reads as its row.
+void PrintTo(const LogLevelCase& row, std::ostream* out) {
+    *out << "log level " << row.Level;
+}
 
 class GatewayLogLevelTest : public GatewayTest, public testing::WithParamInterface<LogLevelCase> {};
 
@@ -544,6 +556,11 @@ struct NormalisationCase {
     const char* SOPClass;
     const char* Expected;
 };
+
+// A failing case reads as its row.
+void PrintTo(const NormalisationCase& row, std::ostream* out) {
+    *out << "mode " << row.Mode << ", command " << row.Field << ", " << row.SOPClass;
+}
 
 class GatewayNormalisationTest : public GatewayTest,
                                  public testing::WithParamInterface<NormalisationCase> {};
@@ -641,6 +658,11 @@ struct RefusalCase {
     bool ServerReachable;
     const char* SOPClass;
 };
+
+// A failing case reads as its row.
+void PrintTo(const RefusalCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class GatewayRefusalTest : public GatewayTest, public testing::WithParamInterface<RefusalCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdint>
@@ -178,6 +180,11 @@ struct FirstMessage {
     const char* Listing; // on standard error
 };
 
+// A failing case reads as its row.
+void PrintTo(const FirstMessage& row, std::ostream* out) {
+    *out << row.Name;
+}
+
 class EchoServerTest : public ServerTest, public ::testing::WithParamInterface<FirstMessage> {};
 
 // Whatever the first message, the answer is a C-ECHO-RSP made of its own elements, sent on the
@@ -281,6 +288,11 @@ struct StoreCase {
     uint16_t ExpectedReceiver;
 };
 
+// A failing case reads as its row.
+void PrintTo(const StoreCase& row, std::ostream* out) {
+    *out << row.Name;
+}
+
 class StoreResponseTest : public ServerTest, public ::testing::WithParamInterface<StoreCase> {};
 
 // Message ID twice, (0000,0200) and (0000,0300) as 16-bit numbers (0 when absent, one byte for
@@ -358,6 +370,11 @@ struct StoreEchoCase {
     const char* Name;
     int (*Server)();
 };
+
+// A failing case reads as its row.
+void PrintTo(const StoreEchoCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class StoreEchoTest : public ServerTest, public ::testing::WithParamInterface<StoreEchoCase> {
 protected:

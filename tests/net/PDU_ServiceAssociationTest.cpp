@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -158,6 +160,11 @@ struct RejectionCase {
     uint8_t Reason;
     const char* Message;
 };
+
+// A failing case reads as its row.
+void PrintTo(const RejectionCase& row, std::ostream* out) {
+    *out << row.Message;
+}
 
 class Rejection : public testing::TestWithParam<RejectionCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -79,6 +81,11 @@ struct AnswerCase {
     // Whether the requestor closes the connection (else it leaves it open for Close).
     bool Closes;
 };
+
+// A failing case reads as its row.
+void PrintTo(const AnswerCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class RequestorAnswer : public testing::TestWithParam<AnswerCase> {};
 
@@ -248,6 +255,11 @@ struct BadRequestCase {
     Bytes Request;
 };
 
+// A failing case reads as its row.
+void PrintTo(const BadRequestCase& row, std::ostream* out) {
+    *out << row.Name;
+}
+
 class BadRequest : public testing::TestWithParam<BadRequestCase> {};
 
 TEST_P(BadRequest, AdoptSocketFindsNoContextAndCloses) {
@@ -305,6 +317,11 @@ struct PDUCase {
     // Whether the service closes the connection.
     bool Closes;
 };
+
+// A failing case reads as its row.
+void PrintTo(const PDUCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class PDUTable : public ScriptedAcceptor, public testing::WithParamInterface<PDUCase> {};
 
