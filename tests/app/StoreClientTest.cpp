@@ -8,7 +8,7 @@
 
 #include "app/Settings.h"
 #include "app/StoreClient.h"
-#include "dimse/DimsePeer.h"
+#include "support/ScriptedPeer.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ protected:
     }
 
     void StoreTo(std::function<void(PeerLink&)> script) {
-        DimsePeer peer(std::move(script));
+        ScriptedPeer peer(std::move(script));
         Store(peer.Port.c_str());
     }
 

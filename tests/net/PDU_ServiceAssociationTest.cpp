@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "ScriptedPeer.h"
 #include "ServiceTestSupport.h"
 #include "dicom/coding/TransferSyntaxTable.h"
+#include "support/ScriptedPeer.h"
 
 using namespace service_test;
 

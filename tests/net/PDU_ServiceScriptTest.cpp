@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ScriptedPeer.h"
 #include "ServiceTestSupport.h"
 #include "dicom/net/UniqueIDCounter.h"
+#include "support/ScriptedPeer.h"
 
 using namespace service_test;
 
