@@ -284,7 +284,7 @@ class ScriptedPeer {
     LoopbackListener Own;
 
 public:
-    // The port of the peer's own listener (function scripts).
+    // The port of the listener of a function script.
     std::string Port;
 
     // Accepts one connection on listener, then follows the byte script.
@@ -310,11 +310,12 @@ public:
     // that is never reached lets go at Finish.
     explicit ScriptedPeer(std::function<void(PeerLink&)> script)
         : Port(Own.PortText()), Function(std::move(script)) {
-        Thread = std::thread([this] {
-            PeerLink link;
-            link.Handle = AcceptOn(Own);
-            if (link.Handle >= 0) Function(link);
-        });
+        RunFunctionOn(Own);
+    }
+    // The same on a connection accepted on listener.
+    ScriptedPeer(const LoopbackListener& listener, std::function<void(PeerLink&)> script)
+        : Port(listener.PortText()), Function(std::move(script)) {
+        RunFunctionOn(listener);
     }
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
@@ -336,6 +337,14 @@ private:
     std::thread Thread;
     std::atomic<bool> Released{false};
     std::string Failure;
+
+    void RunFunctionOn(const LoopbackListener& listener) {
+        Thread = std::thread([this, &listener] {
+            PeerLink link;
+            link.Handle = AcceptOn(listener);
+            if (link.Handle >= 0) Function(link);
+        });
+    }
 
     // A connection within the wait, or -1 (at once when the peer is let go).
     int AcceptOn(const LoopbackListener& listener) {
