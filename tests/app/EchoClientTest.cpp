@@ -41,12 +41,7 @@ std::vector<Element> TakeElements(DICOMObject& object) {
     return elements;
 }
 
-VR* UInt16VR(uint16_t group, uint16_t element, uint16_t value) {
-    VR* vr = new VR(group, element, 2, 1);
-    static_cast<uint8_t*>(vr->Data)[0] = uint8_t(value);
-    static_cast<uint8_t*>(vr->Data)[1] = uint8_t(value >> 8);
-    return vr;
-}
+using service_test::UInt16VR;
 
 // A response with the command field and status; no SOP class.
 void Respond(PDU_Service& service, uint16_t field, uint16_t status) {
