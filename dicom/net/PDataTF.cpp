@@ -27,8 +27,13 @@ int32_t PDataTF::Write(Buffer& link) {
             .Byte(ContextID)
             .Byte(ControlFlags);
         Message.Link = &link;
-        Message.FlushBytes(n);
-        link.Flush();
+        if (!Message.FlushBytes(n) || !link.Flush()) {
+            // The peer has gone: the rest of the message is dropped, not encoded bytes pushed
+            // fragment by fragment into a dead connection.
+            Message.Link = nullptr;
+            Message.Flush();
+            return 0;
+        }
     }
     return 1;
 }

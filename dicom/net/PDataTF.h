@@ -40,7 +40,8 @@ public:
 
     // Sends everything queued in Message as P-DATA-TF PDUs of one PDV each, FragmentSize
     // message bytes per PDU except the last, which carries the rest and LastFragmentBit.
-    // Nothing is sent for an empty message. 1.
+    // Nothing is sent for an empty message. 1 when every fragment was delivered; 0 when one
+    // was not, and the rest of the message is then dropped unsent.
     int32_t Write(Buffer& link);
     // Gathers PDVs into Message: starts a new PDU (reserved byte and length) when Length is 0,
     // otherwise continues the current one. Returns 1 when the PDU was used up or a last

@@ -155,7 +155,12 @@ int32_t Socket::SendBytes(const void* data, uint32_t n) {
     while (n > 0) {
         const ssize_t sent = send(ConnectionHandle, next, n, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) break;
+        if (sent <= 0) {
+            // The peer has gone: nothing more can be delivered, nor anything received.
+            CloseHandle(ConnectionHandle);
+            Connected = 0;
+            return 0;
+        }
         next += sent;
         n -= uint32_t(sent);
     }

@@ -31,7 +31,9 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    // 1 when connected (the n bytes were handed to the system), 0 when not connected.
+    // 1 when the n bytes were handed to the system; 0 when not connected or when the send
+    // failed. A failed send closes the connection: later sends return 0 and reads -1 at once,
+    // while a listening handle stays open.
     virtual int32_t SendBytes(const void* data, uint32_t n);
     // Bytes received (at least 1); -1 when not connected, on a time-out with a non-zero
     // ReadTimeout, on an error and when the peer closed the connection (the Socket is then
