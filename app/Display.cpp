@@ -6,42 +6,30 @@
 #include <vector>
 
 #include "dicom/dictionary/RTC.h"
+#include "dicom/object/ByteOrder.h"
 
 namespace {
-
-constexpr uint16_t Code(char first, char second) {
-    return uint16_t((uint8_t(first) << 8) | uint8_t(second));
-}
 
 // The bytes of text shown at most, and the bytes that decide whether a value is text.
 constexpr uint32_t TextShown = 64;
 constexpr uint32_t TextTested = 16;
 
-uint16_t Read16(const uint8_t* bytes) {
-    return uint16_t(bytes[0] | (bytes[1] << 8));
-}
-
-uint32_t Read32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
-           (uint32_t(bytes[3]) << 24);
-}
-
 bool IsTextType(uint16_t typeCode) {
     switch (typeCode) {
-    case Code('A', 'E'):
-    case Code('A', 'S'):
-    case Code('C', 'S'):
-    case Code('D', 'A'):
-    case Code('D', 'S'):
-    case Code('D', 'T'):
-    case Code('I', 'S'):
-    case Code('L', 'O'):
-    case Code('L', 'T'):
-    case Code('P', 'N'):
-    case Code('S', 'H'):
-    case Code('S', 'T'):
-    case Code('T', 'M'):
-    case Code('U', 'I'):
+    case TypeCodeOf('A', 'E'):
+    case TypeCodeOf('A', 'S'):
+    case TypeCodeOf('C', 'S'):
+    case TypeCodeOf('D', 'A'):
+    case TypeCodeOf('D', 'S'):
+    case TypeCodeOf('D', 'T'):
+    case TypeCodeOf('I', 'S'):
+    case TypeCodeOf('L', 'O'):
+    case TypeCodeOf('L', 'T'):
+    case TypeCodeOf('P', 'N'):
+    case TypeCodeOf('S', 'H'):
+    case TypeCodeOf('S', 'T'):
+    case TypeCodeOf('T', 'M'):
+    case TypeCodeOf('U', 'I'):
         return true;
     default:
         return false;
@@ -64,34 +52,34 @@ void PrintUnits(uint32_t length, const uint8_t* bytes, uint32_t size, uint32_t l
 }
 
 void PrintTag(const uint8_t* bytes) {
-    std::printf("(%4.4x, %4.4x) ", Read16(bytes), Read16(bytes + 2));
+    std::printf("(%4.4x, %4.4x) ", LittleEndian16(bytes), LittleEndian16(bytes + 2));
 }
 void PrintHexByte(const uint8_t* bytes) {
     std::printf("%2.2x ", bytes[0]);
 }
 void PrintHexWord(const uint8_t* bytes) {
-    std::printf("%4.4x ", Read16(bytes));
+    std::printf("%4.4x ", LittleEndian16(bytes));
 }
 void PrintSigned16(const uint8_t* bytes) {
-    std::printf("%d ", int16_t(Read16(bytes)));
+    std::printf("%d ", int16_t(LittleEndian16(bytes)));
 }
 void PrintUnsigned16(const uint8_t* bytes) {
-    std::printf("%d ", Read16(bytes));
+    std::printf("%d ", LittleEndian16(bytes));
 }
 void PrintSigned32(const uint8_t* bytes) {
-    std::printf("%ld", long(int32_t(Read32(bytes))));
+    std::printf("%ld", long(int32_t(LittleEndian32(bytes))));
 }
 
 // A value whose tag the dictionary does not know: a number when its length fits one, text
 // when it looks like text, otherwise its first bytes in hexadecimal and as characters.
 void PrintUnknown(uint32_t length, const uint8_t* bytes) {
     if (length == 2) {
-        unsigned value = Read16(bytes);
+        unsigned value = LittleEndian16(bytes);
         std::printf("(%d|%x)", int(value), value);
         return;
     }
     if (length == 4) {
-        uint32_t value = Read32(bytes);
+        uint32_t value = LittleEndian32(bytes);
         std::printf("[%d|%x]", int32_t(value), unsigned(value));
         return;
     }
@@ -159,28 +147,28 @@ int PrintValue(uint32_t length, const void* data, uint16_t typeCode) {
     case 0:
         PrintUnknown(length, bytes);
         break;
-    case Code('A', 'T'):
+    case TypeCodeOf('A', 'T'):
         PrintUnits(length, bytes, 4, 3, PrintTag);
         break;
-    case Code('O', 'B'):
+    case TypeCodeOf('O', 'B'):
         PrintUnits(length, bytes, 1, 11, PrintHexByte);
         break;
-    case Code('O', 'W'):
+    case TypeCodeOf('O', 'W'):
         PrintUnits(length, bytes, 2, 11, PrintHexWord);
         break;
-    case Code('S', 'S'):
+    case TypeCodeOf('S', 'S'):
         PrintUnits(length, bytes, 2, 11, PrintSigned16);
         break;
-    case Code('U', 'S'):
+    case TypeCodeOf('U', 'S'):
         PrintUnits(length, bytes, 2, 11, PrintUnsigned16);
         break;
-    case Code('S', 'L'):
+    case TypeCodeOf('S', 'L'):
         PrintUnits(length, bytes, 4, 11, PrintSigned32);
         break;
-    case Code('U', 'L'):
+    case TypeCodeOf('U', 'L'):
         PrintUnits(length, bytes, 4, 3, PrintSigned32);
         break;
-    case Code('S', 'Q'):
+    case TypeCodeOf('S', 'Q'):
         std::fputs("Sequence Item\n", stdout);
         break;
     default:

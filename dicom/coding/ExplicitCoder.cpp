@@ -45,12 +45,8 @@ bool ParseCommandElement(Buffer& buffer, DICOMObject* object, std::unique_ptr<VR
 bool ReadTypeAndLength(Buffer& buffer, VR& vr, uint32_t& length) {
     unsigned char letters[2];
     if (!buffer.Read(letters, 2)) return false;
-    vr.TypeCode = uint16_t(letters[0] << 8 | letters[1]);
-    if (IsLongForm(vr.TypeCode)) return buffer.Read(letters, 2) && ReadU32(buffer, length);
-    uint16_t shortLength;
-    if (!ReadU16(buffer, shortLength)) return false;
-    length = shortLength;
-    return true;
+    vr.TypeCode = BigEndian16(letters);
+    return ReadExplicitLength(buffer, vr, length);
 }
 
 } // namespace

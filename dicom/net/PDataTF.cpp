@@ -5,8 +5,6 @@
 
 namespace {
 
-// The block size of a Buffer at rest.
-constexpr uint32_t RestingBlockSize = 32600;
 // Item length field, context ID and control header of a PDV.
 constexpr uint32_t PDVHeaderLength = 6;
 
@@ -52,7 +50,7 @@ bool Gather(LinkedBuffer& message, uint32_t n) {
         message.BlockSize = uint32_t(target - message.InputCount);
         complete = message.Fill();
     }
-    message.BlockSize = RestingBlockSize;
+    message.BlockSize = DefaultBlockSize;
     return complete;
 }
 

@@ -34,6 +34,12 @@ check() {
     fi
 }
 
+# Ends the script as skipped: CTest counts exit status 77 as a skip (SKIP_RETURN_CODE).
+skip() {
+    echo "SKIPPED: $1"
+    exit 77
+}
+
 finish() {
     if [ "$failures" -ne 0 ]; then
         echo "$failures check(s) failed"
@@ -92,6 +98,21 @@ stop_bg() {
         sleep 0.05
     done
     kill -KILL -- "-$1" 2>/dev/null || kill -KILL "$1" 2>/dev/null
+}
+
+# store FILE PORT: runs the store client ($dicom -t) against 127.0.0.1; its exit code in
+# $status, its messages in FILE.out and FILE.err.
+store() {
+    timeout 120 "$dicom" -t "$1" 127.0.0.1 "$2" > "$1.out" 2> "$1.err"
+    status=$?
+}
+
+# The elements of a file as dcmdump shows them, without meta information, group lengths, the
+# length comments and the delimiters that only an encoding with undefined lengths has, and
+# with the way a sequence or item length was encoded left out.
+elements() {
+    dcmdump -q +L "$1" | grep -v -e '^ *#' -e '^ *$' -e '^ *(0002,' -e '^ *([0-9a-f]\{4\},0000)' \
+        -e '(fffe,e00d)' -e '(fffe,e0dd)' | sed -e 's/ \+# \+[0-9u].*$//' -e 's/with [a-z]* length //'
 }
 
 # Prints a dcmqrscp configuration: port $1, the storage area of the title QRSCP in $2 (open to
