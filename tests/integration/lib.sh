@@ -127,3 +127,34 @@ dcmqrscp_config() {
     printf 'HostTable END\nVendorTable BEGIN\nVendorTable END\n'
     printf 'AETable BEGIN\nQRSCP %s RW (200, 1024mb) ANY\nAETable END\n' "$area"
 }
+
+# make_secondary_capture NAME PATIENT_ID STUDY_UID STUDY_ID INSTANCE PIXEL_BYTES [SOURCE]: a
+# secondary capture image in implicit VR little endian in NAME.dcm, instance STUDY_UID.INSTANCE,
+# its pixel data read from SOURCE (default /dev/zero).
+make_secondary_capture() {
+    local name=$1 patient=$2 study=$3 pixels=$6
+    head -c "$pixels" "${7:-/dev/zero}" > "$name.raw"
+    cat > "$name.dump" <<EOF
+(0008,0016) UI =SecondaryCaptureImageStorage
+(0008,0018) UI [$study.$5]
+(0008,0020) DA [20240101]
+(0008,0060) CS [OT]
+(0010,0010) PN [Patient^$patient]
+(0010,0020) LO [$patient]
+(0020,000d) UI [$study]
+(0020,000e) UI [$study.1]
+(0020,0010) SH [$4]
+(0020,0011) IS [1]
+(0020,0013) IS [$5]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0010) US 1
+(0028,0011) US $((pixels / 2))
+(0028,0100) US 16
+(0028,0101) US 16
+(0028,0102) US 15
+(0028,0103) US 0
+(7fe0,0010) OW =$name.raw
+EOF
+    dump2dcm -q +ti "$name.dump" "$name.dcm"
+}

@@ -18,31 +18,7 @@ cp "$source_dir/dd.txt" .
 # make_file NAME PATIENT_ID STUDY INSTANCE [PIXEL_BYTES]: a secondary capture image in
 # NAME.dcm, in study 1.2.826.0.1.3680043.9.7.2.STUDY, instance ...2.STUDY.INSTANCE.
 make_file() {
-    local name=$1 patient=$2 study=1.2.826.0.1.3680043.9.7.2.$3 pixels=${5:-64}
-    head -c "$pixels" /dev/zero > "$name.raw"
-    cat > "$name.dump" <<EOF
-(0008,0016) UI =SecondaryCaptureImageStorage
-(0008,0018) UI [$study.$4]
-(0008,0020) DA [20240101]
-(0008,0060) CS [OT]
-(0010,0010) PN [Patient^$patient]
-(0010,0020) LO [$patient]
-(0020,000d) UI [$study]
-(0020,000e) UI [$study.1]
-(0020,0010) SH [$3]
-(0020,0011) IS [1]
-(0020,0013) IS [$4]
-(0028,0002) US 1
-(0028,0004) CS [MONOCHROME2]
-(0028,0010) US 1
-(0028,0011) US $((pixels / 2))
-(0028,0100) US 16
-(0028,0101) US 16
-(0028,0102) US 15
-(0028,0103) US 0
-(7fe0,0010) OW =$name.raw
-EOF
-    dump2dcm -q +ti "$name.dump" "$name.dcm"
+    make_secondary_capture "$1" "$2" "1.2.826.0.1.3680043.9.7.2.$3" "$3" "$4" "${5:-64}"
 }
 
 study_uid() { echo "1.2.826.0.1.3680043.9.7.2.$1"; }

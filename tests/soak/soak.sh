@@ -18,7 +18,8 @@
 #
 # usage: bash soak.sh <dicom-binary> <source-dir> [--client soak_client] [--part P]
 #                     [--associations N] [--rounds R] [--read-timeout]
-#   P is servers, gateway or all (default). CI runs small counts; the full run by hand is
+#   P is servers, gateway, all (default) or none (with --read-timeout: only that part). CI
+#   runs small counts; the full run by hand is
 #   bash tests/soak/soak.sh build/dicom . --client build/tests/soak_client \
 #        --associations 10000 --rounds 20 --read-timeout
 set -u
@@ -56,33 +57,12 @@ held() { summary+=("$*"); }
 
 # --- Helpers --------------------------------------------------------------------------------
 
-# make_image NAME STUDY INSTANCE PIXEL_BYTES: a secondary capture in implicit VR little endian
-# (the one transfer syntax the servers and the gateway accept), instance UID ...11.STUDY.INSTANCE.
+# make_image NAME STUDY INSTANCE PIXEL_BYTES: a secondary capture of random pixels in implicit VR
+# little endian (the one transfer syntax the servers and the gateway accept), instance UID
+# ...11.STUDY.INSTANCE.
 make_image() {
-    local name=$1 study=1.2.826.0.1.3680043.9.7.11.$2 bytes=$4
-    head -c "$bytes" /dev/urandom > "$name.raw"
-    cat > "$name.dump" <<EOF
-(0008,0016) UI =SecondaryCaptureImageStorage
-(0008,0018) UI [$study.$3]
-(0008,0020) DA [20240101]
-(0008,0060) CS [OT]
-(0010,0010) PN [Soak^$2]
-(0010,0020) LO [SOAK$2]
-(0020,000d) UI [$study]
-(0020,000e) UI [$study.1]
-(0020,0010) SH [$2]
-(0020,0013) IS [$3]
-(0028,0002) US 1
-(0028,0004) CS [MONOCHROME2]
-(0028,0010) US 1
-(0028,0011) US $((bytes / 2))
-(0028,0100) US 16
-(0028,0101) US 16
-(0028,0102) US 15
-(0028,0103) US 0
-(7fe0,0010) OW =$name.raw
-EOF
-    dump2dcm -q +ti "$name.dump" "$name.dcm" && rm "$name.raw" "$name.dump"
+    make_secondary_capture "$1" "SOAK$2" "1.2.826.0.1.3680043.9.7.11.$2" "$2" "$3" "$4" \
+        /dev/urandom && rm "$1.raw" "$1.dump"
 }
 
 instance_uid() { dcmdump -q +P 0008,0018 "$1" | sed 's/.*\[\(.*\)\].*/\1/'; }
@@ -95,25 +75,17 @@ rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 threads_of() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
 fds_of() { ls "/proc/$1/fd" | wc -l; }
 
-# Waits (at most $3 seconds, default 20) until process $1 runs $2 threads; true when it does.
-await_threads() {
-    local deadline=$((SECONDS + ${3:-20}))
+# Waits (at most $4 seconds, default 20) until "$1 $2" prints $3; true when it does.
+await_value() {
+    local deadline=$((SECONDS + ${4:-20}))
     while [ $SECONDS -lt $deadline ]; do
-        [ "$(threads_of "$1")" -eq "$2" ] && return 0
+        [ "$("$1" "$2")" = "$3" ] && return 0
         sleep 0.05
     done
     return 1
 }
-
-# Waits (at most 20 s) until process $1 holds $2 descriptors; true when it does.
-await_fds() {
-    local deadline=$((SECONDS + 20))
-    while [ $SECONDS -lt $deadline ]; do
-        [ "$(fds_of "$1")" -eq "$2" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
+await_threads() { await_value threads_of "$@"; } # pid count [seconds]
+await_fds() { await_value fds_of "$@"; }         # pid count [seconds]
 
 listener_inode() {
     local hex
@@ -121,9 +93,10 @@ listener_inode() {
     awk -v port=":$hex" '$2 ~ port"$" && $4 == "0A" { print $10; exit }' /proc/net/tcp
 }
 
-# Waits (at most 30 s) until a socket other than inode $2 listens on port $1; prints it.
+# Waits (at most $3 seconds, default 30) until a socket other than inode $2 listens on port
+# $1; prints it.
 new_listener() {
-    local deadline=$((SECONDS + 30)) inode
+    local deadline=$((SECONDS + ${3:-30})) inode
     while [ $SECONDS -lt $deadline ]; do
         inode=$(listener_inode "$1")
         if [ -n "$inode" ] && [ "$inode" != "$2" ]; then
@@ -255,29 +228,29 @@ soak_gateway() {
 
     local stores=0 intact=0 failed=0 finds=0 echoes=0
     for round in $(seq "$rounds"); do
-        local pids=() kinds=()
+        local clients=() kinds=()
         for i in $(seq 12); do
             make_image "r$round-$i" "$round" "$i" $((1024 * (1 + RANDOM % 256)))
         done
         for i in $(seq 12); do
             timeout 120 storescu -aet SOAK -aec STORESCP 127.0.0.1 "$store_gw" "r$round-$i.dcm" \
                 > "round$round-store$i.log" 2>&1 &
-            pids+=($!) kinds+=(store)
+            clients+=($!) kinds+=(store)
         done
         for i in $(seq 4); do
             timeout 120 echoscu -aet SOAK 127.0.0.1 "$store_gw" > "round$round-echo$i.log" 2>&1 &
-            pids+=($!) kinds+=(echo)
+            clients+=($!) kinds+=(echo)
             timeout 120 echoscu -aet SOAK -aec QRSCP 127.0.0.1 "$find_gw" \
                 > "round$round-qecho$i.log" 2>&1 &
-            pids+=($!) kinds+=(echo)
+            clients+=($!) kinds+=(echo)
         done
         for i in $(seq 12); do
             timeout 120 findscu -v -aet SOAK -aec QRSCP -S -k QueryRetrieveLevel=STUDY \
                 -k StudyInstanceUID 127.0.0.1 "$find_gw" > "round$round-find$i.log" 2>&1 &
-            pids+=($!) kinds+=(find)
+            clients+=($!) kinds+=(find)
         done
-        for i in "${!pids[@]}"; do
-            if wait "${pids[$i]}"; then
+        for i in "${!clients[@]}"; do
+            if wait "${clients[$i]}"; then
                 case ${kinds[$i]} in
                 store) stores=$((stores + 1)) ;;
                 echo) echoes=$((echoes + 1)) ;;
@@ -382,14 +355,18 @@ hold_server() { # option peer-kind; leaves the storescu's status and seconds in 
     pid=$last_pid
     wait_listening "$port"
     make_image "timeout$option" 97 1 2048
+    holders=()
     holding_peer "$port" "$kind" $((ReadTimeout + 2 * TimeoutMargin))
     sleep 1
     start=$SECONDS
     # -ss listens anew once the peer's association has failed.
-    [ "$option" = -ss ] && new_listener "$port" "$(listener_inode "$port")" > /dev/null
-    timeout $((ReadTimeout + 2 * TimeoutMargin)) storescu -aet SOAK 127.0.0.1 "$port" \
-        "timeout$option.dcm" > "timeout$option.log" 2>&1
+    local limit=$((ReadTimeout + 2 * TimeoutMargin))
+    [ "$option" = -ss ] && new_listener "$port" "$(listener_inode "$port")" "$limit" > /dev/null
+    # storescu's own wait for the association answer must outlast the server's read time-out.
+    timeout "$limit" storescu -ta "$limit" -aet SOAK 127.0.0.1 "$port" "timeout$option.dcm" \
+        > "timeout$option.log" 2>&1
     echo "$? $((SECONDS - start))" > "timeout$option"
+    kill "${holders[@]}" 2> /dev/null
     stop_bg "$pid"
 }
 
@@ -403,7 +380,7 @@ read_timeouts() {
         kind=silent
         [ "$option" = -ss ] && kind="stopped inside a PDU"
         read -r status elapsed < "timeout$option"
-        check "dicom $option: a $kind peer held it ${elapsed} s (read time-out $ReadTimeout s)" \
+        check "dicom $option: a $kind peer held it ${elapsed} s (read time-out $ReadTimeout s, storescu status $status)" \
             test "$status" -eq 0 -a "$elapsed" -le $((ReadTimeout + TimeoutMargin))
         held "dicom $option was held ${elapsed} s by a $kind peer (read time-out $ReadTimeout s)"
     done
