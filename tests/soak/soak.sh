@@ -48,6 +48,10 @@ source "$source_dir/tests/integration/lib.sh"
 cd "$work" || exit 1
 cp "$source_dir/dd.txt" .
 
+# A sanitizer build keeps freed memory back and grows its shadow: its memory is not judged.
+sanitized=0
+grep -a -q -m1 '__asan_init\|__tsan_init' "$dicom" && sanitized=1
+
 # The designed read time-out of the servers and the gateway, and the margin allowed past it.
 readonly ReadTimeout=300
 readonly TimeoutMargin=30
@@ -166,8 +170,13 @@ soak_server() { # option
     check "dicom $option: every well-behaved association of $done_count succeeded ($good ok, $bad failed)" \
         [ "$bad" -eq 0 ]
     check "dicom $option survived $faults clients that vanished" alive "$pid"
-    check "dicom $option: resident memory grew ${growth} KiB from association $sample to $done_count" \
-        [ "$growth" -lt 1024 ]
+    if [ "$sanitized" -eq 1 ]; then
+        echo "skip - dicom $option: resident memory grew ${growth} KiB (not judged under a" \
+            "sanitizer, which keeps freed memory in quarantine)"
+    else
+        check "dicom $option: resident memory grew ${growth} KiB from association $sample to $done_count" \
+            [ "$growth" -lt 1024 ]
+    fi
     check "dicom $option: descriptors at the end $fds_end, at the start $fds_start" [ "$fds_ok" -eq 1 ]
     check "dicom $option: threads at the end $threads_end" [ "$threads_ok" -eq 1 ]
     stop_bg "$pid"
