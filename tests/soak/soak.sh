@@ -127,8 +127,9 @@ soak_server() { # option
     start_bg "$dicom" "$option" "$port" > "server$option.out" 2> "server$option.err"
     pid=$last_pid
     wait_listening "$port"
-    local fds_start
+    local fds_start threads_start
     fds_start=$(fds_of "$pid")
+    threads_start=$(threads_of "$pid")
     make_image "server$option" 90 1 2048
     while [ $done_count -lt "$associations" ]; do
         if [ ${#relisten[@]} -gt 0 ]; then
@@ -160,7 +161,7 @@ soak_server() { # option
     done
     [ ${#relisten[@]} -gt 0 ] && new_listener "$port" "$inode" > /dev/null
     local threads_ok=0 fds_ok=0
-    await_threads "$pid" 1 && threads_ok=1
+    await_threads "$pid" "$threads_start" && threads_ok=1
     await_fds "$pid" "$fds_start" && fds_ok=1
     local rss_end growth fds_end threads_end
     rss_end=$(rss_kb "$pid")
@@ -178,12 +179,13 @@ soak_server() { # option
             [ "$growth" -lt 1024 ]
     fi
     check "dicom $option: descriptors at the end $fds_end, at the start $fds_start" [ "$fds_ok" -eq 1 ]
-    check "dicom $option: threads at the end $threads_end" [ "$threads_ok" -eq 1 ]
+    check "dicom $option: threads at the end $threads_end, at the start $threads_start" \
+        [ "$threads_ok" -eq 1 ]
     stop_bg "$pid"
     check "dicom $option: no sanitizer report" no_sanitizer_report "server$option.err"
     held "dicom $option held $done_count associations ($good well-behaved ok, $bad failed," \
         "$faults vanishing); RSS $rss_tenth KiB at $sample, $rss_end KiB at $done_count" \
-        "(growth $growth KiB); fds $fds_start -> $fds_end; threads $threads_end"
+        "(growth $growth KiB); fds $fds_start -> $fds_end; threads $threads_start -> $threads_end"
 }
 
 # --- The gateway ----------------------------------------------------------------------------
@@ -224,9 +226,17 @@ soak_gateway() {
     find_gw_pid=$last_pid
     wait_listening "$store_gw"
     wait_listening "$find_gw"
-    local fds_store fds_find
+    # A sanitizer may start a thread of its own with the first handler: the counts are taken
+    # from the gateways idle after one echo each.
+    timeout 60 echoscu -aet SOAK 127.0.0.1 "$store_gw" > warm-up.log 2>&1
+    timeout 60 echoscu -aet SOAK -aec QRSCP 127.0.0.1 "$find_gw" >> warm-up.log 2>&1
+    sleep 1
+    local fds_store fds_find idle_store idle_find
     fds_store=$(fds_of "$store_pid")
     fds_find=$(fds_of "$find_gw_pid")
+    idle_store=$(threads_of "$store_pid")
+    idle_find=$(threads_of "$find_gw_pid")
+    local held_store=$((idle_store + 2)) held_find=$((idle_find + 1))
 
     # Two handlers of one gateway and one of the other are held by peers that send nothing or
     # half a PDU header.
@@ -278,7 +288,7 @@ soak_gateway() {
         done
         check "round $round: 32 clients at once, none failed" [ "$failed" -eq 0 ]
         check "round $round: the gateways' handlers ended (threads back to the holders')" \
-            await_threads "$store_pid" 3 && await_threads "$find_gw_pid" 2
+            await_threads "$store_pid" "$held_store" && await_threads "$find_gw_pid" "$held_find"
     done
     local found
     found=$(grep -h -a -o '(0020,000d) UI \[[0-9.]*' round*-find*.log | wc -l)
@@ -300,7 +310,7 @@ soak_gateway() {
         [ "$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)" -eq "$forwarded_before" ]
     check "no file of the killed client's instance at the server" \
         bash -c "! ls stored | grep -q '9\.7\.11\.777$'"
-    check "the killed client's handler ended" await_threads "$store_pid" 3
+    check "the killed client's handler ended" await_threads "$store_pid" "$held_store"
 
     # The server killed while a large data set goes to it: the client learns, the gateway goes
     # on serving once the server is back.
@@ -321,7 +331,8 @@ soak_gateway() {
         [ "$forwarded_now" -gt "$forwarded_before" ]
     check "the client of a server killed mid-transfer fails, without waiting (status $big_status)" \
         test "$big_status" -ne 0 -a "$big_status" -ne 124
-    check "the handler of the killed server's transfer ended" await_threads "$store_pid" 3
+    check "the handler of the killed server's transfer ended" \
+        await_threads "$store_pid" "$held_store"
     mkdir -p stored-again
     storescp_start "$scp_port" stored-again
     make_image after 98 1 4096
@@ -333,16 +344,19 @@ soak_gateway() {
     timeout 60 echoscu -aet SOAK -aec QRSCP 127.0.0.1 "$find_gw" > after-echo.log 2>&1
     check "the other gateway goes on serving too" [ $? -eq 0 ]
     check "the holding peers are still held" \
-        test "$(threads_of "$store_pid")" -eq 3 -a "$(threads_of "$find_gw_pid")" -eq 2
+        test "$(threads_of "$store_pid")" -eq "$held_store" -a \
+            "$(threads_of "$find_gw_pid")" -eq "$held_find"
 
     if [ "$read_timeout" -eq 1 ]; then
         # The holding peers keep their connections for 60 s; the handlers end with them.
-        check "the handlers of the holding peers end with them" await_threads "$store_pid" 1 90
+        check "the handlers of the holding peers end with them" \
+            await_threads "$store_pid" "$idle_store" 90
     else
         kill "${holders[@]}" 2> /dev/null
-        check "the handlers of the holding peers end when they go" await_threads "$store_pid" 1
+        check "the handlers of the holding peers end when they go" \
+            await_threads "$store_pid" "$idle_store"
     fi
-    await_threads "$find_gw_pid" 1
+    check "the other gateway's handlers end too" await_threads "$find_gw_pid" "$idle_find"
     check "the gateways' descriptors are back: $(fds_of "$store_pid") and $(fds_of "$find_gw_pid")" \
         await_fds "$store_pid" "$fds_store"
     stop_bg "$store_pid"
