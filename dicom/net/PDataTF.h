@@ -4,6 +4,7 @@
 
 #include "dicom/buffer/Buffer.h"
 #include "dicom/buffer/LinkedBuffer.h"
+#include "dicom/net/PDUTypes.h"
 
 // The P-DATA-TF PDU (type 0x04) and the message that travels in it: Message gathers the
 // fragments of a received command or data set, and holds the encoded bytes of one to be sent.
@@ -15,7 +16,7 @@ public:
     // Message bytes per PDU sent.
     static constexpr uint32_t FragmentSize = 4096;
 
-    uint8_t PDataType = 0x04;
+    uint8_t PDataType = PDUType::PDataTF;
     // Set to 0 for each PDU sent; otherwise the value last read.
     uint8_t PDataReserved = 0;
     // Reading: bytes of the current P-DATA-TF PDU not yet consumed (0 = none in progress).
