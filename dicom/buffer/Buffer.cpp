@@ -263,6 +263,62 @@ bool Buffer::Write(const void* source, uint32_t n) {
     return true;
 }
 
+bool Buffer::WriteBlock(void* block, uint32_t n) {
+    auto* chunk = new (std::nothrow) BufferSpace;
+    if (!chunk) {
+        std::free(block);
+        ReportShortage(n);
+        return false;
+    }
+    chunk->Data = static_cast<unsigned char*>(block);
+    chunk->Size = chunk->Index = n;
+    // An empty chunk at the tail, left by the last write, moves behind the block.
+    BufferSpace* empty = nullptr;
+    if (Outgoing.Count && Outgoing.Tail->Data->Index == 0) {
+        empty = Outgoing.Tail->Data;
+        Outgoing.RemoveAt(Outgoing.Count - 1);
+    }
+    if (!BufferSpace::Append(Outgoing, chunk)) {
+        delete empty;
+        return false;
+    }
+    OutputCount += n;
+    // Later writes go behind the block; when no chunk can be had for them, they try again.
+    if (empty)
+        BufferSpace::Append(Outgoing, empty);
+    else
+        AppendOutgoing(*this, BlockSize);
+    return true;
+}
+
+uint32_t Buffer::TakeOutgoing(uint32_t n, BufferPiece* pieces, uint32_t max, uint32_t& count) {
+    uint32_t taken = 0;
+    count = 0;
+    while (taken < n && count < max && TakenChunks < Outgoing.Count) {
+        BufferSpace* chunk = *Outgoing.Get(TakenChunks);
+        const uint32_t take = chunk->Index < n - taken ? chunk->Index : n - taken;
+        if (take) pieces[count++] = {chunk->Data + chunk->Start, take};
+        chunk->Start += take;
+        chunk->Index -= take;
+        taken += take;
+        if (chunk->Index == 0) ++TakenChunks;
+    }
+    OutputCount -= taken;
+    return taken;
+}
+
+void Buffer::ReleaseTaken() {
+    for (; TakenChunks; --TakenChunks)
+        DropFront(Outgoing);
+}
+
+int32_t Buffer::SendPieces(const BufferPiece* pieces, uint32_t count) {
+    int32_t delivered = 1;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!SendBlock(pieces[i].Data, pieces[i].Size)) delivered = 0;
+    return delivered;
+}
+
 bool Buffer::Fill() {
     const uint32_t size = FillSize(*this);
     BufferSpace* chunk = BufferSpace::Create(size);

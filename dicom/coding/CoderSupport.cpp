@@ -135,10 +135,30 @@ void WriteBytes(Buffer& buffer, const void* data, uint32_t n) {
     }
 }
 
-void WriteValue(Buffer& buffer, const VR& vr) {
+namespace {
+
+// From this size on, a value the VR owns becomes an outgoing chunk of its own.
+constexpr uint32_t HandOverSize = 64u << 10;
+
+} // namespace
+
+void WriteValueBytes(Buffer& buffer, VR& vr) {
+    if (vr.Length < HandOverSize || !vr.Data || !vr.OwnsData) {
+        WriteBytes(buffer, vr.Data, vr.Length);
+        return;
+    }
+    void* const block = vr.Data;
+    const uint32_t length = vr.Length;
+    vr.Data = nullptr;
+    vr.Length = 0;
+    buffer.WriteBlock(block, length);
+}
+
+void WriteValue(Buffer& buffer, VR& vr) {
     const unsigned char pad = 0;
-    WriteBytes(buffer, vr.Data, vr.Length);
-    if (vr.Length & 1) buffer.Write(&pad, 1);
+    const bool odd = vr.Length & 1;
+    WriteValueBytes(buffer, vr);
+    if (odd) buffer.Write(&pad, 1);
 }
 
 namespace {

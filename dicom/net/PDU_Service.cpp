@@ -34,6 +34,10 @@ int32_t PDU_Service::SendBlock(const void* data, uint32_t n) {
     return Connection.SendBytes(data, n);
 }
 
+int32_t PDU_Service::SendPieces(const BufferPiece* pieces, uint32_t count) {
+    return Connection.SendPieces(pieces, count);
+}
+
 int32_t PDU_Service::AcceptCallingAE(const char*) {
     return 1;
 }

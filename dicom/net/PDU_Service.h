@@ -53,6 +53,7 @@ public:
     // The connection as the source and sink of the stream.
     int32_t ReadBlock(void* data, int32_t max) override;
     int32_t SendBlock(const void* data, uint32_t n) override;
+    int32_t SendPieces(const BufferPiece* pieces, uint32_t count) override;
 
     // Acceptance hooks: the AE titles as received (16 characters and a zero byte), the items of
     // the request. The defaults accept everything.

@@ -1,7 +1,6 @@
 #include "dicom/net/PDataTF.h"
 
 #include "dicom/net/PDUReader.h"
-#include "dicom/net/PDUWriter.h"
 
 namespace {
 
@@ -12,8 +11,45 @@ constexpr uint32_t PDVHeaderLength = 6;
 
 } // namespace
 
+namespace {
+
+// PDUs handed to the link in one delivery: about 256 KiB.
+constexpr uint32_t PDUsPerDelivery = 64;
+// Type, reserved byte and length of the PDU, then the PDV's item length, context ID and control.
+constexpr uint32_t PDUHeaderLength = 12;
+// Room for the header and a few pieces of the message per PDU.
+constexpr uint32_t PiecesPerDelivery = 4 * PDUsPerDelivery;
+
+void Put32(unsigned char* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(value >> (24 - 8 * i));
+}
+
+// The PDUs of one delivery: their headers and the pieces of the message, which stay in the
+// message's chunks until the delivery is made.
+struct Delivery {
+    unsigned char Heads[PDUsPerDelivery][PDUHeaderLength];
+    BufferPiece Pieces[PiecesPerDelivery];
+    uint32_t HeadCount = 0;
+    uint32_t PieceCount = 0;
+
+    bool Full() const { return HeadCount == PDUsPerDelivery || PieceCount == PiecesPerDelivery; }
+
+    void Make(Buffer& link, Buffer& message, int32_t& delivered) {
+        if (PieceCount && !link.SendPieces(Pieces, PieceCount)) delivered = 0;
+        message.ReleaseTaken();
+        HeadCount = PieceCount = 0;
+    }
+};
+
+} // namespace
+
 int32_t PDataTF::Write(Buffer& link) {
     const uint32_t total = Message.OutputCount;
+    // What the link holds goes out first.
+    link.Flush();
+    Delivery delivery;
+    int32_t delivered = 1;
     uint32_t sent = 0;
     while (sent < total) {
         const uint32_t n = total - sent < FragmentSize ? total - sent : FragmentSize;
@@ -21,18 +57,25 @@ int32_t PDataTF::Write(Buffer& link) {
         ControlFlags &= CommandBit;
         if (sent == total) ControlFlags |= LastFragmentBit;
         PDataReserved = 0;
-        PDUWriter(link)
-            .Byte(PDataType)
-            .Byte(PDataReserved)
-            .Write32(n + PDVHeaderLength)
-            .Write32(n + 2)
-            .Byte(ContextID)
-            .Byte(ControlFlags);
-        Message.Link = &link;
-        Message.FlushBytes(n);
-        link.Flush();
+        unsigned char* head = delivery.Heads[delivery.HeadCount++];
+        head[0] = PDataType;
+        head[1] = PDataReserved;
+        Put32(head + 2, n + PDVHeaderLength);
+        Put32(head + 6, n + 2);
+        head[10] = ContextID;
+        head[11] = ControlFlags;
+        delivery.Pieces[delivery.PieceCount++] = {head, PDUHeaderLength};
+        for (uint32_t left = n; left > 0;) {
+            if (delivery.PieceCount == PiecesPerDelivery) delivery.Make(link, Message, delivered);
+            uint32_t count = 0;
+            left -= Message.TakeOutgoing(left, delivery.Pieces + delivery.PieceCount,
+                                         PiecesPerDelivery - delivery.PieceCount, count);
+            delivery.PieceCount += count;
+            if (count == 0) break;
+        }
+        if (delivery.Full() || sent == total) delivery.Make(link, Message, delivered);
     }
-    return 1;
+    return delivered;
 }
 
 namespace {
