@@ -207,6 +207,18 @@ BufferSpace* BufferSpace::Create(uint32_t size) {
     return chunk;
 }
 
+BufferSpace* BufferSpace::Adopt(void* block, uint32_t size) {
+    auto* chunk = block ? new (std::nothrow) BufferSpace : nullptr;
+    if (!chunk) {
+        std::free(block);
+        ReportShortage(size);
+        return nullptr;
+    }
+    chunk->Data = static_cast<unsigned char*>(block);
+    chunk->Size = size;
+    return chunk;
+}
+
 BufferSpace* BufferSpace::Borrow(void* data, uint32_t size) {
     auto* chunk = new (std::nothrow) BufferSpace;
     if (!chunk) {
@@ -264,14 +276,9 @@ bool Buffer::Write(const void* source, uint32_t n) {
 }
 
 bool Buffer::WriteBlock(void* block, uint32_t n) {
-    auto* chunk = new (std::nothrow) BufferSpace;
-    if (!chunk) {
-        std::free(block);
-        ReportShortage(n);
-        return false;
-    }
-    chunk->Data = static_cast<unsigned char*>(block);
-    chunk->Size = chunk->Index = n;
+    BufferSpace* chunk = BufferSpace::Adopt(block, n);
+    if (!chunk) return false;
+    chunk->Index = n;
     // An empty chunk at the tail, left by the last write, moves behind the block.
     BufferSpace* empty = nullptr;
     if (Outgoing.Count && Outgoing.Tail->Data->Index == 0) {
@@ -310,6 +317,17 @@ uint32_t Buffer::TakeOutgoing(uint32_t n, BufferPiece* pieces, uint32_t max, uin
 void Buffer::ReleaseTaken() {
     for (; TakenChunks; --TakenChunks)
         DropFront(Outgoing);
+}
+
+void* Buffer::TakeFrontBlock(uint32_t n) {
+    if (!Incoming.Count || n == 0) return nullptr;
+    BufferSpace* chunk = Incoming.Head->Data;
+    if (chunk->Borrowed || chunk->Index != 0 || chunk->Size != n) return nullptr;
+    void* block = chunk->Data;
+    chunk->Data = nullptr;
+    InputCount -= n;
+    DropFront(Incoming);
+    return block;
 }
 
 int32_t Buffer::SendPieces(const BufferPiece* pieces, uint32_t count) {

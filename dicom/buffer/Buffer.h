@@ -32,6 +32,9 @@ public:
     // A chunk owning size bytes (no storage and a null Data for 0), or null
     // after reporting that memory ran out.
     static BufferSpace* Create(uint32_t size);
+    // A chunk owning block, size bytes from std::malloc's family, or null after reporting (a
+    // null block is a shortage of size bytes; the block is freed when no chunk can be had).
+    static BufferSpace* Adopt(void* block, uint32_t size);
     // A borrowed chunk presenting size bytes at data, or null after reporting.
     static BufferSpace* Borrow(void* data, uint32_t size);
     // Appends chunk to queue; when no node can be had, reports it, destroys the
@@ -96,6 +99,10 @@ public:
     uint32_t TakeOutgoing(uint32_t n, BufferPiece* pieces, uint32_t max, uint32_t& count);
     // Frees the outgoing chunks whose bytes TakeOutgoing took completely.
     void ReleaseTaken();
+    // When the front chunk of Incoming holds exactly n unread bytes from its start (and owns
+    // them), takes its block out of the queue and returns it: the caller owns it (std::free) and
+    // the n bytes count as read. Else null, and nothing changes.
+    void* TakeFrontBlock(uint32_t n);
     // Adds one block from ReadBlock to Incoming; false at the end of the data
     // (or when memory ran out).
     bool Fill();

@@ -4,8 +4,6 @@
 
 namespace {
 
-// The block size of a Buffer at rest.
-constexpr uint32_t RestingBlockSize = 32600;
 // Item length field, context ID and control header of a PDV.
 constexpr uint32_t PDVHeaderLength = 6;
 
@@ -78,23 +76,9 @@ int32_t PDataTF::Write(Buffer& link) {
     return delivered;
 }
 
-namespace {
-
-// Moves exactly n bytes from message's link into its incoming queue, in fills of at most
-// 10240 bytes; false when the link ends first (or the message would pass 4 GiB).
-bool Gather(LinkedBuffer& message, uint32_t n) {
-    const uint64_t target = uint64_t(message.InputCount) + n;
-    if (target > UINT32_MAX) return false;
-    bool complete = true;
-    while (complete && message.InputCount < target) {
-        message.BlockSize = uint32_t(target - message.InputCount);
-        complete = message.Fill();
-    }
-    message.BlockSize = RestingBlockSize;
-    return complete;
+int32_t PDataTF::FollowsElements(uint8_t) {
+    return 1;
 }
-
-} // namespace
 
 int32_t PDataTF::ReadBody(Buffer& link) {
     if (Length == 0) {
@@ -111,7 +95,9 @@ int32_t PDataTF::ReadBody(Buffer& link) {
         PDVContextID = pdv.Byte();
         PDVControl = pdv.Byte();
         const bool fits = PDVLength >= 2 && PDVLength <= Length - 4;
-        if (pdv.Failed || !fits || !Gather(Message, PDVLength - 2)) {
+        if (!pdv.Failed && fits && Message.InputCount == 0)
+            Gatherer.Start(!(PDVControl & CommandBit) && FollowsElements(PDVContextID));
+        if (pdv.Failed || !fits || !Gatherer.Gather(Message, link, PDVLength - 2)) {
             Length = 0;
             return 0;
         }

@@ -4,6 +4,7 @@
 
 #include "dicom/buffer/Buffer.h"
 #include "dicom/buffer/LinkedBuffer.h"
+#include "dicom/net/ValueGatherer.h"
 
 // The P-DATA-TF PDU (type 0x04) and the message that travels in it: Message gathers the
 // fragments of a received command or data set, and holds the encoded bytes of one to be sent.
@@ -50,4 +51,10 @@ public:
     // Returns 0 when a PDV is shorter than its header (item length below 2) or longer than
     // what is left of its PDU, or when the data end before the PDU does.
     int32_t ReadBody(Buffer& link);
+    // Whether a data set received in the context is implicit VR little endian, so that the
+    // gathering may follow its elements (see ValueGatherer). 1 here.
+    virtual int32_t FollowsElements(uint8_t contextID);
+
+private:
+    ValueGatherer Gatherer;
 };

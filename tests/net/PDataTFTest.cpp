@@ -179,15 +179,14 @@ TEST(PDataTF, CommandAndDataSetInOnePDUAreReadByTwoCalls) {
     EXPECT_EQ(in.NextByte(), -1);
 }
 
-TEST(PDataTF, LargePDVIsGatheredInFillsOf10240Bytes) {
+TEST(PDataTF, LargePDVIsGatheredThroughRequestsOfAtMost10240Bytes) {
     const Bytes data = Counting(20000);
     ByteStream in(PDataBytes({PDV(1, 0x02, data)}));
     PDataTF pdata;
     in.NextByte();
     ASSERT_EQ(pdata.ReadBody(in), 1);
-    ASSERT_EQ(pdata.Message.Incoming.Count, 2u);
-    EXPECT_EQ((*pdata.Message.Incoming.Get(0))->Size, 10240u);
-    EXPECT_EQ((*pdata.Message.Incoming.Get(1))->Size, 9760u);
+    for (int32_t request : in.Requests)
+        EXPECT_LE(request, 10240);
     EXPECT_EQ(pdata.Message.BlockSize, 32600u);
     EXPECT_EQ(Drain(pdata.Message), data);
 }
