@@ -1,8 +1,10 @@
 # Convenience targets around CMake; see README.md.
 JOBS ?= $(shell nproc)
 BUILD ?= build
+# The build's own output without gmake's Entering/Leaving directory lines.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build run test test-sanitize test-tsan
+.PHONY: deps build run test test-sanitize test-tsan package
 
 deps:
 	@tools/install-deps.sh
@@ -13,6 +15,10 @@ build: deps
 
 run: build
 	$(BUILD)/dicom -v samples/sample.dcm
+
+# The Debian package dicom_<version>_<arch>.deb, in $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

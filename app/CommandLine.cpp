@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "app/Modes.h"
+#include "app/ProgramInfo.h"
 #include "app/Settings.h"
+#include "app/StartUpDictionary.h"
 #include "dicom/dictionary/RTC.h"
 
 namespace {
@@ -53,6 +55,13 @@ char CharAt(const char* text, int index) {
 
 char Lower(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// --help and --version, recognised only as the first argument: every other command line,
+// -h included, is read as the usage text says.
+int PrintText(const char* text) {
+    fputs(text, stdout);
+    return 0;
 }
 
 int ReportUsage(int exitCode) {
@@ -267,7 +276,9 @@ int RunMode(const Options& options, int count, char** positional) {
 
 int RunCommandLine(int argc, char** argv) {
     ThreadedStoreSink = 0;
-    GlobalDictionary.Load("dd.txt");
+    GlobalDictionary.Load(StartUpDictionary(RunningExecutable()).c_str());
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) return PrintText(HelpText);
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return PrintText(VersionText);
     if (argc >= 4 && IsGatewayForm(argv[1])) return RunGateway(argc, argv);
     if (argc >= 4 && IsStoreForm(argv[1])) return RunStoreClient(argc, argv);
     if (argc < 1) return ReportUsage(NoHostExit);

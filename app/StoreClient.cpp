@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/dimse/RunTimeClassStorage.h"
 #include "dicom/net/PDU_Service.h"
 
@@ -26,17 +27,44 @@ UID DeclaredSOPClass(DICOMDataObject& object) {
     return sopClass;
 }
 
-// Whether the peer accepted a presentation context for the SOP class.
-bool Accepts(PDU_Service& service, const UID& sopClass) {
+// The store client's end of the association. A file in a compressed transfer syntax holds
+// encapsulated pixel data, which only that syntax can carry: its class is proposed with that
+// syntax alone. Any other file is proposed as the library does, in implicit VR little endian.
+class StoreService : public PDU_Service {
+public:
+    // The file's compressed transfer syntax; null for an uncompressed file.
+    const char* EncapsulatedSyntax = nullptr;
+
+    int32_t ProposeTransferSyntaxes(PresentationContext& context) override {
+        if (!EncapsulatedSyntax) return PDU_Service::ProposeTransferSyntaxes(context);
+        context.AddTransferSyntax(TransferSyntax(EncapsulatedSyntax));
+        return 1;
+    }
+};
+
+// The compressed transfer syntax that the object's (0002,0010) names; null when it names none.
+const char* EncapsulatedSyntaxOf(DICOMDataObject& object) {
+    const VR* vr = object.GetVR(0x0002, 0x0010);
+    const TransferSyntaxRow* row = vr ? FindTransferSyntaxOf(*vr) : nullptr;
+    return row && row->Encapsulated ? row->UID : nullptr;
+}
+
+// Whether the peer accepted a presentation context for the SOP class, in the compressed syntax
+// of the file if it has one: an answer naming another syntax cannot carry the data set.
+bool Accepts(StoreService& service, const UID& sopClass) {
     if (sopClass.Length == 0) return false;
     const uint8_t id = service.FindPresentationContext(sopClass);
-    for (uint32_t i = 0; id && i < service.AcceptedContexts.Count; ++i)
-        if (service.AcceptedContexts.Get(i)->PresentationContextID == id) return true;
+    for (uint32_t i = 0; id && i < service.AcceptedContexts.Count; ++i) {
+        const PresentationContextAccept* context = service.AcceptedContexts.Get(i);
+        if (context->PresentationContextID != id) continue;
+        return !service.EncapsulatedSyntax ||
+               context->TrnSyntax.Value == service.EncapsulatedSyntax;
+    }
     return false;
 }
 
 // Connects, checks the peer takes the class and stores the object; prints what went wrong.
-void Store(PDU_Service& service, DICOMDataObject& object, const char* host, const char* port) {
+void Store(StoreService& service, DICOMDataObject& object, const char* host, const char* port) {
     RunTimeClassStorage storage;
     service.SetApplicationContext(UID(ApplicationContext));
     service.SetCallingAE(CallingTitle);
@@ -61,12 +89,13 @@ void Store(PDU_Service& service, DICOMDataObject& object, const char* host, cons
 } // namespace
 
 void StoreClient(const char* fileName, const char* host, const char* port) {
-    PDU_Service service;
+    StoreService service;
     DICOMDataObject* object = service.LoadDICOMFile(fileName);
     if (!object) {
         fprintf(stderr, "failed to load %s\n", fileName);
         return;
     }
+    service.EncapsulatedSyntax = EncapsulatedSyntaxOf(*object);
     Store(service, *object, host, port);
     delete object;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/ from the view mode
-# fixtures (tests/fixtures/view-*.dump, made into files with dump2dcm and dcmconv) and one
-# C-ECHO request command set. The seeds are committed; run this again after changing the
+# fixtures (tests/fixtures/view-*.dump, made into files with dump2dcm and dcmconv), the files
+# DCMTK made in tests/fixtures/dcmtk (every long-form VR, big endian, compressed images) and
+# one C-ECHO request command set. The seeds are committed; run this again after changing the
 # fixtures.
 #
 # usage: fuzz/make-corpus.sh
@@ -28,13 +29,16 @@ for file in explicit.dcm explicit-undefined.dcm implicit-undefined.dcm big.dcm b
     encapsulated.dcm; do
     cp "$file" "$corpus/DynamicParseFuzz/$file"
 done
+for file in "$fixtures"/dcmtk/*.dcm; do
+    cp "$file" "$corpus/DynamicParseFuzz/dcmtk-$(basename "$file")"
+done
 cp bare-implicit.dcm "$corpus/ImplicitParseFuzz/data-set"
 cp bare-implicit-undefined.dcm "$corpus/ImplicitParseFuzz/data-set-undefined-lengths"
 
-python3 - "$corpus" <<'EOF'
+python3 - "$corpus" "$fixtures/dcmtk" <<'EOF'
 import struct, sys
 
-corpus = sys.argv[1]
+corpus, dcmtk = sys.argv[1], sys.argv[2]
 
 def data_set(path):
     """The data set of a file: what follows the preamble, DICM and the meta group."""
@@ -50,7 +54,10 @@ def implicit(group, elem, value):
 for name, order, path in [("data-set", 0, "explicit.dcm"),
                           ("data-set-undefined-lengths", 0, "explicit-undefined.dcm"),
                           ("data-set-big-endian", 1, "big.dcm"),
-                          ("encapsulated-pixel-data", 0, "encapsulated.dcm")]:
+                          ("encapsulated-pixel-data", 0, "encapsulated.dcm"),
+                          ("long-form-vrs", 0, f"{dcmtk}/long-form.dcm"),
+                          ("long-form-vrs-big-endian", 1, f"{dcmtk}/long-form-big.dcm"),
+                          ("jpeg-ls", 0, f"{dcmtk}/jpeg-ls.dcm")]:
     with open(f"{corpus}/ExplicitParseFuzz/{name}", "wb") as f:
         f.write(bytes([order]) + data_set(path))
 

@@ -353,18 +353,21 @@ bool Buffer::Fill() {
 }
 
 bool Buffer::Flush() {
+    bool delivered = true;
     while (Outgoing.Count) {
         BufferSpace* chunk = Outgoing.Head->Data;
-        if (chunk->Index) SendBlock(chunk->Data + chunk->Start, chunk->Index);
+        if (delivered && chunk->Index)
+            delivered = SendBlock(chunk->Data + chunk->Start, chunk->Index) != 0;
         DropFront(Outgoing);
     }
     OutputCount = 0;
-    return true;
+    return delivered;
 }
 
 bool Buffer::FlushBytes(uint32_t n) {
     if (n > OutputCount) return Flush();
     OutputCount -= n;
+    bool delivered = true;
     while (n > 0) {
         if (!Outgoing.Count) {
             OutputCount = 0;
@@ -372,18 +375,18 @@ bool Buffer::FlushBytes(uint32_t n) {
         }
         BufferSpace* chunk = Outgoing.Head->Data;
         if (chunk->Index > n) {
-            SendBlock(chunk->Data + chunk->Start, n);
+            if (delivered) delivered = SendBlock(chunk->Data + chunk->Start, n) != 0;
             chunk->Start += n;
             chunk->Index -= n;
-            return true;
+            return delivered;
         }
         if (chunk->Index) {
-            SendBlock(chunk->Data + chunk->Start, chunk->Index);
+            if (delivered) delivered = SendBlock(chunk->Data + chunk->Start, chunk->Index) != 0;
             n -= chunk->Index;
         }
         DropFront(Outgoing);
     }
-    return true;
+    return delivered;
 }
 
 // Drops queued bytes directly and fills only when the queue is empty, so that

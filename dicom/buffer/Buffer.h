@@ -77,7 +77,7 @@ public:
     // nothing is available yet (the caller asks again at once); -1 at the end
     // of the data or on error.
     virtual int32_t ReadBlock(void* data, int32_t max) = 0;
-    // Delivers n bytes to the sink. No caller here examines the status.
+    // Delivers n bytes to the sink: non-zero when they were delivered, 0 when not.
     virtual int32_t SendBlock(const void* data, uint32_t n) = 0;
     // Delivers the pieces in order, as one block made of them would be delivered. The default
     // hands each piece to SendBlock; 1 when every one of them returned non-zero.
@@ -106,10 +106,13 @@ public:
     // Adds one block from ReadBlock to Incoming; false at the end of the data
     // (or when memory ran out).
     bool Fill();
-    // Hands every queued outgoing byte to SendBlock.
+    // Hands every queued outgoing byte to SendBlock and empties the queue; false
+    // when a block was not delivered (what followed it is dropped unsent).
     bool Flush();
     // Hands exactly n queued outgoing bytes on and keeps the rest; n beyond
-    // OutputCount flushes everything.
+    // OutputCount flushes everything. False when the queue ran out first or a
+    // block was not delivered; the n bytes are taken from the queue either way,
+    // and none is sent after a failed block.
     bool FlushBytes(uint32_t n);
     // Reads and drops n bytes: true when they were there; false when n is 0 or
     // the source ended first (what was there is dropped as well). Memory use

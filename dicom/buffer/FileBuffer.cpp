@@ -8,6 +8,5 @@ int32_t FileBuffer::ReadBlock(void* data, int32_t max) {
 
 int32_t FileBuffer::SendBlock(const void* data, uint32_t n) {
     if (!File) return 0;
-    std::fwrite(data, 1, n, File);
-    return 1;
+    return std::fwrite(data, 1, n, File) == n ? 1 : 0;
 }

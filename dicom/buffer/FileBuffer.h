@@ -19,6 +19,7 @@ public:
     // (the next call returns -1); -1 at the end, on a read error or without a
     // stream.
     int32_t ReadBlock(void* data, int32_t max) override;
-    // Writes the n bytes to the stream; returns 1 (0 without a stream).
+    // Writes the n bytes to the stream; 1 when all were written, 0 when not (or
+    // without a stream).
     int32_t SendBlock(const void* data, uint32_t n) override;
 };

@@ -7,7 +7,6 @@ int32_t LinkedBuffer::ReadBlock(void* data, int32_t max) {
 
 int32_t LinkedBuffer::SendBlock(const void* data, uint32_t n) {
     if (!Link) return 0;
-    Link->Write(data, n);
-    Link->Flush();
-    return 1;
+    if (!Link->Write(data, n)) return 0;
+    return Link->Flush() ? 1 : 0;
 }

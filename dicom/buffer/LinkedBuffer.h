@@ -20,6 +20,7 @@ public:
     // max bytes read from the link, or -1 when it cannot deliver them all (or
     // there is no link).
     int32_t ReadBlock(void* data, int32_t max) override;
-    // 1 after the bytes went into the link and it was flushed; 0 without a link.
+    // 1 after the bytes went into the link and its flush delivered them; 0 when
+    // not (or without a link).
     int32_t SendBlock(const void* data, uint32_t n) override;
 };

@@ -6,7 +6,7 @@
 
 // A Buffer that presents a block of memory for reading, without copying it: the
 // block is queued as one borrowed chunk, and a read past its end fails. Bytes
-// written into it are dropped at the next flush.
+// written into it are dropped at the next flush, which reports them undelivered.
 class MemoryBuffer : public LinkedBuffer {
 public:
     // Set when the block (from std::malloc) is freed with the MemoryBuffer.

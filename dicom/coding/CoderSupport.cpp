@@ -11,9 +11,25 @@
 
 namespace coding {
 
-bool IsLongForm(uint16_t typeCode) {
+bool MayHoldItems(uint16_t typeCode) {
     return typeCode == TypeOB || typeCode == TypeOW || typeCode == TypeUN || typeCode == TypeUT ||
            typeCode == TypeSQ;
+}
+
+bool IsLongForm(uint16_t typeCode) {
+    switch (typeCode) {
+    case TypeOD:
+    case TypeOF:
+    case TypeOL:
+    case TypeOV:
+    case TypeSV:
+    case TypeUC:
+    case TypeUR:
+    case TypeUV:
+        return true;
+    default:
+        return MayHoldItems(typeCode);
+    }
 }
 
 bool ReadU16(Buffer& buffer, uint16_t& value) {
@@ -31,6 +47,21 @@ bool ReadU32(Buffer& buffer, uint32_t& value) {
     value = buffer.InputByteOrder == LittleEndian ? b0 | b1 << 8 | b2 << 16 | b3 << 24
                                                   : b0 << 24 | b1 << 16 | b2 << 8 | b3;
     return true;
+}
+
+bool ReadExplicitLength(Buffer& buffer, const VR& vr, uint32_t& length) {
+    if (!IsLongForm(vr.TypeCode)) {
+        uint16_t shortLength;
+        if (!ReadU16(buffer, shortLength)) return false;
+        length = shortLength;
+        return true;
+    }
+    unsigned char reserved[2];
+    if (!buffer.Read(reserved, 2) || !ReadU32(buffer, length)) return false;
+    if (length != UndefinedLength || MayHoldItems(vr.TypeCode)) return true;
+    ReportError(2, "Undefined length for a VR without items during load of DCM file (in %08x)\n",
+                TagValue(vr.Group, vr.Element));
+    return false;
 }
 
 bool ParseLevel::GroupInOrder(uint16_t group, const char* message) const {
@@ -243,8 +274,9 @@ void EncodeSequence(PDU_Service& service, Encoder encode, VR& vr, Buffer& buffer
 uint16_t ExplicitTypeCode(PDU_Service& service, VR& vr) {
     if (vr.TypeCode == 0 && service.Dictionary) service.Dictionary->AssignType(&vr);
     uint16_t code = vr.TypeCode ? vr.TypeCode : TypeUN;
-    if (IsLongForm(code)) return code;
+    if (MayHoldItems(code)) return code;
     if (vr.Sequence) return TypeSQ;
+    if (IsLongForm(code)) return code;
     if (uint64_t(vr.Length) + (vr.Length & 1) > 0xFFFF) return TypeUN;
     return code;
 }

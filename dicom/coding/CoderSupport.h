@@ -23,10 +23,18 @@ constexpr uint16_t ItemDelimiter = 0xE00D;
 constexpr uint16_t SequenceDelimiter = 0xE0DD;
 
 constexpr uint16_t TypeOB = 0x4F42;
+constexpr uint16_t TypeOD = 0x4F44;
+constexpr uint16_t TypeOF = 0x4F46;
+constexpr uint16_t TypeOL = 0x4F4C;
+constexpr uint16_t TypeOV = 0x4F56;
 constexpr uint16_t TypeOW = 0x4F57;
 constexpr uint16_t TypeSQ = 0x5351;
+constexpr uint16_t TypeSV = 0x5356;
+constexpr uint16_t TypeUC = 0x5543;
 constexpr uint16_t TypeUN = 0x554E;
+constexpr uint16_t TypeUR = 0x5552;
 constexpr uint16_t TypeUT = 0x5554;
+constexpr uint16_t TypeUV = 0x5556;
 
 // The deepest nesting of sequences and items a parse follows: each sequence and each item is one
 // level. Deeper data is refused, so that the recursion stays far within any thread's stack.
@@ -48,12 +56,22 @@ inline uint16_t SwapBytes(uint16_t value) {
     return uint16_t(value << 8 | value >> 8);
 }
 
-// OB, OW, UN, UT and SQ: the explicit VR header with two reserved bytes and a 32-bit length.
+// The explicit VR header with two reserved bytes and a 32-bit length: OB, OW, UN, UT and SQ,
+// whose undefined length announces items, and OD, OF, OL, OV, SV, UC, UR and UV, which always
+// have a defined length.
 bool IsLongForm(uint16_t typeCode);
+// OB, OW, UN, UT and SQ: the codes an element with items (an undefined length) may carry.
+bool MayHoldItems(uint16_t typeCode);
 
 // 16- and 32-bit numbers in the buffer's input byte order; false when the bytes are not there.
 bool ReadU16(Buffer& buffer, uint16_t& value);
 bool ReadU32(Buffer& buffer, uint32_t& value);
+
+// The length of an explicit VR header whose VR characters vr already holds: 16 bits for the
+// short form; two reserved bytes and 32 bits for the long form. An undefined length under a
+// code that cannot hold items is malformed: reported, and false. False too when the bytes are
+// not there.
+bool ReadExplicitLength(Buffer& buffer, const VR& vr, uint32_t& length);
 
 // The order and length bookkeeping of one parse level.
 struct ParseLevel {
@@ -130,8 +148,8 @@ bool ParseValue(Buffer& buffer, DICOMObject* object, std::unique_ptr<VR> vr, uin
 void EncodeSequence(PDU_Service& service, Encoder encode, VR& vr, Buffer& buffer);
 
 // The type code an explicit VR header carries for vr: its own, the dictionary's or UN. A header
-// must be able to say what follows it: an element with items under a short-form code goes as SQ,
-// a value too long for a 16-bit length as UN.
+// must be able to say what follows it: an element with items under a code that cannot hold them
+// goes as SQ, a value too long for a 16-bit length under a short-form code as UN.
 uint16_t ExplicitTypeCode(PDU_Service& service, VR& vr);
 
 // The VR characters, and the reserved bytes and 32-bit length for the long form, else the 16-bit

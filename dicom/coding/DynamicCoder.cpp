@@ -2,7 +2,6 @@
 // the starting syntax, the data set in the syntax (0002,0010) names, checked once more against
 // the bytes of its first element.
 
-#include <cstring>
 #include <memory>
 
 #include "dicom/coding/CoderSupport.h"
@@ -28,17 +27,6 @@ bool IsTransferSyntaxElement(uint16_t group, uint16_t element) {
     return group == 0x0002 && element == 0x0010;
 }
 
-// The row of the syntax that a (0002,0010) element names: at most 63 characters of its value,
-// one trailing space dropped.
-const TransferSyntaxRow* LookUpSyntax(const VR& vr) {
-    char text[128] = {};
-    const uint32_t n = vr.Data ? (vr.Length & 0x3F) : 0;
-    if (n) std::memcpy(text, vr.Data, n);
-    size_t size = std::strlen(text);
-    if (size > 0 && text[size - 1] == ' ') text[size - 1] = '\0';
-    return FindTransferSyntax(text);
-}
-
 Parser NestedParser(int32_t mode) {
     return mode == SyntaxImplicitLittle ? &PDU_Service::Implicit_Parse
                                         : &PDU_Service::Explicit_ParseRaw;
@@ -62,7 +50,7 @@ struct DynamicState {
 // byte order also reorders the group number just read.
 bool SwitchToSavedSyntax(DynamicState& state, Buffer& buffer, uint16_t& group) {
     if (group <= 0x0002 || !state.SavedSyntax) return true;
-    const TransferSyntaxRow* row = LookUpSyntax(*state.SavedSyntax);
+    const TransferSyntaxRow* row = FindTransferSyntaxOf(*state.SavedSyntax);
     state.SavedSyntax = nullptr;
     if (!row) {
         ReportError(2, "Unknown transfer syntax in %08x\n",
@@ -104,14 +92,7 @@ bool ReadDynamicHeader(DynamicState& state, Buffer& buffer, VR& vr, uint32_t& le
     }
     if (!havePending && !buffer.Read(pending, 2)) return false;
     vr.TypeCode = uint16_t(pending[0] << 8 | pending[1]);
-    if (!IsLongForm(vr.TypeCode)) {
-        uint16_t shortLength;
-        if (!ReadU16(buffer, shortLength)) return false;
-        length = shortLength;
-        return true;
-    }
-    unsigned char reserved[2];
-    return buffer.Read(reserved, 2) && ReadU32(buffer, length);
+    return ReadExplicitLength(buffer, vr, length);
 }
 
 // An element whose header has been read; sequences are parsed by the coder of the mode.
@@ -185,7 +166,7 @@ int32_t PDU_Service::Dynamic_Encode(DICOMObject* object, Buffer& buffer, int32_t
     while (VR* popped = object->Pop()) {
         std::unique_ptr<VR> vr(popped);
         if (saved && vr->Group > 0x0002) {
-            const TransferSyntaxRow* row = LookUpSyntax(*saved);
+            const TransferSyntaxRow* row = FindTransferSyntaxOf(*saved);
             if (!row) return 0;
             if (row->Code != mode) {
                 buffer.OutputByteOrder = SyntaxByteOrder(row->Code);

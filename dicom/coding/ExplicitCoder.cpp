@@ -46,11 +46,7 @@ bool ReadTypeAndLength(Buffer& buffer, VR& vr, uint32_t& length) {
     unsigned char letters[2];
     if (!buffer.Read(letters, 2)) return false;
     vr.TypeCode = uint16_t(letters[0] << 8 | letters[1]);
-    if (IsLongForm(vr.TypeCode)) return buffer.Read(letters, 2) && ReadU32(buffer, length);
-    uint16_t shortLength;
-    if (!ReadU16(buffer, shortLength)) return false;
-    length = shortLength;
-    return true;
+    return ReadExplicitLength(buffer, vr, length);
 }
 
 } // namespace

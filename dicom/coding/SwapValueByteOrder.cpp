@@ -11,15 +11,23 @@ constexpr uint16_t Code(char first, char second) {
 
 uint32_t UnitSize(uint16_t typeCode) {
     switch (typeCode) {
+    // A tag is two 16-bit numbers.
+    case Code('A', 'T'):
     case Code('O', 'W'):
     case Code('S', 'S'):
     case Code('U', 'S'):
         return 2;
     case Code('F', 'L'):
+    case Code('O', 'F'):
+    case Code('O', 'L'):
     case Code('S', 'L'):
     case Code('U', 'L'):
         return 4;
     case Code('F', 'D'):
+    case Code('O', 'D'):
+    case Code('O', 'V'):
+    case Code('S', 'V'):
+    case Code('U', 'V'):
         return 8;
     default:
         return 0;

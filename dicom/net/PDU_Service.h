@@ -151,7 +151,8 @@ public:
     // cannot be read leaves the connection open, as does a P-DATA-TF whose PDVs do not fit).
     int32_t Read(DICOMObject* object);
     // Encode the object (consuming it) for the accepted context of the abstract syntax and send
-    // it; 0, with nothing sent, when there is none.
+    // it; 0, with nothing sent, when there is none, and 0 when a fragment was not delivered
+    // (the connection is then closed).
     int32_t WriteCommand(DICOMObject* object, const UID& abstractSyntax);
     int32_t WriteDataSet(DICOMObject* object, const UID& abstractSyntax);
     // The first proposed context with the abstract syntax, accepted or not; 0 when none.

@@ -33,21 +33,29 @@ struct Delivery {
 
     bool Full() const { return HeadCount == PDUsPerDelivery || PieceCount == PiecesPerDelivery; }
 
-    void Make(Buffer& link, Buffer& message, int32_t& delivered) {
-        if (PieceCount && !link.SendPieces(Pieces, PieceCount)) delivered = 0;
+    // False when the link did not deliver them.
+    bool Make(Buffer& link, Buffer& message) {
+        const bool delivered = !PieceCount || link.SendPieces(Pieces, PieceCount);
         message.ReleaseTaken();
         HeadCount = PieceCount = 0;
+        return delivered;
     }
 };
 
 } // namespace
 
+// The peer has gone: the rest of the message is dropped, not pushed into a dead connection.
+int32_t PDataTF::DropMessage() {
+    Message.Link = nullptr;
+    Message.Flush();
+    return 0;
+}
+
 int32_t PDataTF::Write(Buffer& link) {
     const uint32_t total = Message.OutputCount;
     // What the link holds goes out first.
-    link.Flush();
+    if (!link.Flush()) return DropMessage();
     Delivery delivery;
-    int32_t delivered = 1;
     uint32_t sent = 0;
     while (sent < total) {
         const uint32_t n = total - sent < FragmentSize ? total - sent : FragmentSize;
@@ -64,16 +72,18 @@ int32_t PDataTF::Write(Buffer& link) {
         head[11] = ControlFlags;
         delivery.Pieces[delivery.PieceCount++] = {head, PDUHeaderLength};
         for (uint32_t left = n; left > 0;) {
-            if (delivery.PieceCount == PiecesPerDelivery) delivery.Make(link, Message, delivered);
+            if (delivery.PieceCount == PiecesPerDelivery && !delivery.Make(link, Message))
+                return DropMessage();
             uint32_t count = 0;
             left -= Message.TakeOutgoing(left, delivery.Pieces + delivery.PieceCount,
                                          PiecesPerDelivery - delivery.PieceCount, count);
             delivery.PieceCount += count;
             if (count == 0) break;
         }
-        if (delivery.Full() || sent == total) delivery.Make(link, Message, delivered);
+        if ((delivery.Full() || sent == total) && !delivery.Make(link, Message))
+            return DropMessage();
     }
-    return delivered;
+    return 1;
 }
 
 int32_t PDataTF::FollowsElements(uint8_t) {

@@ -42,8 +42,8 @@ public:
     // Sends everything queued in Message as P-DATA-TF PDUs of one PDV each, FragmentSize
     // message bytes per PDU except the last, which carries the rest and LastFragmentBit.
     // The PDUs go to the link's SendPieces about 256 KiB at a time, the message bytes straight
-    // from the message's chunks. Nothing is sent for an empty message. 1 when every delivery
-    // was made (and for an empty message), else 0.
+    // from the message's chunks. Nothing is sent for an empty message. 1 when every PDU was
+    // delivered; 0 when one was not, and the rest of the message is then dropped unsent.
     int32_t Write(Buffer& link);
     // Gathers PDVs into Message: starts a new PDU (reserved byte and length) when Length is 0,
     // otherwise continues the current one. Returns 1 when the PDU was used up or a last
@@ -57,4 +57,6 @@ public:
 
 private:
     ValueGatherer Gatherer;
+
+    int32_t DropMessage();
 };

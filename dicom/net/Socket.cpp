@@ -159,16 +159,8 @@ Socket::~Socket() {
 }
 
 int32_t Socket::SendBytes(const void* data, uint32_t n) {
-    if (!Connected) return 0;
-    const auto* next = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t sent = send(ConnectionHandle, next, n, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) break;
-        next += sent;
-        n -= uint32_t(sent);
-    }
-    return 1;
+    const BufferPiece piece = {data, n};
+    return SendPieces(&piece, 1);
 }
 
 namespace {
@@ -202,13 +194,17 @@ bool SendVector(int handle, iovec* vector, uint32_t count) {
 int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
     if (!Connected) return 0;
     iovec vector[VectorSize];
-    while (count > 0) {
-        const uint32_t n = count < VectorSize ? count : VectorSize;
-        for (uint32_t i = 0; i < n; ++i)
-            vector[i] = {const_cast<void*>(pieces[i].Data), pieces[i].Size};
-        if (!SendVector(ConnectionHandle, vector, n)) break;
-        pieces += n;
-        count -= n;
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (pieces[i].Size) vector[used++] = {const_cast<void*>(pieces[i].Data), pieces[i].Size};
+        if (used < VectorSize && i + 1 < count) continue;
+        if (used && !SendVector(ConnectionHandle, vector, used)) {
+            // The peer has gone: nothing more can be delivered, nor anything received.
+            CloseHandle(ConnectionHandle);
+            Connected = 0;
+            return 0;
+        }
+        used = 0;
     }
     return 1;
 }

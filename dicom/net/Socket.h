@@ -33,7 +33,9 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    // 1 when connected (the n bytes were handed to the system), 0 when not connected.
+    // 1 when the n bytes were handed to the system; 0 when not connected or when the send
+    // failed. A failed send closes the connection: later sends return 0 and reads -1 at once,
+    // while a listening handle stays open.
     virtual int32_t SendBytes(const void* data, uint32_t n);
     // The pieces in order, as SendBytes would send them joined, in as few system calls as the
     // system allows; the same result.

@@ -12,6 +12,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Modes.h"
+#include "app/ProgramInfo.h"
 #include "app/Settings.h"
 #include "dicom/dictionary/RTC.h"
 
@@ -563,6 +564,48 @@ const Case OptionErrorCases[] = {
      SettingValues().WithLocal("ABCDEFGHIJKLMNOPQRS").WithRemote("abcdefghijklmnopqrs")},
 };
 INSTANTIATE_TEST_SUITE_P(Options, CommandLineCase, testing::ValuesIn(OptionErrorCases), CaseName);
+
+// --help and --version as the first argument; every other command line reads as before.
+const Case HelpAndVersionCases[] = {
+    {"Help", {"--help"}, {}, 0, "", HelpText},
+    {"HelpIgnoresWhatFollows", {"--help", "-x", "a", "b"}, {}, 0, "", HelpText},
+    {"Version", {"--version"}, {}, 0, "", VersionText},
+    {"ShortHIsAnUnknownOption", {"-h"}, {}, 1, "unknown option: h\n" + Usage},
+    {"HelpOnlyAsTheFirstArgument",
+     {"-l:ME", "--help"},
+     {},
+     1,
+     "unknown option: -\n" + Usage,
+     "",
+     SettingValues().WithLocal("ME")},
+    {"LongerWordIsAnUnknownOption", {"--helpme"}, {}, 1, "unknown option: -\n" + Usage},
+    {"CaseMatters", {"--Version"}, {}, 1, "unknown option: -\n" + Usage},
+    {"AfterTheHostItIsPositional", {"host", "--help"}, {Echo("host", "--help")}, EchoClientResult},
+};
+INSTANTIATE_TEST_SUITE_P(HelpAndVersion, CommandLineCase, testing::ValuesIn(HelpAndVersionCases),
+                         CaseName);
+
+TEST(HelpTextTest, NamesEveryModeAndTheVersion) {
+    const char* forms[] = {"-e] host",
+                           "-f host",
+                           "-m host",
+                           "-t file host port",
+                           "-se [port]",
+                           "-ss [port]",
+                           "-sc [port]",
+                           "[-1]",
+                           "-fX listenport host port loglevel",
+                           "-v file",
+                           "--version",
+                           "1233",
+                           "1234",
+                           "104",
+                           "10004"};
+    for (const char* form : forms)
+        EXPECT_NE(std::string(HelpText).find(form), std::string::npos) << form;
+    EXPECT_EQ(std::string(VersionText).rfind("dicom ", 0), 0u);
+    EXPECT_GT(std::string(VersionText).size(), std::string("dicom \n").size());
+}
 
 TEST_F(CommandLineTest, StartUpClearsThreadedStoreSink) {
     ThreadedStoreSink = 1;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -53,6 +54,62 @@ Bytes SentDataSet(const Bytes& sopClassValue) {
                          ImplicitElement(0x0008, 0x0016, sopClassValue),
                          ImplicitElement(0x0008, 0x0018, UIValue(InstanceUID)),
                          ImplicitElement(0x0010, 0x0010, Text("Doe^John"))});
+}
+
+// Encapsulated pixel data as a compressed file holds it: OB of undefined length, an empty
+// offset table, two fragments (one of odd-looking bytes), the sequence delimiter.
+Bytes EncapsulatedPixelData() {
+    const auto item = [](uint16_t element, const Bytes& fragment) {
+        return Cat({Le16(0xFFFE), Le16(element), Le32(uint32_t(fragment.size())), fragment});
+    };
+    return Cat({Le16(0x7FE0),
+                Le16(0x0010),
+                Text("OB"),
+                {0, 0},
+                Le32(0xFFFFFFFF),
+                item(0xE000, {}),
+                item(0xE000, {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43}),
+                item(0xE000, {0x01, 0x00, 0xFF, 0xD9}),
+                item(0xE0DD, {})});
+}
+
+// The data set of a compressed file, explicit VR little endian.
+Bytes CompressedDataSet() {
+    return Cat({ExplicitElement(0x0008, 0x0016, "UI", UIValue(SecondaryCapture)),
+                ExplicitElement(0x0008, 0x0018, "UI", UIValue(InstanceUID)),
+                ExplicitElement(0x0010, 0x0010, "PN", Text("Doe^John")), EncapsulatedPixelData()});
+}
+
+Bytes CompressedFileBytes(const char* syntax) {
+    return Cat({Bytes(128, 0), Text("DICM"), ExplicitElement(0x0002, 0x0010, "UI", UIValue(syntax)),
+                CompressedDataSet()});
+}
+
+// The ID of the first proposed context of an A-ASSOCIATE-RQ: the first item behind the
+// application context.
+uint8_t FirstContextID(const Bytes& request) {
+    const size_t context = 74 + 4 + (size_t(request[76]) << 8 | request[77]);
+    return request.size() > context + 4 ? request[context + 4] : 0;
+}
+
+// Whether the request proposes the transfer syntax (a sub-item 0x40).
+bool ProposesSyntax(const Bytes& request, const std::string& syntax) {
+    const Bytes item = Cat({{0x40, 0, 0, uint8_t(syntax.size())}, Text(syntax)});
+    return std::search(request.begin(), request.end(), item.begin(), item.end()) != request.end();
+}
+
+// Answers the first proposed context with the result and the syntax, keeping the request;
+// then takes a store, answers it with success and answers the release.
+std::function<void(PeerLink&)> AnswerWithSyntax(Seen& seen, Bytes& request, const char* answered,
+                                                uint8_t result = 0) {
+    return [&seen, &request, answered, result](PeerLink& link) {
+        request = link.ReadPDU();
+        if (request.empty()) return;
+        seen.Context = FirstContextID(request);
+        link.Send(
+            service_test::AcceptPDU(service_test::AnswerItem(seen.Context, result, answered)));
+        ServeRequest(link, seen, {CommandReply(ResponseBytes(StoreResponse, NoDataSet, 0x0000))});
+    };
 }
 
 class StoreClientTest : public ::testing::Test {
@@ -179,6 +236,43 @@ TEST_F(StoreClientTest, AnswerForAnotherContextIsNoAcceptance) {
     });
     EXPECT_EQ(Err, "DICOM server does not accept type of sent image\n");
     EXPECT_TRUE(released);
+}
+
+// A compressed file goes in its own transfer syntax only, which can carry its encapsulated
+// pixel data: the data set as loaded, explicit VR little endian, fragments byte for byte.
+TEST_F(StoreClientTest, CompressedFileIsProposedAndSentInItsOwnSyntax) {
+    for (const char* syntax : {"1.2.840.10008.1.2.5", "1.2.840.10008.1.2.4.50",
+                               "1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.91"}) {
+        SCOPED_TRACE(syntax);
+        WriteFile(CompressedFileBytes(syntax));
+        Peer = Seen();
+        Bytes request;
+        StoreTo(AnswerWithSyntax(Peer, request, syntax));
+        EXPECT_EQ(Err, "");
+        EXPECT_TRUE(ProposesSyntax(request, syntax));
+        EXPECT_FALSE(ProposesSyntax(request, ImplicitLittle));
+        EXPECT_EQ(Peer.DataSet.ContextID, Peer.Context);
+        EXPECT_EQ(HexOf(Peer.DataSet.Data),
+                  HexOf(Cat({ExplicitElement(0x0002, 0x0010, "UI", UIValue(syntax)),
+                             CompressedDataSet()})));
+        EXPECT_TRUE(Peer.Released);
+    }
+}
+
+TEST_F(StoreClientTest, CompressedFileIsNotSentInAnotherSyntax) {
+    const char* const jpeg = "1.2.840.10008.1.2.4.50";
+    WriteFile(CompressedFileBytes(jpeg));
+    Bytes request;
+    // A peer that refuses the syntax (result 4) refuses the one context proposed.
+    StoreTo(AnswerWithSyntax(Peer, request, jpeg, 4));
+    EXPECT_EQ(Err, "failed to connect\n");
+    EXPECT_FALSE(Peer.Command.Complete);
+    // A peer that answers with a syntax that was not proposed gets nothing either.
+    Peer = Seen();
+    StoreTo(AnswerWithSyntax(Peer, request, ImplicitLittle));
+    EXPECT_EQ(Err, "DICOM server does not accept type of sent image\n");
+    EXPECT_FALSE(Peer.Command.Complete);
+    EXPECT_TRUE(Peer.Released);
 }
 
 TEST_F(StoreClientTest, FileThatCannotBeLoaded) {

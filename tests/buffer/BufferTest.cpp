@@ -152,6 +152,47 @@ TEST(BufferFlushBytes, FailsWhenTheQueueRunsOutFirst) {
     EXPECT_EQ(buffer.OutputCount, 0u);
 }
 
+// A sink that stops taking blocks fails the flush; nothing is handed on after the block that
+// failed, and the bytes the flush covered are gone from the queue all the same.
+struct LostSinkCase {
+    const char* Name;
+    size_t Deliverable;
+    uint32_t FlushBytes; // 0: Flush
+    std::vector<size_t> SentBlocks;
+    uint32_t OutputCount;
+    std::vector<ChunkShape> Chunks;
+};
+
+void PrintTo(const LostSinkCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class FlushToALostSink : public ::testing::TestWithParam<LostSinkCase> {};
+
+TEST_P(FlushToALostSink, FailsAndSendsNothingMore) {
+    const LostSinkCase& c = GetParam();
+    RecordingBuffer buffer;
+    buffer.BlockSize = 8;
+    Bytes bytes = Stream(0, 20);
+    ASSERT_TRUE(buffer.Write(bytes.data(), 20));
+    buffer.Deliverable = c.Deliverable;
+    EXPECT_FALSE(c.FlushBytes ? buffer.FlushBytes(c.FlushBytes) : buffer.Flush());
+    std::vector<size_t> sent;
+    for (const Bytes& block : buffer.Sent)
+        sent.push_back(block.size());
+    EXPECT_EQ(sent, c.SentBlocks);
+    EXPECT_EQ(buffer.OutputCount, c.OutputCount);
+    EXPECT_EQ(Shapes(buffer.Outgoing), c.Chunks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffer, FlushToALostSink,
+    ::testing::Values(LostSinkCase{"FlushAfterOneBlock", 1, 0, {8}, 0, {}},
+                      LostSinkCase{"FlushAtOnce", 0, 0, {}, 0, {}},
+                      LostSinkCase{"FlushBytesInsideAChunk", 1, 12, {8}, 8, {{8, 4}, {8, 4}}},
+                      LostSinkCase{"FlushBytesAtOnce", 0, 12, {}, 8, {{8, 4}, {8, 4}}}),
+    [](const auto& info) { return info.param.Name; });
+
 // --- Filling ---
 
 struct FillSizeCase {

@@ -116,7 +116,8 @@ TEST(FileBuffer, WithoutAStreamThereIsNothing) {
     EXPECT_FALSE(buffer.Fill());
     Bytes bytes = Stream(0, 10);
     buffer.Write(bytes.data(), 10);
-    EXPECT_TRUE(buffer.Flush());
+    EXPECT_FALSE(buffer.Flush());
+    EXPECT_EQ(buffer.OutputCount, 0u);
 }
 
 TEST(FileBuffer, WritesReachTheFileOnlyWhenFlushed) {

@@ -58,6 +58,15 @@ TEST_F(Linked, SentBlocksFollowWhatTheLinkHadQueued) {
     EXPECT_EQ(Service.SentBytes(), expected);
 }
 
+TEST_F(Linked, LinkThatCannotDeliverFailsTheSend) {
+    Service.Deliverable = 0;
+    Bytes data = Stream(0, 10);
+    Message.Write(data.data(), 10);
+    EXPECT_FALSE(Message.FlushBytes(4));
+    EXPECT_EQ(Message.SendBlock(data.data(), 10), 0);
+    EXPECT_EQ(Service.OutputCount, 0u);
+}
+
 TEST(LinkedBuffer, WithoutALinkThereIsNothing) {
     LinkedBuffer message;
     EXPECT_EQ(message.Link, nullptr);

@@ -73,8 +73,8 @@ TEST(MemoryBuffer, ReadsInItsByteOrderAndWritesLittleEndian) {
     const BufferSpace* chunk = buffer.Outgoing.Head->Data;
     EXPECT_EQ(Bytes(chunk->Data, chunk->Data + chunk->Index),
               (Bytes{0x02, 0x01, 0x06, 0x05, 0x04, 0x03}));
-    // Written bytes go nowhere.
-    EXPECT_TRUE(buffer.Flush());
+    // Written bytes go nowhere, and the flush says so.
+    EXPECT_FALSE(buffer.Flush());
     EXPECT_EQ(buffer.OutputCount, 0u);
 }
 

@@ -28,12 +28,14 @@ inline Bytes Stream(uint32_t from, uint32_t count) {
 // Each ReadBlock takes the front block of Script: up to max of its bytes (the
 // rest stays in front for the next call); an empty block answers 0 (nothing
 // yet); an empty script answers -1 (end of data). SendBlock keeps a copy of
-// every block it is handed.
+// every block it is handed, until Deliverable blocks were taken: the sink has
+// then gone, and further blocks fail and are not kept.
 class RecordingBuffer : public Buffer {
 public:
     std::deque<Bytes> Script;
     std::vector<int32_t> Requests;
     std::vector<Bytes> Sent;
+    size_t Deliverable = SIZE_MAX;
 
     // The script for a source that delivers the test stream in blocks of the
     // given sizes (0: an answer of "nothing yet").
@@ -63,6 +65,7 @@ public:
     }
 
     int32_t SendBlock(const void* data, uint32_t n) override {
+        if (Sent.size() >= Deliverable) return 0;
         auto* bytes = static_cast<const unsigned char*>(data);
         Sent.emplace_back(bytes, bytes + n);
         return 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -70,11 +71,12 @@ inline Bytes U32(uint32_t v, bool big = false) {
 inline Bytes ImplicitHeader(uint16_t group, uint16_t element, uint32_t length) {
     return U16(group) + U16(element) + U32(length);
 }
-inline Bytes ExplicitHeader(uint16_t group, uint16_t element, const char (&vr)[3], uint32_t length,
+inline Bytes ExplicitHeader(uint16_t group, uint16_t element, const char* vr, uint32_t length,
                             bool big = false) {
     Bytes head = U16(group, big) + U16(element, big) + Bytes{uint8_t(vr[0]), uint8_t(vr[1])};
-    const std::string code(vr);
-    if (code == "OB" || code == "OW" || code == "UN" || code == "UT" || code == "SQ")
+    static const std::vector<std::string> longForm = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                                      "SV", "UC", "UN", "UR", "UT", "UV"};
+    if (std::find(longForm.begin(), longForm.end(), vr) != longForm.end())
         return head + Bytes{0, 0} + U32(length, big);
     return head + U16(uint16_t(length), big);
 }
@@ -87,6 +89,16 @@ inline std::unique_ptr<MemoryBuffer> Input(const Bytes& bytes, int32_t order = L
     void* block = bytes.empty() ? nullptr : std::malloc(bytes.size());
     if (block) std::memcpy(block, bytes.data(), bytes.size());
     return std::make_unique<MemoryBuffer>(block, uint32_t(bytes.size()), 1, order);
+}
+
+// The explicit VR coders of one byte order.
+inline int32_t ExplicitParse(PDU_Service& service, Buffer& buffer, DICOMObject* object, bool big) {
+    return big ? service.ExplicitBig_Parse(buffer, object)
+               : service.ExplicitLittle_Parse(buffer, object);
+}
+inline int32_t ExplicitEncode(PDU_Service& service, DICOMObject* object, Buffer& buffer, bool big) {
+    return big ? service.ExplicitBig_Encode(object, buffer)
+               : service.ExplicitLittle_Encode(object, buffer);
 }
 
 // A Buffer that collects what is flushed into it.
@@ -219,7 +231,7 @@ inline std::unique_ptr<RTC> TestDictionary() {
 }
 
 // An explicit VR element: header and value (padded with a zero byte to even length).
-inline Bytes ExplicitElement(uint16_t group, uint16_t element, const char (&vr)[3], Bytes value,
+inline Bytes ExplicitElement(uint16_t group, uint16_t element, const char* vr, Bytes value,
                              bool big = false) {
     if (value.size() & 1) value.push_back(0);
     return ExplicitHeader(group, element, vr, uint32_t(value.size()), big) + value;

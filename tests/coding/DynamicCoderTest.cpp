@@ -154,6 +154,67 @@ TEST(DynamicParse, BigEndianFileIsLittleEndianInsideSequencesToo) {
     EXPECT_EQ(Value(inner->GetVR(0x0028, 0x0012)), Hex("00 00 00 00 00 00 f8 3f"));
 }
 
+// Binary values of every VR that has a byte order, as a big endian file holds them, and as
+// they must be once loaded: little endian, unit by unit.
+struct BinaryValue {
+    uint16_t Element;
+    const char* VRName;
+    Bytes Big;
+    Bytes Little;
+};
+
+const std::vector<BinaryValue>& BinaryValues() {
+    static const std::vector<BinaryValue> values = {
+        {0x0001, "AT", Hex("00 10 00 20  7f e0 00 10"), Hex("10 00 20 00  e0 7f 10 00")},
+        {0x0002, "FD", Hex("3f f8 00 00 00 00 00 00"), Hex("00 00 00 00 00 00 f8 3f")},
+        {0x0003, "FL", Hex("3f c0 00 00"), Hex("00 00 c0 3f")},
+        {0x0004, "OD", Hex("3f f8 00 00 00 00 00 00"), Hex("00 00 00 00 00 00 f8 3f")},
+        {0x0005, "OF", Hex("3f c0 00 00  c0 10 00 00"), Hex("00 00 c0 3f  00 00 10 c0")},
+        {0x0006, "OL", Hex("00 01 11 70  ff ff ff ff"), Hex("70 11 01 00  ff ff ff ff")},
+        {0x0007, "OV", Hex("00 00 00 01 00 00 00 00"), Hex("00 00 00 00 01 00 00 00")},
+        {0x0008, "OW", Hex("01 02 03 04"), Hex("02 01 04 03")},
+        {0x0009, "SL", Hex("ff ff ff fe"), Hex("fe ff ff ff")},
+        {0x000A, "SS", Hex("ff fe"), Hex("fe ff")},
+        {0x000B, "SV", Hex("ff ff ff fd e7 ba 85 00"), Hex("00 85 ba e7 fd ff ff ff")},
+        {0x000C, "UL", Hex("12 34 56 78"), Hex("78 56 34 12")},
+        {0x000D, "US", Hex("00 05"), Hex("05 00")},
+        {0x000E, "UV", Hex("ff ff ff ff ff ff ff ff  00 00 00 00 00 00 00 03"),
+         Hex("ff ff ff ff ff ff ff ff  03 00 00 00 00 00 00 00")},
+        {0x000F, "OB", Hex("01 02 03"), Hex("01 02 03 00")},
+        {0x0010, "UC", Text("ABCD"), Text("ABCD")},
+    };
+    return values;
+}
+
+Bytes BigEndianValues() {
+    Bytes stream;
+    for (const BinaryValue& v : BinaryValues())
+        stream = stream + ExplicitElement(0x0009, v.Element, v.VRName, v.Big, true);
+    return stream;
+}
+
+void ExpectLittleEndianValues(DICOMObject& object) {
+    for (const BinaryValue& v : BinaryValues()) {
+        SCOPED_TRACE(v.VRName);
+        EXPECT_EQ(Value(object.GetVR(0x0009, v.Element)), v.Little);
+    }
+}
+
+// At the top level and inside an item of a sequence.
+TEST(DynamicParse, BigEndianFileIsLittleEndianForEveryBinaryVR) {
+    const bool big = true;
+    const Bytes body = BigEndianValues() + ExplicitHeader(0x0009, 0x1000, "SQ", 0xFFFFFFFF, big) +
+                       ItemHeader(0xE000, 0xFFFFFFFF, big) + BigEndianValues() +
+                       ItemHeader(0xE00D, 0, big) + ItemHeader(0xE0DD, 0, big);
+    PDU_Service service;
+    DICOMDataObject object;
+    ASSERT_EQ(ParseDynamic(service, MetaGroup(ExplicitBig) + body, object), 1);
+    ExpectLittleEndianValues(object);
+    DICOMObject* item = Item(object.GetVR(0x0009, 0x1000), 0);
+    ASSERT_NE(item, nullptr);
+    ExpectLittleEndianValues(*item);
+}
+
 TEST(DynamicParse, NetworkBigEndianKeepsNestedValuesAsTheyCame) {
     PDU_Service service;
     DICOMDataObject object;
@@ -208,7 +269,18 @@ INSTANTIATE_TEST_SUITE_P(
         SwapCase{"SL", Code("SL"), Hex("01 02 03 04 05 06"), Hex("04 03 02 01 05 06")},
         SwapCase{"FL", Code("FL"), Hex("3f c0 00 00"), Hex("00 00 c0 3f")},
         SwapCase{"FD", Code("FD"), Hex("b0 b1 b2 b3 b4 b5 b6 b7"), Hex("b7 b6 b5 b4 b3 b2 b1 b0")},
-        SwapCase{"ATUnchanged", Code("AT"), Hex("00 28 00 10"), Hex("00 28 00 10")},
+        // A tag is two 16-bit numbers: (0028,0010) big endian becomes 28 00 10 00.
+        SwapCase{"ATInTwoByteUnits", Code("AT"), Hex("00 28 00 10"), Hex("28 00 10 00")},
+        SwapCase{"OF", Code("OF"), Hex("3f c0 00 00 c0 10 00 00"), Hex("00 00 c0 3f 00 00 10 c0")},
+        SwapCase{"OL", Code("OL"), Hex("01 02 03 04 05 06 07 08"), Hex("04 03 02 01 08 07 06 05")},
+        SwapCase{"OD", Code("OD"), Hex("b0 b1 b2 b3 b4 b5 b6 b7"), Hex("b7 b6 b5 b4 b3 b2 b1 b0")},
+        SwapCase{"OV", Code("OV"), Hex("00 00 00 01 00 00 00 02"), Hex("02 00 00 00 01 00 00 00")},
+        SwapCase{"SVRestLeftAlone", Code("SV"), Hex("ff ff ff ff ff ff ff fe 01 02"),
+                 Hex("fe ff ff ff ff ff ff ff 01 02")},
+        SwapCase{"UV", Code("UV"), Hex("01 02 03 04 05 06 07 08 11 12 13 14 15 16 17 18"),
+                 Hex("08 07 06 05 04 03 02 01 18 17 16 15 14 13 12 11")},
+        SwapCase{"UCUnchanged", Code("UC"), Text("ABCD"), Text("ABCD")},
+        SwapCase{"URUnchanged", Code("UR"), Text("ab:c"), Text("ab:c")},
         SwapCase{"OBUnchanged", Code("OB"), Hex("01 02"), Hex("01 02")},
         SwapCase{"TextUnchanged", Code("LO"), Text("ABCD"), Text("ABCD")}),
     [](const ::testing::TestParamInfo<SwapCase>& info) { return info.param.Name; });

@@ -39,16 +39,14 @@ TEST_P(EncapsulatedRoundTripTest, FragmentsComeBackByteForByte) {
     PDU_Service service;
     DICOMDataObject object;
     auto input = Input(stream);
-    ASSERT_EQ(big ? service.ExplicitBig_Parse(*input, &object)
-                  : service.ExplicitLittle_Parse(*input, &object),
-              1);
+    ASSERT_EQ(ExplicitParse(service, *input, &object, big), 1);
     const VR* pixelData = object.GetVR(0x7FE0, 0x0010);
     EXPECT_EQ(FragmentLengths(pixelData), (std::vector<uint32_t>{0, 1000, 2000}));
     const Bytes second = Fragment(1000);
     EXPECT_EQ(Value(Item(pixelData, 1)->GetVR(0xFFFE, 0xE000)),
               Bytes(second.begin() + 8, second.end()));
     CaptureBuffer out;
-    big ? service.ExplicitBig_Encode(&object, out) : service.ExplicitLittle_Encode(&object, out);
+    ExplicitEncode(service, &object, out, big);
     EXPECT_EQ(out.Take(), stream);
 }
 

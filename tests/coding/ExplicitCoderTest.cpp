@@ -47,6 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LongForm",
                   Hex("09 00 10 00  4f 42  00 00  02 00 00 00  01 02"), // OB, reserved, length
                   LittleEndian, "(0009,0010) 4f42 2 : 01 02\n", LittleEndian},
+        ParseCase{"OFIsLongForm",
+                  Hex("09 00 10 00  4f 46  00 00  04 00 00 00  00 00 c0 3f"), // OF 1.5
+                  LittleEndian, "(0009,0010) 4f46 4 : 00 00 c0 3f\n", LittleEndian},
+        ParseCase{"UCIsLongFormBigEndian",
+                  Hex("00 09 00 10  55 43  00 00  00 00 00 02  41 42"), // UC "AB"
+                  BigEndian, "(0009,0010) 5543 2 : 41 42\n", BigEndian},
         ParseCase{"CommandGroupHasNoVR",
                   Hex("00 00 02 00  04 00 00 00  31 2e 32 00" // (0000,0002), 4-byte length
                       "08 00 16 00  55 49  02 00  31 00"),
@@ -71,6 +77,43 @@ INSTANTIATE_TEST_SUITE_P(
                       "fe ff dd e0  00 00 00 00"),
                   LittleEndian, "(0009,0010) 554e 8 : fe ff dd e0 00 00 00 00\n", LittleEndian}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.Name; });
+
+// The VRs whose header has two reserved bytes and a 32-bit length.
+const char* const LongFormVRs[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                   "SV", "UC", "UN", "UR", "UT", "UV"};
+
+// Each long-form VR in both byte orders, once with a value longer than a 16-bit length can
+// say, between two short-form elements: parsed with its own code and length, and written back
+// byte for byte.
+TEST(ExplicitParse, EveryLongFormVRReadsAndWritesBack) {
+    for (const char* vr : LongFormVRs) {
+        if (std::string(vr) == "SQ") continue; // a sequence's value is its items
+        for (bool big : {false, true}) {
+            for (uint32_t length : {8u, 70000u}) {
+                SCOPED_TRACE(std::string(vr) + (big ? " big endian " : " little endian ") +
+                             std::to_string(length));
+                Bytes value(length);
+                for (uint32_t i = 0; i < length; ++i)
+                    value[i] = uint8_t(i * 7 + 1);
+                const Bytes stream = ExplicitElement(0x0009, 0x0002, "LO", Text("AB"), big) +
+                                     ExplicitElement(0x0009, 0x0010, vr, value, big) +
+                                     ExplicitElement(0x0009, 0x0020, "US", Hex("01 02"), big);
+                PDU_Service service;
+                DICOMDataObject object;
+                auto input = Input(stream);
+                ASSERT_EQ(ExplicitParse(service, *input, &object, big), 1);
+                const VR* parsed = object.GetVR(0x0009, 0x0010);
+                ASSERT_NE(parsed, nullptr);
+                EXPECT_EQ(parsed->TypeCode, Code({vr[0], vr[1], 0}));
+                EXPECT_EQ(Value(parsed), value);
+                EXPECT_EQ(Value(object.GetVR(0x0009, 0x0020)), Hex("01 02"));
+                CaptureBuffer out;
+                ExplicitEncode(service, &object, out, big);
+                EXPECT_EQ(out.Take(), stream);
+            }
+        }
+    }
+}
 
 TEST(ExplicitParse, BigEndianValuesAreWrittenBackAsTheyCame) {
     const Bytes stream = Hex("00 28 00 10  55 53  00 02  02 00"   // (0028,0010) US 512
@@ -119,7 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"NoTypeCodeIsUN", 0, Text("AB"),
                                  Hex("09 00 10 00  55 4e  00 00  02 00 00 00  41 42")},
                       EncodeCase{"OBIsLongForm", Code("OB"), Hex("01"),
-                                 Hex("09 00 10 00  4f 42  00 00  02 00 00 00  01 00")}),
+                                 Hex("09 00 10 00  4f 42  00 00  02 00 00 00  01 00")},
+                      EncodeCase{"ODIsLongForm", Code("OD"), Hex("00 00 00 00 00 00 f8 3f"),
+                                 Hex("09 00 10 00  4f 44  00 00  08 00 00 00"
+                                     "00 00 00 00 00 00 f8 3f")},
+                      EncodeCase{"URIsLongForm", Code("UR"), Text("a:b"),
+                                 Hex("09 00 10 00  55 52  00 00  04 00 00 00  61 3a 62 00")}),
     [](const ::testing::TestParamInfo<EncodeCase>& info) { return info.param.Name; });
 
 TEST(ExplicitEncode, TypeCodeFromTheDictionary) {
@@ -132,16 +180,53 @@ TEST(ExplicitEncode, TypeCodeFromTheDictionary) {
     EXPECT_EQ(out.Take(), Hex("10 00 10 00  50 4e  02 00  41 42"));
 }
 
-TEST(ExplicitEncode, ValueTooLongForAShortLengthGoesAsUN) {
-    PDU_Service service;
-    DICOMDataObject object;
-    object.Push(ValueVR(0x0009, 0x0010, Code("LO"), Bytes(70000, 'x')));
-    CaptureBuffer out;
-    service.ExplicitLittle_Encode(&object, out);
-    Bytes bytes = out.Take();
-    ASSERT_EQ(bytes.size(), 12u + 70000u);
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 12),
-              Hex("09 00 10 00  55 4e  00 00  70 11 01 00"));
+// A value longer than a 16-bit length can say: a short-form VR gives way to UN, a long-form
+// one keeps its own.
+TEST(ExplicitEncode, ValueTooLongForAShortLength) {
+    const struct {
+        const char* VRName;
+        Bytes Header;
+    } cases[] = {
+        {"LO", Hex("09 00 10 00  55 4e  00 00  70 11 01 00")},
+        {"UC", Hex("09 00 10 00  55 43  00 00  70 11 01 00")},
+        {"OF", Hex("09 00 10 00  4f 46  00 00  70 11 01 00")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.VRName);
+        PDU_Service service;
+        DICOMDataObject object;
+        object.Push(
+            ValueVR(0x0009, 0x0010, Code({c.VRName[0], c.VRName[1], 0}), Bytes(70000, 'x')));
+        CaptureBuffer out;
+        service.ExplicitLittle_Encode(&object, out);
+        Bytes bytes = out.Take();
+        ASSERT_EQ(bytes.size(), 12u + 70000u);
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 12), c.Header);
+    }
+}
+
+// Items under a VR that cannot hold them go as SQ, so that a reader finds them; under one of
+// OB, OW, UN, UT and SQ they keep their VR.
+TEST(ExplicitEncode, ItemsUnderAVRWithoutItemsGoAsSQ) {
+    for (const char* vr : {"OF", "UC", "LO", "UN"}) {
+        SCOPED_TRACE(vr);
+        const uint16_t code = Code({vr[0], vr[1], 0});
+        PDU_Service service;
+        DICOMDataObject object;
+        object.Push(ValueVR(0x0009, 0x0010, code, {}));
+        auto* item = new DICOMDataObject;
+        item->Push(ValueVR(0x0008, 0x1150, Code("UI"), Text("1")));
+        object.PushItem(item);
+        CaptureBuffer out;
+        service.ExplicitLittle_Encode(&object, out);
+        const char* written = std::string(vr) == "UN" ? "UN" : "SQ";
+        EXPECT_EQ(out.Take(), Hex("09 00 10 00") + Text(written) +
+                                  Hex("00 00  ff ff ff ff"
+                                      "fe ff 00 e0  ff ff ff ff"
+                                      "08 00 50 11  55 49  02 00  31 00"
+                                      "fe ff 0d e0  00 00 00 00"
+                                      "fe ff dd e0  00 00 00 00"));
+    }
 }
 
 TEST(ExplicitEncode, SequenceWithItems) {

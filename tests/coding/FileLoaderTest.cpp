@@ -225,3 +225,80 @@ TEST_F(DcmtkFileTest, AllThreeSyntaxesLoadToTheSameElements) {
 }
 
 } // namespace
+
+// The files DCMTK made, as committed in tests/fixtures/dcmtk (see make-dcmtk-files.sh there).
+class CommittedFileTest : public ::testing::Test {
+protected:
+    static std::string Path(const char* name) {
+        return std::string(DICOM_SOURCE_DIR "/tests/fixtures/dcmtk/") + name;
+    }
+
+    static std::unique_ptr<DICOMDataObject> Load(const char* name) {
+        PDU_Service service;
+        return std::unique_ptr<DICOMDataObject>(service.LoadDICOMFile(Path(name).c_str()));
+    }
+
+    static Bytes FileBytes(const char* name) {
+        std::ifstream file(Path(name), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    // The object without its group 0002 elements.
+    static std::unique_ptr<DICOMDataObject> WithoutMeta(DICOMDataObject& object) {
+        auto rest = std::make_unique<DICOMDataObject>();
+        while (VR* vr = object.Pop()) {
+            if (vr->Group == 0x0002 || !rest->Push(vr)) delete vr;
+        }
+        return rest;
+    }
+};
+
+// Every long-form VR, and AT, read from the three explicit files: the same elements, binary
+// values little endian (from the big endian files too), at the top level and in the item.
+TEST_F(CommittedFileTest, LongFormFilesLoadToTheSameElements) {
+    auto little = Load("long-form.dcm");
+    ASSERT_NE(little, nullptr);
+    EXPECT_EQ(Value(little->GetVR(0x0020, 0x9165)), Hex("10 00 20 00  28 00 10 00  e0 7f 10 00"));
+    EXPECT_EQ(Value(little->GetVR(0x0072, 0x0081)),
+              Hex("05 00 00 00 00 00 00 00  ef cd ab 89 67 45 23 01")); // 5, 0x0123456789abcdef
+    EXPECT_EQ(little->GetVR(0x0008, 0x0119)->Length, 58u);
+    DICOMObject* item = Item(little->GetVR(0x0040, 0x0275), 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(Value(item->GetVR(0x0018, 0x1638)), Hex("00 00 00 3f  00 00 40 c0")); // 0.5, -3
+    EXPECT_EQ(Value(item->GetVR(0x0066, 0x0040)), Hex("01 00 00 00  70 11 01 00  ff ff ff ff"));
+    const std::string expected = Describe(*WithoutMeta(*little));
+    for (const char* name : {"long-form-big.dcm", "long-form-big-undefined.dcm"}) {
+        SCOPED_TRACE(name);
+        auto big = Load(name);
+        ASSERT_NE(big, nullptr);
+        EXPECT_EQ(Describe(*WithoutMeta(*big)), expected);
+    }
+}
+
+// A compressed file's pixel data, written again explicit VR little endian as it is sent under
+// its own transfer syntax, is the file's byte for byte: header, offset table, fragments and
+// delimiter. (DCMTK's defined sequence lengths before it come back undefined.)
+TEST_F(CommittedFileTest, CompressedPixelDataIsWrittenBackByteForByte) {
+    const Bytes header = Hex("e0 7f 10 00  4f 42  00 00  ff ff ff ff");
+    for (const char* name :
+         {"rle.dcm", "jpeg-lossless.dcm", "jpeg-baseline.dcm", "jpeg-ls.dcm", "img2dcm.dcm"}) {
+        SCOPED_TRACE(name);
+        auto object = Load(name);
+        ASSERT_NE(object, nullptr);
+        DICOMDataObject pixelsOnly;
+        while (VR* vr = object->Pop()) {
+            const bool pixels = vr->Group == 0x7FE0 && vr->Element == 0x0010;
+            if (pixels) {
+                EXPECT_GE(ItemCount(vr), 2u); // the offset table and a fragment
+            }
+            if (!pixels || !pixelsOnly.Push(vr)) delete vr;
+        }
+        PDU_Service service;
+        CaptureBuffer out;
+        service.ExplicitLittle_Encode(&pixelsOnly, out);
+        const Bytes file = FileBytes(name);
+        const auto at = std::search(file.begin(), file.end(), header.begin(), header.end());
+        ASSERT_NE(at, file.end());
+        EXPECT_EQ(out.Take(), Bytes(at, file.end()));
+    }
+}

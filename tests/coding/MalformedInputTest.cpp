@@ -86,6 +86,55 @@ INSTANTIATE_TEST_SUITE_P(
                     Hex("08 00 40 11  53 51 00 00  00 00 00 10  fe ff")}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.Name; });
 
+// The VRs of the long form that never hold items.
+const char* const ValueOnlyLongFormVRs[] = {"OD", "OF", "OL", "OV", "SV", "UC", "UR", "UV"};
+
+// An undefined length under one of them is malformed, even with well-formed items behind it:
+// reported with the tag, and the parse fails. The explicit coders in both byte orders and the
+// dynamic one (a file's data set) refuse it alike.
+TEST(LongForm, UndefinedLengthWithoutItemsFails) {
+    for (const char* vr : ValueOnlyLongFormVRs) {
+        for (Coder coder : {Coder::ExplicitLittle, Coder::ExplicitBig, Coder::Dynamic}) {
+            const bool big = coder == Coder::ExplicitBig;
+            SCOPED_TRACE(std::string(vr) + " coder " + std::to_string(int(coder)));
+            const Bytes items = ItemHeader(0xE000, 0xFFFFFFFF, big) +
+                                ExplicitElement(0x0008, 0x1150, "UI", Text("1"), big) +
+                                ItemHeader(0xE00D, 0, big) + ItemHeader(0xE0DD, 0, big);
+            const Bytes stream = ExplicitHeader(0x0009, 0x0010, vr, 0xFFFFFFFF, big) + items;
+            DICOMDataObject object;
+            ReportLog log;
+            EXPECT_EQ(
+                Parse(coder,
+                      coder == Coder::Dynamic ? MetaGroup("1.2.840.10008.1.2.1") + stream : stream,
+                      object),
+                0);
+            EXPECT_EQ(ReportLog::Messages(),
+                      std::vector<std::string>{"Undefined length for a VR without items during "
+                                               "load of DCM file (in 00090010)\n"});
+            EXPECT_EQ(object.GetVR(0x0009, 0x0010), nullptr);
+        }
+    }
+}
+
+// A 32-bit length that runs past the data fails before anything of that size is allocated.
+TEST(LongForm, LengthPastTheEndFails) {
+    for (const char* vr : ValueOnlyLongFormVRs) {
+        for (Coder coder : {Coder::ExplicitLittle, Coder::ExplicitBig, Coder::Dynamic}) {
+            const bool big = coder == Coder::ExplicitBig;
+            SCOPED_TRACE(std::string(vr) + " coder " + std::to_string(int(coder)));
+            const Bytes stream = ExplicitHeader(0x0009, 0x0010, vr, 0xF0000000, big) + Hex("01 02");
+            DICOMDataObject object;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(
+                Parse(coder,
+                      coder == Coder::Dynamic ? MetaGroup("1.2.840.10008.1.2.1") + stream : stream,
+                      object),
+                0);
+            testing::internal::GetCapturedStdout();
+        }
+    }
+}
+
 // Three top-level elements; a stream cut anywhere but between two of them fails.
 TEST(Truncation, OnlyCutsBetweenElementsParse) {
     const Bytes first = ImplicitElement(0x0008, 0x0016, Text("1.2.3"));

@@ -250,6 +250,27 @@ struct Seen {
     bool Released = false;
 };
 
+// On an established association: reads a request of a command and a data set, sends the
+// replies on seen.Context and then answers the release (also a release that came instead of
+// the request).
+inline void ServeRequest(PeerLink& link, Seen& seen, const std::vector<Reply>& replies) {
+    seen.Command = link.ReadMessage();
+    if (!seen.Command.Complete) {
+        // Nothing sent: the client went straight to the release.
+        seen.Released = seen.Command.Other == service_test::ReleaseRQPDU &&
+                        link.Send(service_test::ReleaseRPPDU);
+        return;
+    }
+    seen.DataSet = link.ReadMessage();
+    for (const Reply& reply : replies) {
+        if (reply.What == Reply::Command) link.SendCommand(seen.Context, reply.Data);
+        if (reply.What == Reply::DataSet) link.SendDataSet(seen.Context, reply.Data);
+        if (reply.What == Reply::Raw) link.Send(reply.Data);
+        if (reply.What == Reply::Close) link.Close();
+    }
+    seen.Released = link.AnswerRelease();
+}
+
 // A peer that accepts the association, reads a request of a command and a data set sent under
 // abstractSyntax, sends the replies and then answers the release.
 inline std::function<void(PeerLink&)> ClientPeer(Seen& seen, const char* abstractSyntax,
@@ -267,21 +288,7 @@ inline std::function<void(PeerLink&)> ClientPeer(Seen& seen, const char* abstrac
             seen.Proposed.push_back(proposal);
         }
         seen.Context = link.ContextFor(abstractSyntax);
-        seen.Command = link.ReadMessage();
-        if (!seen.Command.Complete) {
-            // Nothing sent: the client went straight to the release.
-            seen.Released = seen.Command.Other == service_test::ReleaseRQPDU &&
-                            link.Send(service_test::ReleaseRPPDU);
-            return;
-        }
-        seen.DataSet = link.ReadMessage();
-        for (const Reply& reply : replies) {
-            if (reply.What == Reply::Command) link.SendCommand(seen.Context, reply.Data);
-            if (reply.What == Reply::DataSet) link.SendDataSet(seen.Context, reply.Data);
-            if (reply.What == Reply::Raw) link.Send(reply.Data);
-            if (reply.What == Reply::Close) link.Close();
-        }
-        seen.Released = link.AnswerRelease();
+        ServeRequest(link, seen, replies);
     };
 }
 

@@ -94,6 +94,21 @@ stop_bg() {
     kill -KILL -- "-$1" 2>/dev/null || kill -KILL "$1" 2>/dev/null
 }
 
+# store FILE PORT: runs the store client ($dicom -t) against 127.0.0.1; its exit code in
+# $status, its messages in FILE.out and FILE.err.
+store() {
+    timeout 120 "$dicom" -t "$1" 127.0.0.1 "$2" > "$1.out" 2> "$1.err"
+    status=$?
+}
+
+# The elements of a file as dcmdump shows them, without meta information, group lengths, the
+# length comments and the delimiters that only an encoding with undefined lengths has, and
+# with the way a sequence or item length was encoded left out.
+elements() {
+    dcmdump -q +L "$1" | grep -v -e '^ *#' -e '^ *$' -e '^ *(0002,' -e '^ *([0-9a-f]\{4\},0000)' \
+        -e '(fffe,e00d)' -e '(fffe,e0dd)' | sed -e 's/ \+# \+[0-9u].*$//' -e 's/with [a-z]* length //'
+}
+
 # Prints a dcmqrscp configuration: port $1, the storage area of the title QRSCP in $2 (open to
 # any caller), at most $3 associations, and the HostTable lines given after that.
 dcmqrscp_config() {

@@ -58,20 +58,6 @@ dcmodify -q -nb -ea "(0008,0016)" -o no-class.dcm sc-explicit.dcm 2> /dev/null |
 files=(sc-explicit.dcm sc-implicit.dcm sc-big.dcm sc-bare.dcm ct-explicit.dcm mr-implicit.dcm
     mr-big.dcm)
 
-# store FILE PORT: runs the store client; its exit code in $status, its messages in FILE.err.
-store() {
-    timeout 120 "$dicom" -t "$1" 127.0.0.1 "$2" > "$1.out" 2> "$1.err"
-    status=$?
-}
-
-# The elements of a file as dcmdump shows them, without meta information, group lengths, the
-# length comments and the delimiters that only an encoding with undefined lengths has, and
-# with the way a sequence or item length was encoded left out.
-elements() {
-    dcmdump -q +L "$1" | grep -v -e '^ *#' -e '^ *$' -e '^ *(0002,' -e '^ *([0-9a-f]\{4\},0000)' \
-        -e '(fffe,e00d)' -e '(fffe,e0dd)' | sed -e 's/ \+# \+[0-9u].*$//' -e 's/with [a-z]* length //'
-}
-
 ## storescp
 
 port=$(free_port)

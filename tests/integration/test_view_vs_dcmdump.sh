@@ -2,7 +2,9 @@
 # The view mode against DCMTK's dcmdump. The committed dumps are turned into files in every
 # encoding the tool reads (dump2dcm, dcmconv); for each file the elements that `dicom -v` lists
 # must be the ones dcmdump shows: the same tags in the same order and nesting, the same value
-# lengths, the same fragments, and the same numbers for US, SS, UL, SL and OW values.
+# lengths, the same fragments, the same numbers for US, SS, UL, SL and OW values and the same
+# tags for AT values. The files DCMTK made from the other dumps (tests/fixtures/dcmtk: every
+# long-form VR in three encodings, compressed images) are held to the same.
 #
 # usage: bash test_view_vs_dcmdump.sh <dicom-binary> <source-dir>
 set -u
@@ -22,6 +24,7 @@ import re, sys
 
 NUMBERS = {"US", "SS", "UL", "SL", "OW"}
 SHOWN = 11  # values the tool prints at most
+TAGS_SHOWN = 3  # AT values the tool prints at most
 
 def element(depth, group, elem, length, values):
     if elem == "0000":
@@ -46,6 +49,8 @@ def tool(lines):
         values = []
         if vr in NUMBERS and value != "(null)":
             values = value.split()[:SHOWN]
+        if vr == "AT":
+            values = [g + "," + e for g, e in re.findall(r"\((\w{4}), (\w{4})\)", value)]
         out += element(len(tabs), group, elem, int(length), values)
     return out
 
@@ -79,6 +84,8 @@ def dcmdump(lines):
             if vr in ("UL", "SL"):
                 parts = ["".join(parts)]
             values = [p.lower() for p in parts[:SHOWN]]
+        if vr == "AT" and value.startswith("(") and not value.startswith("(no value"):
+            values = [p.strip("()") for p in value.split("\\")[:TAGS_SHOWN]]
         out += element(depth, group, elem, int(length), values)
     return out
 
@@ -141,6 +148,25 @@ for file in base.dcm explicit-undefined.dcm implicit.dcm implicit-undefined.dcm 
     implicit-group-lengths.dcm big.dcm big-undefined.dcm bare-implicit.dcm bare-explicit.dcm \
     encapsulated.dcm; do
     check "$file: tags, lengths, nesting and numbers agree with dcmdump" agrees_with_dcmdump "$file"
+done
+
+# image.dcm is left out: its pixel data is OB, which the listing shows as the dictionary's OW.
+for fixture in "$fixtures"/dcmtk/*.dcm; do
+    file=$(basename "$fixture")
+    [ "$file" = image.dcm ] && continue
+    cp "$fixture" "$file"
+    check "$file: tags, lengths, nesting, numbers and tags agree with dcmdump" \
+        agrees_with_dcmdump "$file"
+done
+
+# AT values read as the tags written, in every encoding and inside the item; the values of the
+# long-form VRs without a display rule stay unprinted.
+for file in long-form.dcm long-form-big.dcm long-form-big-undefined.dcm long-form-implicit.dcm; do
+    check "$file: AT values are the tags written, top level and nested" \
+        bash -c "grep -qxF '(0020, 9165, 12, AT, DimensionIndexPointer) (0010, 0020) (0028, 0010) (7fe0, 0010) ' $file.tool &&
+            grep -qxF \$'\\t(0020, 9165, 08, AT, DimensionIndexPointer) (0008, 0016) (0020, 000d) ' $file.tool"
+    check "$file: an OV value is not printed" \
+        grep -qxF '(0072, 0081, 16, OV, SelectorOVValue) ' "$file.tool"
 done
 
 # The file format listing begins with the meta group under the group length the listing

@@ -12,7 +12,8 @@
 using Bytes = std::vector<uint8_t>;
 
 // An association's byte stream in memory: reads come from Input (at most Piece bytes per
-// ReadBlock, as a network delivers them), every SendBlock is recorded on its own.
+// ReadBlock, as a network delivers them), every SendBlock is recorded on its own. After
+// Deliverable sends the sink has gone: further sends fail and are not recorded.
 class ByteStream : public Buffer {
 public:
     Bytes Input;
@@ -20,6 +21,7 @@ public:
     uint32_t Piece = UINT32_MAX;
     std::vector<Bytes> Sends;
     std::vector<int32_t> Requests;
+    size_t Deliverable = SIZE_MAX;
 
     explicit ByteStream(Bytes input = {}) : Input(std::move(input)) {
         InputByteOrder = BigEndian;
@@ -36,6 +38,7 @@ public:
     }
 
     int32_t SendBlock(const void* data, uint32_t n) override {
+        if (Sends.size() >= Deliverable) return 0;
         const auto* bytes = static_cast<const uint8_t*>(data);
         Sends.emplace_back(bytes, bytes + n);
         return 1;
@@ -43,6 +46,7 @@ public:
 
     // One delivery of several pieces is one send, as on a socket.
     int32_t SendPieces(const BufferPiece* pieces, uint32_t count) override {
+        if (Sends.size() >= Deliverable) return 0;
         Bytes joined;
         for (uint32_t i = 0; i < count; ++i) {
             const auto* bytes = static_cast<const uint8_t*>(pieces[i].Data);

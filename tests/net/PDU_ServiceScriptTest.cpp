@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -448,6 +449,25 @@ TEST_F(ScriptedAcceptor, DataSetIsCutInto4096ByteFragments) {
     dataSet.Push(vr);
     EXPECT_EQ(Service.WriteDataSet(&dataSet, UID(Verification)), 1);
     EXPECT_EQ(Service.Close(), 1);
+    EXPECT_EQ(Finish(), "");
+}
+
+// A peer that has gone: the data set stops at the first fragment that is not delivered, the
+// connection is broken, and everything after it fails at once.
+TEST_F(ScriptedAcceptor, SendsToAPeerThatHasGoneFailAndBreakTheConnection) {
+    ASSERT_EQ(Establish({CloseConnection()}), 1);
+    pollfd ended = {Service.Connection.ConnectionHandle, POLLIN, 0};
+    ASSERT_EQ(poll(&ended, 1, PeerWaitMilliseconds), 1);
+    DICOMDataObject dataSet;
+    dataSet.Push(CountingVR(0x0011, 0x1010, 1 << 20));
+    EXPECT_EQ(Service.WriteDataSet(&dataSet, UID(Verification)), 0);
+    EXPECT_EQ(Service.Connection.Connected, 0);
+    EXPECT_EQ(Service.Message.OutputCount, 0u);
+    EXPECT_EQ(Service.Message.Outgoing.Count, 0u);
+    DICOMCommandObject response, none;
+    EchoResponse(response, 5);
+    EXPECT_EQ(Service.WriteCommand(&response, UID(Verification)), 0);
+    EXPECT_EQ(Service.Read(&none), 0);
     EXPECT_EQ(Finish(), "");
 }
 

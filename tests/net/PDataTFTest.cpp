@@ -121,6 +121,27 @@ TEST(PDataTF, HandedOverBlockLeavesByteIdenticalInTheSameFragments) {
     EXPECT_EQ(pdata.Message.OutputCount, 0u);
 }
 
+// A delivery of fragments that is not made ends the write: nothing more is sent, and the rest
+// of the message does not linger to be sent in front of the next one.
+TEST(PDataTF, UndeliveredFragmentDropsTheRestOfTheMessage) {
+    PDataTF pdata;
+    const Bytes message = Counting(64 * 4096 + 10000); // more than one delivery
+    pdata.Message.Write(message.data(), uint32_t(message.size()));
+    ByteStream stream;
+    stream.Deliverable = 1;
+    EXPECT_EQ(pdata.Write(stream), 0);
+    EXPECT_EQ(stream.Sends.size(), 1u);
+    EXPECT_EQ(pdata.Message.OutputCount, 0u);
+    EXPECT_EQ(pdata.Message.Outgoing.Count, 0u);
+
+    stream.Deliverable = SIZE_MAX;
+    const Bytes next = Counting(70);
+    pdata.Message.Write(next.data(), uint32_t(next.size()));
+    EXPECT_EQ(pdata.Write(stream), 1);
+    ASSERT_EQ(stream.Sends.size(), 2u);
+    EXPECT_EQ(Bytes(stream.Sends[1].begin() + 12, stream.Sends[1].end()), next);
+}
+
 // Reads PDUs as the association does: a type byte, then the body, until a message is complete.
 int ReadMessage(PDataTF& pdata, ByteStream& stream) {
     int pdus = 0;

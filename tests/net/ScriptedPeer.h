@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "NetTestSupport.h"
 #include "../support/FreePort.h"
+#include "NetTestSupport.h"
 
 // Loopback connections for the association tests, and a peer that follows a script of bytes.
 

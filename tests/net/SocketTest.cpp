@@ -175,12 +175,26 @@ TEST_F(SocketTest, EveryLiveInstanceCountsAsOneUser) {
     EXPECT_EQ(Socket::UserCount, before);
 }
 
-TEST_F(SocketTest, SendingToAVanishedPeerDoesNotEndTheProcess) {
+// The first sends may still be taken by the system before the peer's reset arrives; the first
+// that fails breaks the connection for good, without ending the process.
+TEST_F(SocketTest, SendingToAVanishedPeerFailsAndBreaksTheConnection) {
     Connection link;
     link.Server.Close();
     const Bytes block(65536, 0x55);
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(link.Client.SendBytes(block.data(), uint32_t(block.size())), 1);
+    int failedAt = -1;
+    for (int i = 0; i < 20; ++i) {
+        const int32_t sent = link.Client.SendBytes(block.data(), uint32_t(block.size()));
+        if (failedAt >= 0) {
+            EXPECT_EQ(sent, 0) << "send " << i << " after a failed one";
+        }
+        if (sent == 0 && failedAt < 0) failedAt = i;
+    }
+    ASSERT_GE(failedAt, 0) << "every send to the vanished peer counted as delivered";
+    EXPECT_EQ(link.Client.Connected, 0);
+    EXPECT_EQ(link.Client.ConnectionHandle, 0);
+    char data[8];
+    EXPECT_EQ(link.Client.ReadBytes(data, sizeof data), -1);
+    EXPECT_EQ(link.Client.Poll(), 0);
 }
 
 TEST_F(SocketTest, ConnectionTakenOutOfTheListenerOutlivesIt) {

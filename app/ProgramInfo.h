@@ -1,0 +1,5 @@
+#pragma once
+
+// The texts of --help and --version, both printed on standard output.
+extern const char HelpText[];
+extern const char VersionText[];

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/StartUpDictionary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary installation tree (prefix/bin/dicom and its installed dictionary) and a
+// temporary current directory apart from it.
+class StartUpDictionaryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/StartUpDictionaryTest.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        home = fs::current_path();
+        fs::create_directories(root / "prefix" / "bin");
+        fs::create_directories(root / "cwd");
+        fs::current_path(root / "cwd");
+        executable = (root / "prefix" / "bin" / "dicom").string();
+    }
+    void TearDown() override {
+        fs::current_path(home);
+        fs::remove_all(root);
+    }
+
+    static void Write(const fs::path& path) {
+        if (path.has_parent_path()) fs::create_directories(path.parent_path());
+        std::ofstream(path) << "(0008,0016) VR=\"UI\" Keyword=\"SOPClassUID\"\n";
+    }
+    void Install() { Write(InstalledDictionary(executable)); }
+
+    fs::path root;
+    fs::path home;
+    std::string executable;
+};
+
+TEST_F(StartUpDictionaryTest, InstalledDictionaryLiesUnderTheSharedDataBesideBin) {
+    std::string installed = InstalledDictionary(executable);
+    EXPECT_EQ(installed.rfind(root.string() + "/prefix/bin/", 0), 0u) << installed;
+    EXPECT_EQ(fs::weakly_canonical(installed), root / "prefix" / "share" / "dicom" / "dd.txt");
+}
+
+TEST_F(StartUpDictionaryTest, CurrentDirectoryWinsOverTheInstalledOne) {
+    Install();
+    Write("dd.txt");
+    EXPECT_EQ(StartUpDictionary(executable), "dd.txt");
+}
+
+TEST_F(StartUpDictionaryTest, CurrentDirectoryWinsEvenWhenItsFileIsEmpty) {
+    Install();
+    std::ofstream("dd.txt").close();
+    EXPECT_EQ(StartUpDictionary(executable), "dd.txt");
+}
+
+TEST_F(StartUpDictionaryTest, InstalledOneIsUsedWithoutACurrentDirectoryFile) {
+    Install();
+    EXPECT_EQ(StartUpDictionary(executable), InstalledDictionary(executable));
+}
+
+// Neither file: "dd.txt" is loaded and fails, which leaves the dictionary empty.
+TEST_F(StartUpDictionaryTest, NeitherGivesTheCurrentDirectoryName) {
+    EXPECT_EQ(StartUpDictionary(executable), "dd.txt");
+    EXPECT_EQ(StartUpDictionary(""), "dd.txt");
+}
+
+TEST(RunningExecutableTest, IsThisTestProgram) {
+    std::string path = RunningExecutable();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path[0], '/');
+    EXPECT_EQ(fs::path(path).filename(), "test_app");
+    EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
+}
+
+} // namespace
