@@ -13,8 +13,10 @@ constexpr uint32_t MaxStep = 10240;
 // Capacities of a plain chunk: for a short message and for everything else.
 constexpr uint32_t SmallChunkSize = 1024;
 constexpr uint32_t ChunkSize = 32768;
-// The first capacity of a block; it doubles as the bytes come.
+// The first capacity of a block, and how it grows when full as the bytes come: few steps, since
+// each costs about as much as moving the pages filled so far.
 constexpr uint32_t FirstBlockSize = 2u << 20;
+constexpr uint64_t GrowthFactor = 16;
 constexpr uint16_t ItemGroup = 0xFFFE;
 constexpr uint32_t UndefinedLength = 0xFFFFFFFF;
 
@@ -118,7 +120,7 @@ bool ValueGatherer::AppendPlain(Buffer& message, Buffer& link, uint32_t n) {
     return true;
 }
 
-// The value's block: opened with the first of its bytes, grown (doubling, at most to the value's
+// The value's block: opened with the first of its bytes, grown (at most to the value's
 // length) when full. The bytes come straight from the link into it.
 bool ValueGatherer::AppendToBlock(Buffer& message, Buffer& link, uint32_t n) {
     if (!Current(message)) {
@@ -143,7 +145,8 @@ bool ValueGatherer::AppendToBlock(Buffer& message, Buffer& link, uint32_t n) {
 }
 
 bool ValueGatherer::Grow() {
-    const uint64_t wanted = uint64_t(Capacity) * 2, total = uint64_t(Chunk->Size) + Remaining;
+    const uint64_t wanted = uint64_t(Capacity) * GrowthFactor,
+                   total = uint64_t(Chunk->Size) + Remaining;
     const uint32_t capacity = uint32_t(wanted < total ? wanted : total);
     void* grown = LargeBlock::Resize(Chunk->Data, capacity);
     if (!grown) {

@@ -13,7 +13,8 @@
 //
 // Following the headers is only an aid: the bytes queued and their order are the same whatever
 // it finds, and it stops at the first item or element of undefined length. A block grows with
-// the bytes that arrive for it (doubling from 2 MiB), never ahead of them by more than it holds.
+// the bytes that arrive for it (from 2 MiB, sixteenfold when full), never more than 16 times
+// ahead of what it holds.
 class ValueGatherer {
 public:
     static constexpr uint32_t LargeValueSize = 64u << 10;
