@@ -10,6 +10,7 @@
 #include "app/Settings.h"
 #include "app/StartUpDictionary.h"
 #include "dicom/dictionary/RTC.h"
+#include "dicom/object/LeadingDecimal.h"
 
 namespace {
 
@@ -75,14 +76,11 @@ int ReportUsage(int exitCode) {
 int32_t ReadNumber(const char* text) {
     while (std::isspace(static_cast<unsigned char>(*text)))
         ++text;
-    bool negative = *text == '-';
-    if (*text == '-' || *text == '+') ++text;
-    int64_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + (*text - '0');
-        if (value > INT64_C(2147483648)) value = INT64_C(2147483648);
-    }
-    if (negative) return static_cast<int32_t>(-value);
+    const LeadingDecimal number = LeadingDecimal::Read(text, true);
+    const int64_t limit = INT64_C(2147483648);
+    const int64_t value =
+        number.Overflow || number.Value > uint64_t(limit) ? limit : int64_t(number.Value);
+    if (number.Negative) return static_cast<int32_t>(-value);
     return static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value);
 }
 

@@ -7,42 +7,30 @@
 
 #include "app/OutputLine.h"
 #include "dicom/dictionary/RTC.h"
+#include "dicom/object/ByteOrder.h"
 
 namespace {
-
-constexpr uint16_t Code(char first, char second) {
-    return uint16_t((uint8_t(first) << 8) | uint8_t(second));
-}
 
 // The bytes of text shown at most, and the bytes that decide whether a value is text.
 constexpr uint32_t TextShown = 64;
 constexpr uint32_t TextTested = 16;
 
-uint16_t Read16(const uint8_t* bytes) {
-    return uint16_t(bytes[0] | (bytes[1] << 8));
-}
-
-uint32_t Read32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
-           (uint32_t(bytes[3]) << 24);
-}
-
 bool IsTextType(uint16_t typeCode) {
     switch (typeCode) {
-    case Code('A', 'E'):
-    case Code('A', 'S'):
-    case Code('C', 'S'):
-    case Code('D', 'A'):
-    case Code('D', 'S'):
-    case Code('D', 'T'):
-    case Code('I', 'S'):
-    case Code('L', 'O'):
-    case Code('L', 'T'):
-    case Code('P', 'N'):
-    case Code('S', 'H'):
-    case Code('S', 'T'):
-    case Code('T', 'M'):
-    case Code('U', 'I'):
+    case TypeCodeOf('A', 'E'):
+    case TypeCodeOf('A', 'S'):
+    case TypeCodeOf('C', 'S'):
+    case TypeCodeOf('D', 'A'):
+    case TypeCodeOf('D', 'S'):
+    case TypeCodeOf('D', 'T'):
+    case TypeCodeOf('I', 'S'):
+    case TypeCodeOf('L', 'O'):
+    case TypeCodeOf('L', 'T'):
+    case TypeCodeOf('P', 'N'):
+    case TypeCodeOf('S', 'H'):
+    case TypeCodeOf('S', 'T'):
+    case TypeCodeOf('T', 'M'):
+    case TypeCodeOf('U', 'I'):
         return true;
     default:
         return false;
@@ -67,34 +55,38 @@ void PrintUnits(OutputLine& line, uint32_t length, const uint8_t* bytes, uint32_
 }
 
 void PrintTag(OutputLine& line, const uint8_t* bytes) {
-    line.Char('(').Hex(Read16(bytes), 4).Text(", ").Hex(Read16(bytes + 2), 4).Text(") ");
+    line.Char('(')
+        .Hex(LittleEndian16(bytes), 4)
+        .Text(", ")
+        .Hex(LittleEndian16(bytes + 2), 4)
+        .Text(") ");
 }
 void PrintHexByte(OutputLine& line, const uint8_t* bytes) {
     line.Hex(bytes[0], 2).Char(' ');
 }
 void PrintHexWord(OutputLine& line, const uint8_t* bytes) {
-    line.Hex(Read16(bytes), 4).Char(' ');
+    line.Hex(LittleEndian16(bytes), 4).Char(' ');
 }
 void PrintSigned16(OutputLine& line, const uint8_t* bytes) {
-    line.Decimal(int16_t(Read16(bytes))).Char(' ');
+    line.Decimal(int16_t(LittleEndian16(bytes))).Char(' ');
 }
 void PrintUnsigned16(OutputLine& line, const uint8_t* bytes) {
-    line.Decimal(Read16(bytes)).Char(' ');
+    line.Decimal(LittleEndian16(bytes)).Char(' ');
 }
 void PrintSigned32(OutputLine& line, const uint8_t* bytes) {
-    line.Decimal(int32_t(Read32(bytes)));
+    line.Decimal(int32_t(LittleEndian32(bytes)));
 }
 
 // A value whose tag the dictionary does not know: a number when its length fits one, text
 // when it looks like text, otherwise its first bytes in hexadecimal and as characters.
 void PrintUnknown(OutputLine& line, uint32_t length, const uint8_t* bytes) {
     if (length == 2) {
-        const unsigned value = Read16(bytes);
+        const unsigned value = LittleEndian16(bytes);
         line.Char('(').Decimal(value).Char('|').Hex(value, 1).Char(')');
         return;
     }
     if (length == 4) {
-        const uint32_t value = Read32(bytes);
+        const uint32_t value = LittleEndian32(bytes);
         line.Char('[').Decimal(int32_t(value)).Char('|').Hex(value, 1).Char(']');
         return;
     }
@@ -120,28 +112,28 @@ void PrintValue(OutputLine& line, uint32_t length, const void* data, uint16_t ty
     case 0:
         PrintUnknown(line, length, bytes);
         break;
-    case Code('A', 'T'):
+    case TypeCodeOf('A', 'T'):
         PrintUnits(line, length, bytes, 4, 3, PrintTag);
         break;
-    case Code('O', 'B'):
+    case TypeCodeOf('O', 'B'):
         PrintUnits(line, length, bytes, 1, 11, PrintHexByte);
         break;
-    case Code('O', 'W'):
+    case TypeCodeOf('O', 'W'):
         PrintUnits(line, length, bytes, 2, 11, PrintHexWord);
         break;
-    case Code('S', 'S'):
+    case TypeCodeOf('S', 'S'):
         PrintUnits(line, length, bytes, 2, 11, PrintSigned16);
         break;
-    case Code('U', 'S'):
+    case TypeCodeOf('U', 'S'):
         PrintUnits(line, length, bytes, 2, 11, PrintUnsigned16);
         break;
-    case Code('S', 'L'):
+    case TypeCodeOf('S', 'L'):
         PrintUnits(line, length, bytes, 4, 11, PrintSigned32);
         break;
-    case Code('U', 'L'):
+    case TypeCodeOf('U', 'L'):
         PrintUnits(line, length, bytes, 4, 3, PrintSigned32);
         break;
-    case Code('S', 'Q'):
+    case TypeCodeOf('S', 'Q'):
         line.Text("Sequence Item\n");
         break;
     default:

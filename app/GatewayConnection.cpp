@@ -4,49 +4,41 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "app/AssociationDump.h"
 #include "app/Display.h"
 #include "app/GatewayListener.h"
 #include "app/NormalizePatientID.h"
+#include "app/RequestorAssociation.h"
+#include "dicom/dimse/CommandFields.h"
+#include "dicom/dimse/CommandTags.h"
+#include "dicom/dimse/Commands.h"
+#include "dicom/dimse/DataSetTypes.h"
+#include "dicom/dimse/SOPClasses.h"
+#include "dicom/dimse/Statuses.h"
 #include "dicom/net/PDU_Service.h"
 
 namespace {
 
-constexpr uint16_t CommandGroup = 0x0000;
-constexpr uint16_t AffectedSOPClassElement = 0x0002;
-constexpr uint16_t CommandFieldElement = 0x0100;
-constexpr uint16_t MoveDestinationElement = 0x0600;
-constexpr uint16_t DataSetTypeElement = 0x0800;
-constexpr uint16_t StatusElement = 0x0900;
+namespace Tag = CommandTag;
+using Tag::CommandGroup;
 
-constexpr uint16_t NoDataSet = 0x0101;
-constexpr uint16_t Success = 0x0000;
-constexpr uint16_t Pending = 0xFF00;
-constexpr uint16_t CStoreRQ = 0x0001;
-constexpr uint16_t CMoveRQ = 0x0021;
 // Command fields from here on are the N-services and C-CANCEL: one response each.
-constexpr uint16_t FirstSingleResponse = 0x0100;
-constexpr int ResponseBit = 0x8000;
+constexpr uint16_t FirstSingleResponse = CommandField::NEventReportRQ;
 
 // The number that every banner carries.
 constexpr int BannerNumber = 1;
 constexpr uint32_t MoveDestinationSize = 16;
 constexpr size_t BannerSize = 128;
 
-const char* const ApplicationContext = "1.2.840.10008.3.1.1.1";
-const char* const PrintManagementMeta = "1.2.840.10008.5.1.1.9";
+const char* const PrintManagementMeta = SOPClass::BasicGrayscalePrintManagementMeta;
 
 // Proposed to the server in p mode, in this order.
 const char* const PrintSyntaxes[] = {
-    PrintManagementMeta,       // Basic Grayscale Print Management Meta
-    "1.2.840.10008.1.1",       // Verification
-    "1.2.840.10008.5.1.1.18",  // Basic Color Print Management Meta
-    "1.2.840.10008.5.1.1.1",   // Basic Film Session
-    "1.2.840.10008.5.1.1.2",   // Basic Film Box
-    "1.2.840.10008.5.1.1.4",   // Basic Grayscale Image Box
-    "1.2.840.10008.5.1.1.4.1", // Basic Color Image Box
-    "1.2.840.10008.5.1.1.16",  // Printer
+    PrintManagementMeta,          SOPClass::Verification, SOPClass::BasicColorPrintManagementMeta,
+    SOPClass::BasicFilmSession,   SOPClass::BasicFilmBox, SOPClass::BasicGrayscaleImageBox,
+    SOPClass::BasicColorImageBox, SOPClass::Printer,
 };
 
 struct CommandNameEntry {
@@ -55,9 +47,12 @@ struct CommandNameEntry {
 };
 
 const CommandNameEntry CommandNames[] = {
-    {0x0001, "CSTORE"},  {0x0010, "CGET"},    {0x0020, "CFIND"},   {0x0021, "CMOVE"},
-    {0x0030, "CECHO"},   {0x0100, "NREPORT"}, {0x0110, "NGET"},    {0x0120, "NSET"},
-    {0x0130, "NACTION"}, {0x0140, "NCREATE"}, {0x0150, "NDELETE"}, {0x0FFF, "CCANCEL"},
+    {CommandField::CStoreRQ, "CSTORE"},   {CommandField::CGetRQ, "CGET"},
+    {CommandField::CFindRQ, "CFIND"},     {CommandField::CMoveRQ, "CMOVE"},
+    {CommandField::CEchoRQ, "CECHO"},     {CommandField::NEventReportRQ, "NREPORT"},
+    {CommandField::NGetRQ, "NGET"},       {CommandField::NSetRQ, "NSET"},
+    {CommandField::NActionRQ, "NACTION"}, {CommandField::NCreateRQ, "NCREATE"},
+    {CommandField::NDeleteRQ, "NDELETE"}, {CommandField::CCancelRQ, "CCANCEL"},
 };
 
 // The name of a request's command; a field not in the table keeps the previous name.
@@ -143,13 +138,13 @@ bool GatewayHandler::ForwardRequest() {
                       "--------------- command for request (%d) -----------------\n", BannerNumber);
         ListObject(banner, &Request);
     }
-    RequestField = Request.GetUINT16(CommandGroup, CommandFieldElement);
-    RequestDataSetType = Request.GetUINT16(CommandGroup, DataSetTypeElement);
+    RequestField = Request.GetUINT16(CommandGroup, Tag::CommandField);
+    RequestDataSetType = Request.GetUINT16(CommandGroup, Tag::DataSetType);
     if (!MoveRequestElements()) return false;
     Name = CommandName(RequestField, Name);
-    const bool moving = IsReturnMode(Config.Mode) && RequestField == CMoveRQ;
+    const bool moving = IsReturnMode(Config.Mode) && RequestField == CommandField::CMoveRQ;
     if (moving) StartReturnGateway(MoveDestination);
-    const bool hasData = RequestDataSetType != NoDataSet;
+    const bool hasData = RequestDataSetType != DataSetType::NoDataSet;
     if (hasData && !ReadRequestData()) return false;
     if (ForwardPending) {
         if (!OpenServerSide()) return false;
@@ -178,30 +173,24 @@ bool GatewayHandler::MoveRequestElements() {
 // Moves one element of the request into the forwarded command (group lengths are dropped),
 // noting the SOP class and the move destination; false when memory ran out.
 bool GatewayHandler::MoveElement(VR* vr) {
-    if (vr->Element == 0x0000) {
+    if (vr->Element == Tag::GroupLength) {
         delete vr;
         return true;
     }
-    if (vr->Group == CommandGroup && vr->Element == AffectedSOPClassElement) {
+    if (vr->Group == CommandGroup && vr->Element == Tag::AffectedSOPClassUID) {
         SOPClass = UID();
         SOPClass.Set(vr->Data, vr->Length);
     }
-    if (vr->Group == CommandGroup && vr->Element == MoveDestinationElement) {
+    if (vr->Group == CommandGroup && vr->Element == Tag::MoveDestination) {
         std::memset(MoveDestination, 0, sizeof MoveDestination);
         if (vr->Data)
             std::strncpy(MoveDestination, static_cast<const char*>(vr->Data),
                          std::min(vr->Length, MoveDestinationSize));
         if (IsReturnMode(Config.Mode)) {
-            const uint32_t length = uint32_t(std::strlen(GatewayAE));
-            VR* redirected = new (std::nothrow) VR(CommandGroup, MoveDestinationElement, length, 1);
-            if (!redirected || !redirected->Data) {
-                delete redirected;
-                delete vr;
-                return false;
-            }
-            std::memcpy(redirected->Data, GatewayAE, length);
+            // The server is to send the move's objects to the return gateway instead.
             delete vr;
-            vr = redirected;
+            return PushPadded(Forwarded, CommandGroup, Tag::MoveDestination, GatewayAE,
+                              uint32_t(std::strlen(GatewayAE)), 0x00);
         }
     }
     if (Forwarded.Push(vr)) return true;
@@ -213,7 +202,7 @@ bool GatewayHandler::MoveElement(VR* vr) {
 // was decoded for the whole.
 bool GatewayHandler::ReadRequestData() {
     if (!Client.Read(&RequestData)) return false;
-    const bool store = RequestField == CStoreRQ;
+    const bool store = RequestField == CommandField::CStoreRQ;
     if (Config.LogLevel >= (store ? 4 : 2)) {
         char banner[BannerSize];
         std::snprintf(banner, sizeof banner,
@@ -231,23 +220,19 @@ bool GatewayHandler::OpenServerSide() {
     char called[17];
     Client.GetCallingAE(calling);
     Client.GetCalledAE(called);
-    Server.ResetProposedSyntaxes();
-    Server.SetCallingAE(calling);
-    Server.SetCalledAE(called);
-    Server.SetApplicationContext(UID(ApplicationContext));
+    std::vector<UID> syntaxes;
     if (IsPrintMode(Config.Mode)) {
         for (const char* syntax : PrintSyntaxes)
-            Server.ProposeAbstractSyntax(UID(syntax));
+            syntaxes.push_back(UID(syntax));
         Syntax.Set(PrintManagementMeta);
     } else {
         // Without a SOP class nothing is proposed, and the connection fails as if refused.
-        if (SOPClass.Length) Server.ProposeAbstractSyntax(SOPClass);
+        if (SOPClass.Length) syntaxes.push_back(SOPClass);
         Syntax = SOPClass;
     }
-    if (Server.Connect(Config.Host, Config.Port)) return true;
+    if (OpenAssociation(Server, Config.Host, Config.Port, calling, called, syntaxes)) return true;
     DumpAAssociateRQ(Server);
-    std::fprintf(stderr, "AAssociateRJ: %d, %d, %d\n", Server.AAssociateRJ::Result,
-                 Server.AAssociateRJ::Source, Server.AAssociateRJ::Reason);
+    ReportRejection(Server);
     return false;
 }
 
@@ -262,25 +247,25 @@ GatewayHandler::Outcome GatewayHandler::HandleResponses() {
             ListObject(banner, &Response);
         }
         if (Config.LogLevel >= 1) std::fprintf(stderr, "Forwarding %s-RSP\n", Name);
-        const uint16_t field = Response.GetUINT16(CommandGroup, CommandFieldElement);
-        const uint16_t status = Response.GetUINT16(CommandGroup, StatusElement);
-        const uint16_t dataSetType = Response.GetUINT16(CommandGroup, DataSetTypeElement);
-        if (field != RequestField + ResponseBit) {
+        const uint16_t field = Response.GetUINT16(CommandGroup, Tag::CommandField);
+        const uint16_t status = Response.GetUINT16(CommandGroup, Tag::Status);
+        const uint16_t dataSetType = Response.GetUINT16(CommandGroup, Tag::DataSetType);
+        if (field != RequestField + CommandField::ResponseBit) {
             Response.Reset();
             CloseBoth();
             return Closed;
         }
         Client.WriteCommand(&Response, Syntax);
         Response.Reset();
-        if (status != Success && status != Pending) {
+        if (status != Status::Success && status != Status::Pending) {
             CloseBoth();
             return Closed;
         }
-        if (dataSetType != NoDataSet && !ForwardResponseData()) {
+        if (dataSetType != DataSetType::NoDataSet && !ForwardResponseData()) {
             CloseBoth();
             return Closed;
         }
-        if (RequestField >= FirstSingleResponse || status == Success) return ExchangeOver;
+        if (RequestField >= FirstSingleResponse || status == Status::Success) return ExchangeOver;
     }
 }
 

@@ -1,15 +1,13 @@
 #include "app/GatewayListener.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <limits.h>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 #include <unistd.h>
 
+#include "app/DetachedThread.h"
 #include "app/GatewayConnection.h"
 #include "app/Settings.h"
 #include "dicom/net/Socket.h"
@@ -28,17 +26,6 @@ void ReportReturnGateway(bool listening) {
         ReturnGatewayNow = listening ? ReturnGatewayState::Listening : ReturnGatewayState::Failed;
     }
     ReturnGatewayChanged.notify_all();
-}
-
-bool StartDetachedThread(void* (*routine)(void*), void* argument, size_t stack) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attributes, std::max(stack, size_t(PTHREAD_STACK_MIN)));
-    pthread_t thread;
-    const bool started = pthread_create(&thread, &attributes, routine, argument) == 0;
-    pthread_attr_destroy(&attributes);
-    return started;
 }
 
 // Hands the accepted connection of listener, with a copy of config, to a thread of its own.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "dicom/object/LeadingDecimal.h"
 #include "dicom/object/VR.h"
 
 namespace {
@@ -64,10 +65,7 @@ int StoreValue(VR* vr, const char* bytes, uint32_t length) {
 
 // The number formed by the decimal digits at the start of the text.
 uint64_t LeadingNumber(const char* text) {
-    uint64_t number = 0;
-    for (; *text >= '0' && *text <= '9'; ++text)
-        number = number * 10 + uint64_t(*text - '0');
-    return number;
+    return LeadingDecimal::Read(text, false).Value;
 }
 
 // How many leading zeros the ID loses: up to three of ten characters, one of eight, and none

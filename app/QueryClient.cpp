@@ -6,16 +6,21 @@
 #include <new>
 
 #include "app/Display.h"
+#include "app/RequestorAssociation.h"
 #include "app/Settings.h"
+#include "dicom/dimse/CommandFields.h"
+#include "dicom/dimse/CommandTags.h"
+#include "dicom/dimse/Commands.h"
+#include "dicom/dimse/DataSetTypes.h"
+#include "dicom/dimse/SOPClasses.h"
+#include "dicom/dimse/Statuses.h"
 
 namespace {
 
-const char ApplicationContext[] = "1.2.840.10008.3.1.1.1";
-const char FindModel[] = "1.2.840.10008.5.1.4.1.2.2.1";
-const char DefaultLevel[] = "STUDY ";
+namespace Tag = CommandTag;
 
-constexpr uint16_t FindResponse = 0x8020;
-constexpr uint16_t NoDataSet = 0x0101;
+const char DefaultLevel[] = "STUDY ";
+constexpr uint16_t FindMessageID = 3;
 
 // One identifier element: its tag and the index of the key that fills it (-1: always empty).
 struct KeyElement {
@@ -70,30 +75,21 @@ void ShowBrokenResponse(VR* first, DICOMObject& identifier, DICOMObject& command
 // turned out to hold command elements (shown as a broken response instead).
 bool PrintIdentifier(DICOMObject& identifier, DICOMObject& command) {
     while (VR* vr = identifier.Pop()) {
-        if (vr->Group == 0x0000 && vr->Element != 0x0000) {
+        if (vr->Group == Tag::CommandGroup && vr->Element != Tag::GroupLength) {
             ShowBrokenResponse(vr, identifier, command);
             return false;
         }
-        if (vr->Element != 0x0000) PrintElement(vr);
+        if (vr->Element != Tag::GroupLength) PrintElement(vr);
         delete vr;
     }
     return true;
 }
 
-void SendRequest(PDU_Service& service, int keyCount, const char* const* keys) {
-    const uint8_t commandField[2] = {0x20, 0x00};
-    const uint8_t messageID[2] = {0x03, 0x00};
-    const uint8_t priority[2] = {0x00, 0x00};
-    const uint8_t dataSetType[2] = {0x02, 0x01};
+void SendRequest(PDU_Service& service, const UID& model, int keyCount, const char* const* keys) {
     DICOMCommandObject command;
-    PushBorrowedVR(command, 0x0000, 0x0002, uint32_t(sizeof FindModel - 1), FindModel);
-    PushBorrowedVR(command, 0x0000, 0x0100, 2, commandField);
-    PushBorrowedVR(command, 0x0000, 0x0110, 2, messageID);
-    PushBorrowedVR(command, 0x0000, 0x0700, 2, priority);
-    PushBorrowedVR(command, 0x0000, 0x0800, 2, dataSetType);
+    BuildCFindRQ(command, model, FindMessageID);
     DICOMDataObject identifier;
     FillQueryIdentifier(identifier, keyCount, keys, DefaultLevel);
-    const UID model(FindModel);
     service.WriteCommand(&command, model);
     service.WriteDataSet(&identifier, model);
 }
@@ -103,12 +99,12 @@ int ReadResponses(PDU_Service& service) {
     for (;;) {
         DICOMCommandObject command;
         if (!service.Read(&command)) return 0;
-        if (command.GetUINT16(0x0000, 0x0100) != FindResponse) {
+        if (command.GetUINT16(Tag::CommandGroup, Tag::CommandField) != CommandField::CFindRSP) {
             service.Close();
             return 0;
         }
-        if (command.GetUINT16(0x0000, 0x0800) == NoDataSet ||
-            command.GetUINT16(0x0000, 0x0900) == 0x0000) {
+        if (command.GetUINT16(Tag::CommandGroup, Tag::DataSetType) == DataSetType::NoDataSet ||
+            command.GetUINT16(Tag::CommandGroup, Tag::Status) == Status::Success) {
             service.Close();
             return 1;
         }
@@ -152,32 +148,13 @@ int FillQueryIdentifier(DICOMDataObject& identifier, int keyCount, const char* c
     return complete;
 }
 
-int PushBorrowedVR(DICOMObject& object, uint16_t group, uint16_t element, uint32_t length,
-                   const void* data) {
-    VR* vr = new (std::nothrow) VR(group, element, length, const_cast<void*>(data), 0);
-    if (object.Push(vr)) return 1;
-    delete vr;
-    return 0;
-}
-
-int OpenQueryAssociation(PDU_Service& service, const char* host, const char* port,
-                         const char* const* abstractSyntaxes, int count) {
-    service.ResetProposedSyntaxes();
-    service.SetCallingAE(LocalAE);
-    service.SetCalledAE(RemoteAE);
-    service.SetApplicationContext(UID(ApplicationContext));
-    for (int i = 0; i < count; ++i)
-        service.ProposeAbstractSyntax(UID(abstractSyntaxes[i]));
-    if (service.Connect(host, port)) return 1;
-    const AAssociateRJ& reject = service;
-    fprintf(stderr, "AAssociateRJ: %d, %d, %d\n", reject.Result, reject.Source, reject.Reason);
-    return 0;
-}
-
 int QueryClient(const char* host, const char* port, int keyCount, const char* const* keys) {
     PDU_Service service;
-    const char* const syntaxes[] = {FindModel};
-    if (!OpenQueryAssociation(service, host, port, syntaxes, 1)) return 0;
-    SendRequest(service, keyCount, keys);
+    const UID model(SOPClass::StudyRootFind);
+    if (!OpenAssociation(service, host, port, LocalAE, RemoteAE, {model})) {
+        ReportRejection(service);
+        return 0;
+    }
+    SendRequest(service, model, keyCount, keys);
     return ReadResponses(service);
 }

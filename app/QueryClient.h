@@ -18,16 +18,6 @@ VR* MakeTextVR(uint16_t group, uint16_t element, const char* text);
 int FillQueryIdentifier(DICOMDataObject& identifier, int keyCount, const char* const* keys,
                         const char* defaultLevel);
 
-// Pushes an element whose value the caller keeps (it must outlive the object); 1 when pushed.
-int PushBorrowedVR(DICOMObject& object, uint16_t group, uint16_t element, uint32_t length,
-                   const void* data);
-
-// Sets up the association of the query and retrieve clients: calling AE title LocalAE, called
-// AE title RemoteAE, the abstract syntaxes proposed in the order given. When it cannot be
-// established, the values of the reject are printed on standard error. 1 when established.
-int OpenQueryAssociation(PDU_Service& service, const char* host, const char* port,
-                         const char* const* abstractSyntaxes, int count);
-
 // One C-FIND at the study root of host:port; prints the identifier of every pending response
 // on standard output. 1 when a final response ended the query, 0 otherwise.
 int QueryClient(const char* host, const char* port, int keyCount, const char* const* keys);

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/RequestorAssociation.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/dimse/RunTimeClassStorage.h"
 #include "dicom/net/PDU_Service.h"
 
 namespace {
 
-const char ApplicationContext[] = "1.2.840.10008.3.1.1.1";
 const char CallingTitle[] = "caller";
 const char CalledTitle[] = "called";
 constexpr uint32_t UIDCapacity = 64;
@@ -66,12 +66,8 @@ bool Accepts(StoreService& service, const UID& sopClass) {
 // Connects, checks the peer takes the class and stores the object; prints what went wrong.
 void Store(StoreService& service, DICOMDataObject& object, const char* host, const char* port) {
     RunTimeClassStorage storage;
-    service.SetApplicationContext(UID(ApplicationContext));
-    service.SetCallingAE(CallingTitle);
-    service.SetCalledAE(CalledTitle);
     const UID sopClass = DeclaredSOPClass(object);
-    service.ProposeAbstractSyntax(sopClass);
-    if (!service.Connect(host, port)) {
+    if (!OpenAssociation(service, host, port, CallingTitle, CalledTitle, {sopClass})) {
         fputs("failed to connect\n", stderr);
         return;
     }

@@ -1,27 +1,19 @@
 #include "app/TestServers.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <new>
-#include <pthread.h>
 
+#include "app/DetachedThread.h"
 #include "app/Settings.h"
+#include "dicom/dimse/CommandFields.h"
+#include "dicom/dimse/CommandTags.h"
+#include "dicom/dimse/Commands.h"
+#include "dicom/dimse/SOPClasses.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/Socket.h"
 
 namespace {
-
-const char VerificationClass[] = "1.2.840.10008.1.1";
-
-constexpr uint16_t CStoreRequest = 0x0001;
-constexpr uint16_t CEchoRequest = 0x0030;
-constexpr uint16_t CStoreResponse = 0x8001;
-constexpr uint16_t CEchoResponse = 0x8030;
-constexpr uint16_t NoDataSet = 0x0101;
-constexpr uint16_t Success = 0x0000;
-constexpr uint16_t MediumPriority = 0x0000;
 
 constexpr size_t DiscardThreadStack = 0x8000;
 
@@ -46,63 +38,20 @@ void MakeOutputLineBuffered() {
     (void)done;
 }
 
-uint16_t CommandField(DICOMObject& command) {
-    return command.GetUINT16(0x0000, 0x0100);
+uint16_t CommandFieldOf(DICOMObject& command) {
+    return command.GetUINT16(CommandTag::CommandGroup, CommandTag::CommandField);
 }
 
-void PutUINT16(void* data, uint16_t value) {
-    uint8_t* bytes = static_cast<uint8_t*>(data);
-    bytes[0] = uint8_t(value);
-    bytes[1] = uint8_t(value >> 8);
-}
-
-// A 2-byte element of the VR's own, little endian.
-void PushUINT16(DICOMObject& object, uint16_t group, uint16_t element, uint16_t value) {
-    VR* vr = new (std::nothrow) VR(group, element, 2, 1);
-    if (!vr) return;
-    if (vr->Data) PutUINT16(vr->Data, value);
-    if (!vr->Data || !object.Push(vr)) delete vr;
-}
-
-// Makes the request's command field that of the answer. A value shorter than two bytes gets a
-// new one. False when no value could be had.
-bool SetEchoResponseField(VR& vr) {
-    if ((vr.Length < 2 || !vr.Data) && !vr.Reallocate(2)) return false;
-    PutUINT16(vr.Data, CEchoResponse);
-    return true;
-}
-
-// A request's element goes into the echo answer, told by its element number alone, or is
-// deleted.
-void MoveIntoEchoAnswer(VR* vr, DICOMObject& answer) {
-    bool keep = false;
-    switch (vr->Element) {
-    case 0x0002: // affected SOP class UID
-    case 0x0800: // data set type
-        keep = true;
-        break;
-    case 0x0100: // command field
-        keep = SetEchoResponseField(*vr);
-        break;
-    case 0x0110: // message ID, answered as the message ID being responded to
-        vr->Element = 0x0120;
-        keep = true;
-        break;
-    }
-    if (!keep || !answer.Push(vr)) delete vr;
+void ListElement(const VR& vr) {
+    std::fprintf(stderr, "Object: (%4.4x, %4.4x), %d Length\n", vr.Group, vr.Element,
+                 int(vr.Length));
 }
 
 // Answers the command as a C-ECHO-RSP made of its own elements; the command is empty
 // afterwards. With list set, every element is shown on standard error first.
 void AnswerEcho(Association& association, bool list) {
-    while (VR* vr = association.Command.Pop()) {
-        if (list)
-            std::fprintf(stderr, "Object: (%4.4x, %4.4x), %d Length\n", vr->Group, vr->Element,
-                         int(vr->Length));
-        MoveIntoEchoAnswer(vr, association.EchoAnswer);
-    }
-    PushUINT16(association.EchoAnswer, 0x0000, 0x0900, Success);
-    association.AnswerSyntax.Set(VerificationClass);
+    BuildCEchoRSP(association.Command, association.EchoAnswer, list ? ListElement : nullptr);
+    association.AnswerSyntax.Set(SOPClass::Verification);
     association.Service.WriteCommand(&association.EchoAnswer, association.AnswerSyntax);
     // Whatever was not sent must not turn up in the next answer.
     association.EchoAnswer.Reset();
@@ -115,41 +64,17 @@ void TakeAnswerSyntax(DICOMObject& dataSet, UID& answerSyntax) {
         answerSyntax.Set(sopClass->Data, sopClass->Length);
 }
 
-size_t DiscardThreadStackSize() {
-    return std::max<size_t>(DiscardThreadStack, PTHREAD_STACK_MIN);
-}
-
-bool StartDiscardThread(DICOMDataObject* dataSet) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attributes, DiscardThreadStackSize());
-    pthread_t thread;
-    const bool started = pthread_create(&thread, &attributes, DiscardObjectThread, dataSet) == 0;
-    pthread_attr_destroy(&attributes);
-    return started;
-}
-
 // Hands the data set to a thread of its own that deletes it; deletes it here when no thread
 // can be started.
 void DiscardOnThread(DICOMDataObject* dataSet, bool reportFailure) {
-    if (StartDiscardThread(dataSet)) return;
+    if (StartDetachedThread(DiscardObjectThread, dataSet, DiscardThreadStack)) return;
     if (reportFailure) std::fputs("Unable to create thread\n", stderr);
     delete dataSet;
 }
 
 void SendStoreResponse(Association& association) {
-    DICOMCommandObject& request = association.Command;
-    const uint16_t messageID = request.GetUINT16(0x0000, 0x0110);
     DICOMCommandObject response;
-    PushUINT16(response, 0x0000, 0x0100, CStoreResponse);
-    PushUINT16(response, 0x0000, 0x0110, messageID);
-    PushUINT16(response, 0x0000, 0x0120, messageID);
-    PushUINT16(response, 0x0000, 0x0200, request.GetUINT16(0x0000, 0x0200));
-    PushUINT16(response, 0x0000, 0x0300, request.GetUINT16(0x0000, 0x0300));
-    PushUINT16(response, 0x0000, 0x0700, MediumPriority);
-    PushUINT16(response, 0x0000, 0x0800, NoDataSet);
-    PushUINT16(response, 0x0000, 0x0900, Success);
+    BuildCStoreRSP(response, association.Command);
     association.Service.WriteCommand(&response, association.AnswerSyntax);
 }
 
@@ -176,9 +101,9 @@ bool AnswerStore(Association& association) {
 int ServeStoreAndEcho(PDU_Service& service, bool reportThreadFailure) {
     Association association(service, reportThreadFailure);
     while (service.Read(&association.Command)) {
-        const uint16_t field = CommandField(association.Command);
-        if (field == CStoreRequest && !AnswerStore(association)) break;
-        if (field == CEchoRequest) AnswerEcho(association, false);
+        const uint16_t field = CommandFieldOf(association.Command);
+        if (field == CommandField::CStoreRQ && !AnswerStore(association)) break;
+        if (field == CommandField::CEchoRQ) AnswerEcho(association, false);
         association.Command.Reset();
     }
     service.Close();
@@ -207,7 +132,7 @@ int StorageServer() {
     }
     Association association(service, true);
     while (service.Read(&association.Command) &&
-           CommandField(association.Command) == CStoreRequest) {
+           CommandFieldOf(association.Command) == CommandField::CStoreRQ) {
         if (!AnswerStore(association)) break;
         association.Command.Reset();
     }

@@ -31,7 +31,7 @@
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/DICOMObject.h"
 #include "dicom/object/VR.h"
-#include "tests/net/ScriptedPeer.h"
+#include "tests/support/ScriptedPeer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 # tree keeps working; it is told the way from the binary directory to the data directory.
 file(RELATIVE_PATH DICOM_INSTALLED_DICTIONARY
     "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_DATADIR}/dicom/dd.txt")
-target_compile_definitions(dicomapp PRIVATE
+target_compile_definitions(dicom_app PRIVATE
     DICOM_VERSION="${PROJECT_VERSION}"
     DICOM_INSTALLED_DICTIONARY="${DICOM_INSTALLED_DICTIONARY}")
 

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, when any is missing.
 set -euo pipefail
 # dpkg-dev, file: the Debian package (dpkg-shlibdeps); groff-base, mandoc: checking the man page.
-packages=(cmake make g++ googletest libgtest-dev libbenchmark-dev dcmtk python3 clang-14 libclang-rt-14-dev
+packages=(cmake make g++ googletest libgtest-dev libbenchmark-dev dcmtk python3 clang-14 clang-format-14 libclang-rt-14-dev
     dpkg-dev file groff-base mandoc)
 missing=()
 for p in "${packages[@]}"; do

@@ -9,7 +9,7 @@
 namespace {
 
 // The chunk appended when a write finds no room at all in the last one.
-constexpr uint32_t SpareChunkSize = 32600;
+constexpr uint32_t SpareChunkSize = DefaultBlockSize;
 // The most a fill asks of the source at once.
 constexpr uint32_t MaxFillSize = 10240;
 
@@ -64,16 +64,6 @@ void Consume(Buffer& buffer, unsigned char* out, uint32_t n) {
         n -= take;
         if (chunk->Index == chunk->Size) DropFront(buffer.Incoming);
     }
-}
-
-// Queues count bytes that were received into a caller's area before the source
-// ended, so that they stay readable as if they had come in through fills.
-void Requeue(Buffer& buffer, const unsigned char* data, uint32_t count) {
-    if (count == 0) return;
-    BufferSpace* chunk = BufferSpace::Create(count);
-    if (!chunk) return;
-    std::memcpy(chunk->Data, data, count);
-    if (BufferSpace::Append(buffer.Incoming, chunk)) buffer.InputCount += count;
 }
 
 // Reads whole fill sizes from the source straight into at + done while at
@@ -131,7 +121,7 @@ bool ReadThrough(Buffer& buffer, unsigned char* out, uint32_t n) {
     uint32_t done = 0;
     if (!ReadWholeSteps(buffer, behind, done, n - queued, step) ||
         !ReadLastPiece(buffer, behind, done, n - queued, step)) {
-        Requeue(buffer, behind, done);
+        buffer.Requeue(behind, done);
         return false;
     }
     Consume(buffer, out, queued);
@@ -171,17 +161,6 @@ bool ReadBytewise(Buffer& buffer, unsigned char* bytes, uint32_t size) {
     for (uint32_t i = 0; i < size; ++i)
         complete = buffer.Read(bytes + i, 1) && complete;
     return complete;
-}
-
-uint16_t Assemble16(const unsigned char* b, int32_t order) {
-    return order == LittleEndian ? static_cast<uint16_t>(b[0] | b[1] << 8)
-                                 : static_cast<uint16_t>(b[0] << 8 | b[1]);
-}
-
-uint32_t Assemble32(const unsigned char* b, int32_t order) {
-    const uint32_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
-    return order == LittleEndian ? b0 | b1 << 8 | b2 << 16 | b3 << 24
-                                 : b0 << 24 | b1 << 16 | b2 << 8 | b3;
 }
 
 } // namespace
@@ -391,6 +370,14 @@ bool Buffer::FlushBytes(uint32_t n) {
 
 // Drops queued bytes directly and fills only when the queue is empty, so that
 // memory use does not follow n, which often comes from the data itself.
+void Buffer::Requeue(const unsigned char* data, uint32_t count) {
+    if (count == 0) return;
+    BufferSpace* chunk = BufferSpace::Create(count);
+    if (!chunk) return;
+    std::memcpy(chunk->Data, data, count);
+    if (BufferSpace::Append(Incoming, chunk)) InputCount += count;
+}
+
 bool Buffer::Skip(uint32_t n) {
     if (n == 0) return false;
     while (n > 0) {

@@ -3,11 +3,10 @@
 #include <cstdint>
 
 #include "dicom/object/Array.h"
+#include "dicom/object/ByteOrder.h"
 
-// Byte order codes. Every test of a byte order compares it with LittleEndian;
-// any other value behaves as BigEndian.
-constexpr int32_t LittleEndian = 1;
-constexpr int32_t BigEndian = 2;
+// The block size of a Buffer at rest: its first outgoing chunk, the chunk after one that filled.
+constexpr uint32_t DefaultBlockSize = 32600;
 
 // One chunk of a Buffer's queues.
 //
@@ -60,7 +59,7 @@ public:
     // Capacity of the first chunk of an empty outgoing queue and of the chunk
     // after a write that filled one; also the size Fill asks of ReadBlock
     // (capped at 10240).
-    uint32_t BlockSize = 32600;
+    uint32_t BlockSize = DefaultBlockSize;
     int32_t InputByteOrder = LittleEndian;
     int32_t OutputByteOrder = LittleEndian;
     uint32_t InputCount = 0;  // bytes in Incoming not yet read
@@ -118,6 +117,9 @@ public:
     // the source ended first (what was there is dropped as well). Memory use
     // does not grow with n.
     bool Skip(uint32_t n);
+    // Queues count bytes that arrived into a caller's area before the source
+    // ended, so that they stay readable as if fills had brought them.
+    void Requeue(const unsigned char* data, uint32_t count);
 
     // Integers in InputByteOrder / OutputByteOrder. A value that could not be
     // read completely is 0.

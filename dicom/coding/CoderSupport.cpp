@@ -35,17 +35,14 @@ bool IsLongForm(uint16_t typeCode) {
 bool ReadU16(Buffer& buffer, uint16_t& value) {
     unsigned char b[2];
     if (!buffer.Read(b, 2)) return false;
-    value = buffer.InputByteOrder == LittleEndian ? uint16_t(b[0] | b[1] << 8)
-                                                  : uint16_t(b[0] << 8 | b[1]);
+    value = Assemble16(b, buffer.InputByteOrder);
     return true;
 }
 
 bool ReadU32(Buffer& buffer, uint32_t& value) {
     unsigned char b[4];
     if (!buffer.Read(b, 4)) return false;
-    uint32_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
-    value = buffer.InputByteOrder == LittleEndian ? b0 | b1 << 8 | b2 << 16 | b3 << 24
-                                                  : b0 << 24 | b1 << 16 | b2 << 8 | b3;
+    value = Assemble32(b, buffer.InputByteOrder);
     return true;
 }
 
@@ -140,10 +137,7 @@ std::unique_ptr<MemoryBuffer> ReadNestedBlock(Buffer& buffer, VR& vr, uint32_t l
 
 uint32_t GroupLengthValue(const VR& vr, int32_t byteOrder) {
     if (vr.Length < 4 || !vr.Data) return UndefinedLength;
-    const unsigned char* b = static_cast<const unsigned char*>(vr.Data);
-    uint32_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
-    return byteOrder == LittleEndian ? b0 | b1 << 8 | b2 << 16 | b3 << 24
-                                     : b0 << 24 | b1 << 16 | b2 << 8 | b3;
+    return Assemble32(vr.Data, byteOrder);
 }
 
 void WriteItemHeader(Buffer& buffer, uint16_t element, uint32_t length) {

@@ -86,12 +86,11 @@ bool ReadDynamicHeader(DynamicState& state, Buffer& buffer, VR& vr, uint32_t& le
         unsigned char high[2];
         if (!havePending) return ReadU32(buffer, length);
         if (!buffer.Read(high, 2)) return false;
-        length = uint32_t(pending[0]) | uint32_t(pending[1]) << 8 | uint32_t(high[0]) << 16 |
-                 uint32_t(high[1]) << 24;
+        length = uint32_t(LittleEndian16(pending)) | uint32_t(LittleEndian16(high)) << 16;
         return true;
     }
     if (!havePending && !buffer.Read(pending, 2)) return false;
-    vr.TypeCode = uint16_t(pending[0] << 8 | pending[1]);
+    vr.TypeCode = BigEndian16(pending);
     return ReadExplicitLength(buffer, vr, length);
 }
 
@@ -115,11 +114,7 @@ bool ParseDynamicElement(PDU_Service& service, DynamicState& state, Buffer& buff
 void WidenMetaGroupLength(VR& vr) {
     if (vr.Length < 4 || !vr.Data) return;
     unsigned char* b = static_cast<unsigned char*>(vr.Data);
-    uint32_t value =
-        uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    value += 4;
-    for (int i = 0; i < 4; ++i)
-        b[i] = uint8_t(value >> (8 * i));
+    PutLittleEndian32(b, LittleEndian32(b) + 4);
 }
 
 } // namespace

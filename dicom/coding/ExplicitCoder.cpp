@@ -45,7 +45,7 @@ bool ParseCommandElement(Buffer& buffer, DICOMObject* object, std::unique_ptr<VR
 bool ReadTypeAndLength(Buffer& buffer, VR& vr, uint32_t& length) {
     unsigned char letters[2];
     if (!buffer.Read(letters, 2)) return false;
-    vr.TypeCode = uint16_t(letters[0] << 8 | letters[1]);
+    vr.TypeCode = BigEndian16(letters);
     return ReadExplicitLength(buffer, vr, length);
 }
 

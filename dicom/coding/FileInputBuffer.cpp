@@ -9,16 +9,6 @@ uint64_t UnreadFileBytes(Buffer& buffer) {
     return file ? file->Unread : 0;
 }
 
-// Queues count bytes that came from the file into a caller's area before it ended, so that they
-// stay readable as if fills had brought them.
-void Requeue(Buffer& buffer, const unsigned char* data, uint32_t count) {
-    if (count == 0) return;
-    BufferSpace* chunk = BufferSpace::Create(count);
-    if (!chunk) return;
-    std::memcpy(chunk->Data, data, count);
-    if (BufferSpace::Append(buffer.Incoming, chunk)) buffer.InputCount += count;
-}
-
 } // namespace
 
 int32_t FileInputBuffer::ReadBlock(void* data, int32_t max) {
@@ -37,7 +27,7 @@ bool FileInputBuffer::ReadDirect(void* destination, uint32_t n) {
     const uint32_t got = uint32_t(std::fread(out + queued, 1, missing, File));
     Unread -= got < Unread ? got : Unread;
     if (got < missing) {
-        Requeue(*this, out + queued, got);
+        Requeue(out + queued, got);
         return false;
     }
     return queued == 0 || Read(out, queued);

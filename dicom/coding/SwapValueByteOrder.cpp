@@ -5,29 +5,25 @@
 
 namespace {
 
-constexpr uint16_t Code(char first, char second) {
-    return uint16_t(uint8_t(first) << 8 | uint8_t(second));
-}
-
 uint32_t UnitSize(uint16_t typeCode) {
     switch (typeCode) {
     // A tag is two 16-bit numbers.
-    case Code('A', 'T'):
-    case Code('O', 'W'):
-    case Code('S', 'S'):
-    case Code('U', 'S'):
+    case TypeCodeOf('A', 'T'):
+    case TypeCodeOf('O', 'W'):
+    case TypeCodeOf('S', 'S'):
+    case TypeCodeOf('U', 'S'):
         return 2;
-    case Code('F', 'L'):
-    case Code('O', 'F'):
-    case Code('O', 'L'):
-    case Code('S', 'L'):
-    case Code('U', 'L'):
+    case TypeCodeOf('F', 'L'):
+    case TypeCodeOf('O', 'F'):
+    case TypeCodeOf('O', 'L'):
+    case TypeCodeOf('S', 'L'):
+    case TypeCodeOf('U', 'L'):
         return 4;
-    case Code('F', 'D'):
-    case Code('O', 'D'):
-    case Code('O', 'V'):
-    case Code('S', 'V'):
-    case Code('U', 'V'):
+    case TypeCodeOf('F', 'D'):
+    case TypeCodeOf('O', 'D'):
+    case TypeCodeOf('O', 'V'):
+    case TypeCodeOf('S', 'V'):
+    case TypeCodeOf('U', 'V'):
         return 8;
     default:
         return 0;

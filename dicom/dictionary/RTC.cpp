@@ -4,7 +4,9 @@
 #include <memory>
 #include <string_view>
 
+#include "dicom/object/ByteOrder.h"
 #include "dicom/object/FixedArrayElement.h"
+#include "dicom/object/LeadingDecimal.h"
 #include "dicom/object/PQueue.h"
 #include "dicom/object/VR.h"
 
@@ -148,12 +150,9 @@ uint16_t DecimalNumber(std::string_view field) {
     size_t i = 0;
     while (i < field.size() && (field[i] == ' ' || field[i] == '\t'))
         ++i;
-    bool negative = i < field.size() && field[i] == '-';
-    if (i < field.size() && (field[i] == '-' || field[i] == '+')) ++i;
-    uint32_t value = 0;
-    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
-        value = value * 10 + uint32_t(field[i] - '0');
-    return uint16_t(negative ? 0u - value : value);
+    const LeadingDecimal number = LeadingDecimal::Read(field.substr(i), true);
+    const uint32_t value = uint32_t(number.Value);
+    return uint16_t(number.Negative ? 0u - value : value);
 }
 
 uint16_t FieldNumber(std::string_view field) {
@@ -257,14 +256,6 @@ struct BinaryHeader {
     uint32_t KeywordBlockSize;
 };
 
-uint16_t Little16(const uint8_t* bytes) {
-    return uint16_t(bytes[0] | bytes[1] << 8);
-}
-
-uint32_t Little32(const uint8_t* bytes) {
-    return uint32_t(Little16(bytes)) | uint32_t(Little16(bytes + 2)) << 16;
-}
-
 bool ReadAt(std::FILE* file, uint32_t offset, void* out, size_t size) {
     return std::fseek(file, long(offset), SEEK_SET) == 0 && std::fread(out, 1, size, file) == size;
 }
@@ -292,9 +283,9 @@ bool ReadHeader(std::FILE* file, BinaryHeader& header) {
     long length = FileLength(file);
     uint8_t bytes[BinaryHeaderSize];
     if (length < long(BinaryHeaderSize) || !ReadAt(file, 0, bytes, sizeof bytes)) return false;
-    header = {Little32(bytes + 12), Little32(bytes + 16), Little32(bytes + 20),
-              Little32(bytes + 24), Little32(bytes + 28), Little32(bytes + 32),
-              Little32(bytes + 36)};
+    header = {LittleEndian32(bytes + 12), LittleEndian32(bytes + 16), LittleEndian32(bytes + 20),
+              LittleEndian32(bytes + 24), LittleEndian32(bytes + 28), LittleEndian32(bytes + 32),
+              LittleEndian32(bytes + 36)};
     return HeaderFits(header, uint64_t(length));
 }
 
@@ -303,7 +294,7 @@ bool ReadKeys(std::FILE* file, const BinaryHeader& header, RTC::IndexArray& inde
     for (uint32_t i = 0; i < header.Count; ++i) {
         uint8_t bytes[KeySize];
         if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
-        index.Keys[i] = Little32(bytes);
+        index.Keys[i] = LittleEndian32(bytes);
     }
     return true;
 }
@@ -313,7 +304,8 @@ bool ReadEntries(std::FILE* file, const BinaryHeader& header, RTC::IndexArray& i
     for (uint32_t i = 0; i < header.Count; ++i) {
         uint8_t bytes[EntrySize];
         if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
-        index.Entries[i] = {Little16(bytes), Little16(bytes + 2), Little16(bytes + 4), nullptr};
+        index.Entries[i] = {LittleEndian16(bytes), LittleEndian16(bytes + 2),
+                            LittleEndian16(bytes + 4), nullptr};
     }
     return true;
 }

@@ -1,11 +1,10 @@
 #include "dicom/dimse/StandardStorage.h"
 
-namespace {
+#include "dicom/dimse/CommandFields.h"
+#include "dicom/dimse/CommandTags.h"
+#include "dicom/dimse/Statuses.h"
 
-constexpr uint16_t StoreResponse = 0x8001;
-constexpr uint16_t Success = 0x0000;
-
-} // namespace
+namespace Tag = CommandTag;
 
 int32_t StandardStorage::Write(PDU_Service* service, DICOMDataObject* dataSet,
                                VR* moveOriginatorMessageID, const char* moveOriginatorAE) {
@@ -14,8 +13,8 @@ int32_t StandardStorage::Write(PDU_Service* service, DICOMDataObject* dataSet,
     DICOMCommandObject response;
     if (!service->Read(&response)) return 0;
     // A response without a status confirms nothing.
-    const VR* status = response.GetVR(0x0000, 0x0900);
+    const VR* status = response.GetVR(Tag::CommandGroup, Tag::Status);
     if (!status || status->Length < 2) return 0;
-    return response.GetUINT16(0x0000, 0x0100) == StoreResponse &&
-           response.GetUINT16(0x0000, 0x0900) == Success;
+    return response.GetUINT16(Tag::CommandGroup, Tag::CommandField) == CommandField::CStoreRSP &&
+           response.GetUINT16(Tag::CommandGroup, Tag::Status) == Status::Success;
 }

@@ -5,8 +5,8 @@
 
 int32_t AReleaseRP::Write(Buffer& link) {
     ReleaseRPLength = 4;
-    const uint8_t body[4] = {uint8_t(ReleaseRPReserved2 >> 24), uint8_t(ReleaseRPReserved2 >> 16),
-                             uint8_t(ReleaseRPReserved2 >> 8), uint8_t(ReleaseRPReserved2)};
+    uint8_t body[4];
+    PutBigEndian32(body, ReleaseRPReserved2);
     PDUWriter::ShortPDU(link, ReleaseRPType, ReleaseRPReserved1, body);
     return 1;
 }

@@ -5,8 +5,8 @@
 
 int32_t AReleaseRQ::Write(Buffer& link) {
     ReleaseRQLength = 4;
-    const uint8_t body[4] = {uint8_t(ReleaseRQReserved2 >> 24), uint8_t(ReleaseRQReserved2 >> 16),
-                             uint8_t(ReleaseRQReserved2 >> 8), uint8_t(ReleaseRQReserved2)};
+    uint8_t body[4];
+    PutBigEndian32(body, ReleaseRQReserved2);
     PDUWriter::ShortPDU(link, ReleaseRQType, ReleaseRQReserved1, body);
     return 1;
 }

@@ -57,13 +57,13 @@ uint8_t PDUReader::Byte() {
 uint16_t PDUReader::Read16() {
     uint8_t b[2];
     if (!Bytes(b, 2)) return 0;
-    return uint16_t(b[0] << 8 | b[1]);
+    return BigEndian16(b);
 }
 
 uint32_t PDUReader::Read32() {
     uint8_t b[4];
     if (!Bytes(b, 4)) return 0;
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    return BigEndian32(b);
 }
 
 bool PDUReader::Text(UID& value, uint32_t length) {

@@ -5,13 +5,14 @@ PDUWriter& PDUWriter::Byte(uint8_t value) {
 }
 
 PDUWriter& PDUWriter::Write16(uint16_t value) {
-    const uint8_t b[2] = {uint8_t(value >> 8), uint8_t(value)};
+    uint8_t b[2];
+    PutBigEndian16(b, value);
     return Bytes(b, 2);
 }
 
 PDUWriter& PDUWriter::Write32(uint32_t value) {
-    const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
-                          uint8_t(value)};
+    uint8_t b[4];
+    PutBigEndian32(b, value);
     return Bytes(b, 4);
 }
 

@@ -73,6 +73,11 @@ int32_t PDU_Service::GetImplementationVersionName(ImplementationVersionItem& ite
     return 1;
 }
 
+int32_t PDU_Service::FollowsElements(uint8_t contextID) {
+    UID syntax;
+    return GetContextTransferSyntax(contextID, syntax) && syntax == ImplicitLittleEndian;
+}
+
 int32_t PDU_Service::AcceptTransferSyntax(TransferSyntax& item) {
     return item.Value == ImplicitLittleEndian ? 1 : 0;
 }

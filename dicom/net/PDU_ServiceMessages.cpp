@@ -11,8 +11,6 @@ constexpr uint8_t ReleaseRQType = 0x05;
 constexpr uint8_t ReleaseRPType = 0x06;
 constexpr uint8_t AbortType = 0x07;
 
-const char* const ImplicitLittleEndian = "1.2.840.10008.1.2";
-
 void Abort(PDU_Service& service) {
     service.AAbortRQ::Write(service);
     service.Connection.Close();
@@ -63,11 +61,6 @@ int32_t WriteMessage(PDU_Service& service, DICOMObject* object, const UID& abstr
 }
 
 } // namespace
-
-int32_t PDU_Service::FollowsElements(uint8_t contextID) {
-    UID syntax;
-    return GetContextTransferSyntax(contextID, syntax) && syntax == UID(ImplicitLittleEndian);
-}
 
 int32_t PDU_Service::Read(DICOMObject* object) {
     if (!Connection.Connected) return 0;

@@ -18,11 +18,6 @@ constexpr uint32_t PDUHeaderLength = 12;
 // Room for the header and a few pieces of the message per PDU.
 constexpr uint32_t PiecesPerDelivery = 4 * PDUsPerDelivery;
 
-void Put32(unsigned char* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = uint8_t(value >> (24 - 8 * i));
-}
-
 // The PDUs of one delivery: their headers and the pieces of the message, which stay in the
 // message's chunks until the delivery is made.
 struct Delivery {
@@ -66,8 +61,8 @@ int32_t PDataTF::Write(Buffer& link) {
         unsigned char* head = delivery.Heads[delivery.HeadCount++];
         head[0] = PDataType;
         head[1] = PDataReserved;
-        Put32(head + 2, n + PDVHeaderLength);
-        Put32(head + 6, n + 2);
+        PutBigEndian32(head + 2, n + PDVHeaderLength);
+        PutBigEndian32(head + 6, n + 2);
         head[10] = ContextID;
         head[11] = ControlFlags;
         delivery.Pieces[delivery.PieceCount++] = {head, PDUHeaderLength};

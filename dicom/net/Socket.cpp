@@ -13,6 +13,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "dicom/object/ByteOrder.h"
+#include "dicom/object/LeadingDecimal.h"
 #include "dicom/object/ReportError.h"
 
 uint16_t Socket::UserCount = 0;
@@ -51,30 +53,21 @@ int NewStreamSocket() {
 bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // The text's leading decimal number (after blanks and a sign, as atoi reads it), reduced to
 // its low 16 bits.
 uint16_t LeadingNumber(const char* text) {
     while (IsSpace(*text))
         ++text;
-    const bool negative = *text == '-';
-    if (*text == '-' || *text == '+') ++text;
-    uint32_t value = 0;
-    for (; IsDigit(*text); ++text)
-        value = (value * 10 + uint32_t(*text - '0')) & 0xFFFF;
-    return uint16_t(negative ? 0x10000 - value : value);
+    const LeadingDecimal number = LeadingDecimal::Read(text, true);
+    const uint16_t value = uint16_t(number.Value);
+    return number.Negative ? uint16_t(0 - value) : value;
 }
 
 bool LeadsWithNonZeroNumber(const char* text) {
     while (IsSpace(*text))
         ++text;
-    if (*text == '-' || *text == '+') ++text;
-    for (; IsDigit(*text); ++text)
-        if (*text != '0') return true;
-    return false;
+    return LeadingDecimal::Read(text, true).NonZero();
 }
 
 bool LookUpHost(const char* name, uint32_t& address) {
@@ -140,8 +133,7 @@ int WaitReadable(int handle, int milliseconds) {
 
 // The address's four bytes in network order read as a little-endian number.
 uint32_t AddressValue(const in_addr& address) {
-    const auto* b = reinterpret_cast<const unsigned char*>(&address.s_addr);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return LittleEndian32(&address.s_addr);
 }
 
 } // namespace

@@ -74,9 +74,8 @@ bool ValueGatherer::Gather(Buffer& message, Buffer& link, uint32_t n) {
 // an item or an undefined length, the following ends.
 void ValueGatherer::Decide() {
     HeadCount = 0;
-    const uint16_t group = uint16_t(Head[0] | Head[1] << 8);
-    const uint32_t length = uint32_t(Head[4]) | uint32_t(Head[5]) << 8 | uint32_t(Head[6]) << 16 |
-                            uint32_t(Head[7]) << 24;
+    const uint16_t group = LittleEndian16(Head);
+    const uint32_t length = LittleEndian32(Head + 4);
     if (group == ItemGroup || length == UndefinedLength) {
         Now = Phase::Off;
         return;

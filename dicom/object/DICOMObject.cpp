@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "dicom/object/ByteOrder.h"
 #include "dicom/object/ReportError.h"
 
 namespace {
@@ -150,7 +151,7 @@ uint16_t DICOMObject::GetUINT16(uint16_t group, uint16_t element) {
     if (!vr || !vr->Length || !vr->Data) return 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(vr->Data);
     if (vr->Length == 1) return bytes[0];
-    return uint16_t(bytes[0] | (bytes[1] << 8));
+    return LittleEndian16(bytes);
 }
 
 void DICOMObject::DeleteSequence(Array<DICOMObject*>* sequence) {

@@ -1,22 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include <ostream>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "app/EchoClient.h"
 #include "app/Settings.h"
 #include "dicom/net/PDU_Service.h"
-#include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
 #include "support/FreePort.h"
+#include "support/ScriptedPeer.h"
 
 // The verification client against an acceptor of the library on loopback, run in a thread:
 // what the request holds, and what the client makes of the answers.
@@ -24,13 +22,6 @@
 namespace {
 
 const char Verification[] = "1.2.840.10008.1.1";
-
-// The acceptor side of one association: the called title can be refused.
-class Acceptor : public PDU_Service {
-public:
-    bool RefuseCalledAE = false;
-    int32_t AcceptCalledAE(const char*) override { return RefuseCalledAE ? 0 : 1; }
-};
 
 // One element of the request as received.
 struct Element {
@@ -50,12 +41,7 @@ std::vector<Element> TakeElements(DICOMObject& object) {
     return elements;
 }
 
-VR* UInt16VR(uint16_t group, uint16_t element, uint16_t value) {
-    VR* vr = new VR(group, element, 2, 1);
-    static_cast<uint8_t*>(vr->Data)[0] = uint8_t(value);
-    static_cast<uint8_t*>(vr->Data)[1] = uint8_t(value >> 8);
-    return vr;
-}
+using service_test::UInt16VR;
 
 // A response with the command field and status; no SOP class.
 void Respond(PDU_Service& service, uint16_t field, uint16_t status) {
@@ -67,32 +53,16 @@ void Respond(PDU_Service& service, uint16_t field, uint16_t status) {
     service.WriteCommand(&response, UID(Verification));
 }
 
-// Listens on a free port before the client runs; a thread accepts one connection, establishes
-// the association on it and hands the acceptor to serve.
-class PeerThread {
-public:
-    PeerThread(std::function<void(Acceptor&)> serve, bool refuseCalledAE = false) {
-        PortText = FreePort();
-        Listener.Listen(PortText.c_str());
-        Thread = std::thread([this, serve, refuseCalledAE] {
-            if (!Listener.Accept()) return;
-            const int connection = Listener.ConnectionHandle;
-            Listener.ConnectionHandle = 0;
-            Listener.Connected = 0;
-            Acceptor acceptor;
-            acceptor.RefuseCalledAE = refuseCalledAE;
-            acceptor.Connection.ReadTimeout = 30;
-            if (acceptor.AdoptSocket(connection)) serve(acceptor);
-        });
-    }
-    ~PeerThread() { Thread.join(); }
-
-    std::string PortText;
-
-private:
-    Socket Listener;
-    std::thread Thread;
-};
+// The peer's script: the library's acceptor establishes the association on the connection
+// (refusing the called title when asked to) and hands itself to serve.
+std::function<void(PeerLink&)> Serving(std::function<void(PDU_Service&)> serve,
+                                       bool refuseCalledAE = false) {
+    return [serve, refuseCalledAE](PeerLink& link) {
+        link.Acceptor.RefuseCalledAE = refuseCalledAE;
+        link.Acceptor.Connection.ReadTimeout = 30;
+        if (link.Adopt()) serve(link.Acceptor);
+    };
+}
 
 // Runs the client with its console captured.
 struct ClientRun {
@@ -154,6 +124,11 @@ struct TextCase {
     const char* Text4;
 };
 
+// A failing case reads as its row.
+void PrintTo(const TextCase& row, std::ostream* out) {
+    *out << row.Name;
+}
+
 class EchoRequestTest : public EchoClientTest, public ::testing::WithParamInterface<TextCase> {};
 
 // The request: the verification class (17 characters, padded on the wire), the free texts in
@@ -164,7 +139,7 @@ TEST_P(EchoRequestTest, HoldsTheCommandElements) {
     std::vector<Element> received;
     std::string calling, called;
     uint32_t contexts = 0;
-    PeerThread peer([&](Acceptor& acceptor) {
+    ScriptedPeer peer(Serving([&](PDU_Service& acceptor) {
         char title[17];
         acceptor.GetCallingAE(title);
         calling = title;
@@ -177,8 +152,8 @@ TEST_P(EchoRequestTest, HoldsTheCommandElements) {
         Respond(acceptor, 0x8030, 0);
         DICOMCommandObject release;
         acceptor.Read(&release);
-    });
-    EXPECT_EQ(RunClient(peer.PortText, texts.Text3, texts.Text4).Result, 1);
+    }));
+    EXPECT_EQ(RunClient(peer.Port, texts.Text3, texts.Text4).Result, 1);
 
     std::vector<Element> expected = {{0x0000, 0x0002, std::string(Verification) + '\0'},
                                      {0x0000, 0x0100, std::string("\x30\x00", 2)},
@@ -210,13 +185,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, EchoRequestTest,
 // Whatever the answer says, a response read gives 1, and every element of it is listed.
 TEST_F(EchoClientTest, AnyResponseGivesOne) {
     for (uint16_t field : {0x8030, 0x8001}) {
-        PeerThread peer([field](Acceptor& acceptor) {
+        ScriptedPeer peer(Serving([field](PDU_Service& acceptor) {
             DICOMCommandObject request;
             if (!acceptor.Read(&request)) return;
             Respond(acceptor, field, 0x0110);
             acceptor.Read(&request);
-        });
-        const ClientRun run = RunClient(peer.PortText);
+        }));
+        const ClientRun run = RunClient(peer.Port);
         EXPECT_EQ(run.Result, 1) << field;
         EXPECT_EQ(WithoutIdentities(run.Error), "Sending CEcho-RQ 1\n"
                                                 "Waiting for CEcho-RSP\n"
@@ -233,12 +208,12 @@ TEST_F(EchoClientTest, AnyResponseGivesOne) {
 
 // The peer releases instead of answering: no response, 0.
 TEST_F(EchoClientTest, NoResponseGivesZero) {
-    PeerThread peer([](Acceptor& acceptor) {
+    ScriptedPeer peer(Serving([](PDU_Service& acceptor) {
         DICOMCommandObject request;
         acceptor.Read(&request);
         acceptor.Close();
-    });
-    const ClientRun run = RunClient(peer.PortText);
+    }));
+    const ClientRun run = RunClient(peer.Port);
     EXPECT_EQ(run.Result, 0);
     EXPECT_EQ(run.Error, "Sending CEcho-RQ 1\nWaiting for CEcho-RSP\n");
 }
@@ -247,8 +222,8 @@ TEST_F(EchoClientTest, NoResponseGivesZero) {
 // association's record stand.
 TEST_F(EchoClientTest, RejectionLine) {
     {
-        PeerThread peer([](Acceptor&) {}, true);
-        const ClientRun run = RunClient(peer.PortText);
+        ScriptedPeer peer(Serving([](PDU_Service&) {}, true));
+        const ClientRun run = RunClient(peer.Port);
         EXPECT_EQ(run.Result, 0);
         EXPECT_EQ(run.Error, "AAssociateRJ: 1, 1, 7\n");
     }
@@ -262,7 +237,7 @@ TEST_F(EchoClientTest, TitlesFromTheSettings) {
     SetTextSetting(LocalAE, "ME");
     SetTextSetting(RemoteAE, "YOU");
     std::string calling, called;
-    PeerThread peer([&](Acceptor& acceptor) {
+    ScriptedPeer peer(Serving([&](PDU_Service& acceptor) {
         char title[17];
         acceptor.GetCallingAE(title);
         calling = title;
@@ -272,8 +247,8 @@ TEST_F(EchoClientTest, TitlesFromTheSettings) {
         if (!acceptor.Read(&request)) return;
         Respond(acceptor, 0x8030, 0);
         acceptor.Read(&request);
-    });
-    EXPECT_EQ(RunClient(peer.PortText).Result, 1);
+    }));
+    EXPECT_EQ(RunClient(peer.Port).Result, 1);
     EXPECT_EQ(calling, "ME              ");
     EXPECT_EQ(called, "YOU             ");
 }

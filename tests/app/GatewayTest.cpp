@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "dicom/coding/CoderSupport.h"
 #include "dicom/net/PDU_Service.h"
 #include "support/FreePort.h"
+#include "support/ScriptedPeer.h"
 
 namespace {
 
@@ -137,99 +141,91 @@ struct Received {
 // what was proposed and every request, and answers the n-th request with Script[n] (requests
 // beyond the script get no answer). Everything recorded is read after Join.
 class ScriptedServer {
+    LoopbackListener Listener;
+
 public:
-    std::string Port = FreePort();
+    std::string Port = Listener.PortText();
     std::vector<std::vector<Reply>> Script;
     bool Associated = false;
     std::string CallingAE, CalledAE;
     std::vector<std::string> Proposed;
     std::vector<Received> Requests;
 
-    ScriptedServer() { Listener.Listen(Port.c_str()); }
     ~ScriptedServer() { Join(); }
 
     void Start() {
-        Thread = std::thread([this] { Serve(); });
+        Peer = std::make_unique<ScriptedPeer>(Listener, [this](PeerLink& link) { Serve(link); });
     }
 
     // Waits for the end of the association; a server that was never reached is let go.
     void Join() {
-        if (!Thread.joinable()) return;
-        Poke(Port);
-        Thread.join();
+        if (Peer) Peer->Finish();
     }
 
 private:
-    Socket Listener;
-    PDU_Service Service;
-    std::thread Thread;
+    std::unique_ptr<ScriptedPeer> Peer;
 
     // The connection is closed at the end, as a server process that ends would close it.
-    void Serve() {
-        Exchange();
-        Service.Connection.Close();
+    void Serve(PeerLink& link) {
+        link.Acceptor.Connection.ReadTimeout = PeerReadTimeout;
+        if (link.Adopt()) Exchange(link.Acceptor);
+        link.Acceptor.Connection.Close();
     }
 
-    void Exchange() {
-        if (!Listener.Accept()) return;
-        const int handle = Listener.ConnectionHandle;
-        Listener.ConnectionHandle = 0;
-        Listener.Connected = 0;
-        Service.Connection.ReadTimeout = PeerReadTimeout;
-        if (!Service.AdoptSocket(handle)) return;
+    void Exchange(PDU_Service& service) {
         Associated = true;
         char title[17];
-        Service.GetCallingAE(title);
+        service.GetCallingAE(title);
         CallingAE = title;
-        Service.GetCalledAE(title);
+        service.GetCalledAE(title);
         CalledAE = title;
-        for (uint32_t i = 0; i < Service.RQPresentationContexts.Count; ++i)
-            Proposed.push_back(Service.RQPresentationContexts.Get(i)->AbsSyntax.Value.Text);
+        for (uint32_t i = 0; i < service.RQPresentationContexts.Count; ++i)
+            Proposed.push_back(service.RQPresentationContexts.Get(i)->AbsSyntax.Value.Text);
         for (size_t next = 0;; ++next) {
             DICOMCommandObject request;
-            if (!Service.Read(&request)) return;
+            if (!service.Read(&request)) return;
             // A request counts from its command on, whether or not its data set follows.
             Requests.emplace_back();
-            if (!ReadRequest(request, Requests.back())) return;
+            if (!ReadRequest(service, request, Requests.back())) return;
             if (next >= Script.size()) continue;
             for (const Reply& reply : Script[next])
-                Answer(Requests.back(), reply);
+                Answer(service, Requests.back(), reply);
         }
     }
 
     // The request's command fields, then its data set, if it has one; false when that fails.
-    bool ReadRequest(DICOMCommandObject& request, Received& received) {
-        received.Syntax = SyntaxOfContext(Service.PDataTF::ContextID);
+    bool ReadRequest(PDU_Service& service, DICOMCommandObject& request, Received& received) {
+        received.Syntax = SyntaxOfContext(service, service.PDataTF::ContextID);
         received.Field = request.GetUINT16(0x0000, 0x0100);
         received.SOPClass = TextOf(request, 0x0000, 0x0002);
         received.MoveDestination = TextOf(request, 0x0000, 0x0600);
         if (request.GetUINT16(0x0000, 0x0800) == NoDataSet) return true;
         DICOMDataObject data;
-        if (!Service.Read(&data)) return false;
+        if (!service.Read(&data)) return false;
         received.PatientID = TextOf(data, 0x0010, 0x0020);
         received.Nesting = NestingOf(data);
         return true;
     }
 
-    std::string SyntaxOfContext(uint8_t id) {
-        for (uint32_t i = 0; i < Service.RQPresentationContexts.Count; ++i) {
-            PresentationContext* context = Service.RQPresentationContexts.Get(i);
+    static std::string SyntaxOfContext(PDU_Service& service, uint8_t id) {
+        for (uint32_t i = 0; i < service.RQPresentationContexts.Count; ++i) {
+            PresentationContext* context = service.RQPresentationContexts.Get(i);
             if (context->PresentationContextID == id) return context->AbsSyntax.Value.Text;
         }
         return "";
     }
 
-    void Answer(const Received& request, const Reply& reply) {
+    static void Answer(PDU_Service& service, const Received& request, const Reply& reply) {
         const UID syntax(request.Syntax.c_str());
         DICOMCommandObject response;
         FillCommand(response, reply.Field ? reply.Field : uint16_t(request.Field | 0x8000),
                     request.SOPClass, reply.PatientID.empty() ? NoDataSet : DataSetFollows,
                     reply.Status);
-        Service.WriteCommand(&response, syntax);
+        service.WriteCommand(&response, syntax);
         if (reply.PatientID.empty()) return;
         DICOMDataObject identifier;
         Put(identifier, 0x0010, 0x0020, reply.PatientID);
-        Service.WriteDataSet(&identifier, syntax);
+        service.WriteDataSet(&identifier, syntax);
     }
 };
 
@@ -397,6 +393,11 @@ struct EndingCase {
     bool Forwarded;
 };
 
+// A failing case reads as its row.
+void PrintTo(const EndingCase& row, std::ostream* out) {
+    *out << row.Name;
+}
+
 class GatewayEndingTest : public GatewayTest, public testing::WithParamInterface<EndingCase> {};
 
 TEST_P(GatewayEndingTest, ClosesBothSides) {
@@ -456,6 +457,11 @@ struct LogLevelCase {
     int32_t Level;
     int Stars, Commands, StoreData, FindData, ResponseCommands, ResponseData;
 };
+
+// A failing case reads as its row.
+void PrintTo(const LogLevelCase& row, std::ostream* out) {
+    *out << "log level " << row.Level;
+}
 
 class GatewayLogLevelTest : public GatewayTest, public testing::WithParamInterface<LogLevelCase> {};
 
@@ -544,6 +550,11 @@ struct NormalisationCase {
     const char* SOPClass;
     const char* Expected;
 };
+
+// A failing case reads as its row.
+void PrintTo(const NormalisationCase& row, std::ostream* out) {
+    *out << "mode " << row.Mode << ", command " << row.Field << ", " << row.SOPClass;
+}
 
 class GatewayNormalisationTest : public GatewayTest,
                                  public testing::WithParamInterface<NormalisationCase> {};
@@ -641,6 +652,11 @@ struct RefusalCase {
     bool ServerReachable;
     const char* SOPClass;
 };
+
+// A failing case reads as its row.
+void PrintTo(const RefusalCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class GatewayRefusalTest : public GatewayTest, public testing::WithParamInterface<RefusalCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +50,11 @@ struct IDCase {
     std::string After;
     std::string Printed;
 };
+
+// A failing case reads as its row.
+void PrintTo(const IDCase& row, std::ostream* out) {
+    *out << row.Why;
+}
 
 class PatientIDCase : public testing::TestWithParam<IDCase> {};
 

@@ -5,7 +5,7 @@
 
 #include "app/QueryClient.h"
 #include "app/Settings.h"
-#include "dimse/DimsePeer.h"
+#include "support/ScriptedPeer.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ protected:
     void TearDown() override { ResetSettings(); }
 
     int Query(std::function<void(PeerLink&)> script, const std::vector<const char*>& keys = {}) {
-        DimsePeer peer(std::move(script));
+        ScriptedPeer peer(std::move(script));
         return Run(peer.Port.c_str(), keys);
     }
 

@@ -5,7 +5,7 @@
 
 #include "app/RetrieveClient.h"
 #include "app/Settings.h"
-#include "dimse/DimsePeer.h"
+#include "support/ScriptedPeer.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ protected:
     void TearDown() override { ResetSettings(); }
 
     int Retrieve(std::function<void(PeerLink&)> script, const std::vector<const char*>& keys = {}) {
-        DimsePeer peer(std::move(script));
+        ScriptedPeer peer(std::move(script));
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         const int result =

@@ -9,7 +9,7 @@
 
 #include "app/Settings.h"
 #include "app/StoreClient.h"
-#include "dimse/DimsePeer.h"
+#include "support/ScriptedPeer.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ protected:
     }
 
     void StoreTo(std::function<void(PeerLink&)> script) {
-        DimsePeer peer(std::move(script));
+        ScriptedPeer peer(std::move(script));
         Store(peer.Port.c_str());
     }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
+#include "net/ServiceTestSupport.h"
 #include "support/FreePort.h"
 
 // The test servers driven over loopback by an in-process requestor: each server function runs
@@ -34,25 +37,14 @@ constexpr uint16_t CStoreRequest = 0x0001;
 constexpr uint16_t CFindRequest = 0x0020;
 constexpr uint16_t CEchoRequest = 0x0030;
 
-VR* UInt16VR(uint16_t group, uint16_t element, uint16_t value) {
-    VR* vr = new VR(group, element, 2, 1);
-    static_cast<uint8_t*>(vr->Data)[0] = uint8_t(value);
-    static_cast<uint8_t*>(vr->Data)[1] = uint8_t(value >> 8);
-    return vr;
-}
-
-// An element owning a copy of the bytes; an odd length stays odd.
-VR* BytesVR(uint16_t group, uint16_t element, const std::string& bytes) {
-    void* data = std::malloc(bytes.size() + 1);
-    std::memcpy(data, bytes.c_str(), bytes.size() + 1);
-    return new VR(group, element, uint32_t(bytes.size()), data, 1);
-}
+using service_test::TextVR;
+using service_test::UInt16VR;
 
 // A data set that nests depth sequences of one item each, with one text at the bottom; built
 // from the bottom up, so that each item is complete when it is attached.
 DICOMDataObject* Nested(int depth) {
     DICOMDataObject* inner = new DICOMDataObject;
-    inner->Push(BytesVR(0x0040, 0xA160, "bottom"));
+    inner->Push(TextVR(0x0040, 0xA160, "bottom"));
     for (int level = 0; level < depth; ++level) {
         DICOMDataObject* outer = new DICOMDataObject;
         outer->Push(new VR(0x0040, 0xA730, 0, 0));
@@ -71,7 +63,7 @@ std::string TextOf(const VR* vr) {
 // A command with the affected SOP class, the command field and the message ID; a C-STORE-RQ
 // announces a data set and has a priority.
 void Request(DICOMObject& command, const char* sopClass, uint16_t field, uint16_t messageID) {
-    command.Push(BytesVR(0x0000, 0x0002, sopClass));
+    command.Push(TextVR(0x0000, 0x0002, sopClass));
     command.Push(UInt16VR(0x0000, 0x0100, field));
     command.Push(UInt16VR(0x0000, 0x0110, messageID));
     command.Push(UInt16VR(0x0000, 0x0800, field == CStoreRequest ? 0x0102 : 0x0101));
@@ -111,9 +103,9 @@ public:
         Request(command, contextClass, CStoreRequest, messageID);
         if (addToCommand) addToCommand(command);
         DICOMDataObject dataSet;
-        if (sopClass) dataSet.Push(BytesVR(0x0008, 0x0016, sopClass));
-        dataSet.Push(BytesVR(0x0008, 0x0018, "1.2.826.0.1.3680043.9.7.8.1"));
-        dataSet.Push(BytesVR(0x0010, 0x0010, "Test^Servers"));
+        if (sopClass) dataSet.Push(TextVR(0x0008, 0x0016, sopClass));
+        dataSet.Push(TextVR(0x0008, 0x0018, "1.2.826.0.1.3680043.9.7.8.1"));
+        dataSet.Push(TextVR(0x0010, 0x0010, "Test^Servers"));
         return WriteCommand(&command, UID(contextClass)) &&
                WriteDataSet(&dataSet, UID(contextClass));
     }
@@ -177,6 +169,11 @@ struct FirstMessage {
     uint16_t MessageID;
     const char* Listing; // on standard error
 };
+
+// A failing case reads as its row.
+void PrintTo(const FirstMessage& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class EchoServerTest : public ServerTest, public ::testing::WithParamInterface<FirstMessage> {};
 
@@ -242,7 +239,7 @@ TEST_F(ServerTest, EchoServerAnswersAnEmptyCommandField) {
     Requestor requestor;
     ASSERT_TRUE(requestor.ConnectTo(server.PortText));
     DICOMCommandObject command;
-    command.Push(BytesVR(0x0000, 0x0002, Verification));
+    command.Push(TextVR(0x0000, 0x0002, Verification));
     command.Push(new VR(0x0000, 0x0100, 0, 0));
     command.Push(UInt16VR(0x0000, 0x0110, 3));
     ASSERT_TRUE(requestor.WriteCommand(&command, UID(Verification)));
@@ -281,6 +278,11 @@ struct StoreCase {
     uint16_t ExpectedReceiver;
 };
 
+// A failing case reads as its row.
+void PrintTo(const StoreCase& row, std::ostream* out) {
+    *out << row.Name;
+}
+
 class StoreResponseTest : public ServerTest, public ::testing::WithParamInterface<StoreCase> {};
 
 // Message ID twice, (0000,0200) and (0000,0300) as 16-bit numbers (0 when absent, one byte for
@@ -292,8 +294,8 @@ TEST_P(StoreResponseTest, IsBuiltFromTheRequest) {
     Requestor requestor;
     ASSERT_TRUE(requestor.ConnectTo(server.PortText));
     ASSERT_TRUE(requestor.SendStore(CTImage, CTImage, 0x1234, [&](DICOMObject& command) {
-        if (store.Initiator) command.Push(BytesVR(0x0000, 0x0200, store.Initiator));
-        if (store.Receiver) command.Push(BytesVR(0x0000, 0x0300, store.Receiver));
+        if (store.Initiator) command.Push(TextVR(0x0000, 0x0200, store.Initiator));
+        if (store.Receiver) command.Push(TextVR(0x0000, 0x0300, store.Receiver));
     }));
 
     DICOMCommandObject response;
@@ -358,6 +360,11 @@ struct StoreEchoCase {
     const char* Name;
     int (*Server)();
 };
+
+// A failing case reads as its row.
+void PrintTo(const StoreEchoCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class StoreEchoTest : public ServerTest, public ::testing::WithParamInterface<StoreEchoCase> {
 protected:
@@ -445,7 +452,7 @@ TEST_F(ServerTest, DiscardThreadsDeleteNestedDataSets) {
         DICOMCommandObject command;
         Request(command, CTImage, CStoreRequest, id);
         std::unique_ptr<DICOMDataObject> dataSet(Nested(60));
-        dataSet->Push(BytesVR(0x0008, 0x0016, CTImage));
+        dataSet->Push(TextVR(0x0008, 0x0016, CTImage));
         ASSERT_TRUE(requestor.WriteCommand(&command, UID(CTImage)));
         ASSERT_TRUE(requestor.WriteDataSet(dataSet.get(), UID(CTImage)));
         DICOMCommandObject response;

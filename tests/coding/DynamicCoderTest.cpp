@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "CodingTestSupport.h"
 #include "dicom/coding/SwapValueByteOrder.h"
 #include "dicom/coding/TransferSyntaxTable.h"
@@ -30,6 +32,11 @@ struct SyntaxCase {
     int32_t Mode;
     uint16_t NameType; // type code of (0010,0010): 0 when read implicit without a dictionary
 };
+
+// A failing case reads as its row.
+void PrintTo(const SyntaxCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class DynamicSyntaxTest : public ::testing::TestWithParam<SyntaxCase> {};
 
@@ -246,6 +253,11 @@ struct SwapCase {
     Bytes Before;
     Bytes After;
 };
+
+// A failing case reads as its row.
+void PrintTo(const SwapCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class SwapValueTest : public ::testing::TestWithParam<SwapCase> {};
 

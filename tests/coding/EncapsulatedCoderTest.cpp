@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "CodingTestSupport.h"
 
 namespace {
@@ -29,6 +31,11 @@ struct RoundTripCase {
     const char* Name;
     bool Big;
 };
+
+// A failing case reads as its row.
+void PrintTo(const RoundTripCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class EncapsulatedRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "CodingTestSupport.h"
 
 namespace {
@@ -11,6 +13,11 @@ struct ParseCase {
     const char* Elements;
     int32_t OrderAfter;
 };
+
+// A failing case reads as its row.
+void PrintTo(const ParseCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class ExplicitParseTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -142,6 +149,11 @@ struct EncodeCase {
     Bytes Value;
     Bytes Expected;
 };
+
+// A failing case reads as its row.
+void PrintTo(const EncodeCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class ExplicitEncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 
 #include "CodingTestSupport.h"
@@ -21,6 +23,11 @@ struct GuessCase {
     Bytes Head;
     int32_t Guess;
 };
+
+// A failing case reads as its row.
+void PrintTo(const GuessCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class GuessTest : public ::testing::TestWithParam<GuessCase> {};
 

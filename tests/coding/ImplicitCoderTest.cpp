@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "CodingTestSupport.h"
 
 namespace {
@@ -11,6 +13,11 @@ struct ParseCase {
     int32_t Result;
     const char* Elements;
 };
+
+// A failing case reads as its row.
+void PrintTo(const ParseCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class ImplicitParseTest : public ::testing::TestWithParam<ParseCase> {};
 

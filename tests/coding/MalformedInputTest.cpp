@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "CodingTestSupport.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 
@@ -29,6 +31,11 @@ struct BadCase {
     Coder Parser;
     Bytes Input;
 };
+
+// A failing case reads as its row.
+void PrintTo(const BadCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class MalformedInputTest : public ::testing::TestWithParam<BadCase> {};
 
@@ -201,6 +208,11 @@ struct NestingCase {
     Bytes Shallow;
     Bytes Deep;
 };
+
+// A failing case reads as its row.
+void PrintTo(const NestingCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class NestingTest : public ::testing::TestWithParam<NestingCase> {};
 

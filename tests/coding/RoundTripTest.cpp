@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "CodingTestSupport.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 
@@ -32,6 +34,11 @@ struct SyntaxCase {
     const char* Name;
     int32_t Code;
 };
+
+// A failing case reads as its row.
+void PrintTo(const SyntaxCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class RoundTripTest : public ::testing::TestWithParam<SyntaxCase> {
 protected:

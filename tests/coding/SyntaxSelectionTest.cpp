@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "CodingTestSupport.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 
@@ -55,6 +57,11 @@ struct ReceiveCase {
     uint32_t RecordedLength;
     Bytes RecordedValue;
 };
+
+// A failing case reads as its row.
+void PrintTo(const ReceiveCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class ParseRawVRTest : public ::testing::TestWithParam<ReceiveCase> {};
 
@@ -131,6 +138,11 @@ struct SendCase {
     uint8_t Id;
     Bytes Encoded;
 };
+
+// A failing case reads as its row.
+void PrintTo(const SendCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class EncodeObjectTest : public ::testing::TestWithParam<SendCase> {};
 

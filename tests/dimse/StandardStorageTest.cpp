@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "DimsePeer.h"
 #include "dicom/dimse/RunTimeClassStorage.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/DICOMObject.h"
+#include "support/ScriptedPeer.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ protected:
     // given, releases; the results of the stores.
     std::vector<int32_t> Store(std::vector<Bytes> responses, std::vector<DICOMDataObject*> sets,
                                VR* moveID = nullptr, const char* moveAE = nullptr) {
-        DimsePeer peer(StoragePeer(Seen, std::move(responses)));
+        ScriptedPeer peer(StoragePeer(Seen, std::move(responses)));
         PDU_Service service;
         service_test::PrepareRequestor(service, {SecondaryCapture});
         std::vector<int32_t> results;
@@ -127,7 +127,7 @@ protected:
             delete dataSet;
         }
         service.Close();
-        peer.Join();
+        peer.Finish();
         return results;
     }
 
@@ -275,7 +275,7 @@ TEST(StandardStorageFault, PeerThatDoesNotAnswerTheStore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const Bytes sent = c.Sent;
-        DimsePeer peer([&sent](PeerLink& link) {
+        ScriptedPeer peer([&sent](PeerLink& link) {
             if (!link.Accept()) return;
             link.ReadMessage();
             link.ReadMessage();
@@ -289,7 +289,7 @@ TEST(StandardStorageFault, PeerThatDoesNotAnswerTheStore) {
         DICOMDataObject* dataSet = NewDataSet(true);
         EXPECT_EQ(storage.Write(&service, dataSet, nullptr, nullptr), 0);
         delete dataSet;
-        peer.Join();
+        peer.Finish();
     }
 }
 

@@ -34,6 +34,12 @@ check() {
     fi
 }
 
+# Ends the script as skipped: CTest counts exit status 77 as a skip (SKIP_RETURN_CODE).
+skip() {
+    echo "SKIPPED: $1"
+    exit 77
+}
+
 finish() {
     if [ "$failures" -ne 0 ]; then
         echo "$failures check(s) failed"

@@ -18,15 +18,13 @@ cp "$source_dir/dd.txt" .
 
 exec 9> /tmp/dicom-gateway-return-ports.lock
 if ! flock -w 500 9; then
-    echo "SKIPPED: another run kept the return gateway's ports 1233 and 1234 for too long"
-    exit 0
+    skip "another run kept the return gateway's ports 1233 and 1234 for too long"
 fi
 listening() {
     grep -q ":$(printf '%04X' "$1") [0-9A-F:]* 0A " /proc/net/tcp /proc/net/tcp6 2>/dev/null
 }
 if listening 1233 || listening 1234; then
-    echo "SKIPPED: port 1233 or 1234 is in use; the return gateway needs both"
-    exit 0
+    skip "port 1233 or 1234 is in use; the return gateway needs both"
 fi
 
 study_uid() { echo "1.2.826.0.1.3680043.9.7.3.$1"; }

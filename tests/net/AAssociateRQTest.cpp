@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "NetTestSupport.h"
@@ -140,6 +142,11 @@ struct TitleCase {
     const char* Given;
     const char* Sent;
 };
+
+// A failing case reads as its row.
+void PrintTo(const TitleCase& row, std::ostream* out) {
+    *out << '"' << row.Given << '"';
+}
 
 class AETitles : public testing::TestWithParam<TitleCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -12,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "ScriptedPeer.h"
 #include "ServiceTestSupport.h"
 #include "dicom/coding/TransferSyntaxTable.h"
+#include "support/ScriptedPeer.h"
 
 using namespace service_test;
 
@@ -158,6 +160,11 @@ struct RejectionCase {
     uint8_t Reason;
     const char* Message;
 };
+
+// A failing case reads as its row.
+void PrintTo(const RejectionCase& row, std::ostream* out) {
+    *out << row.Message;
+}
 
 class Rejection : public testing::TestWithParam<RejectionCase> {};
 

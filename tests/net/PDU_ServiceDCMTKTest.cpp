@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ScriptedPeer.h"
 #include "ServiceTestSupport.h"
 #include "support/DCMTKProcess.h"
+#include "support/ScriptedPeer.h"
 
 using namespace service_test;
 

@@ -3,15 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <memory>
 #include <poll.h>
 #include <string>
 #include <vector>
 
-#include "ScriptedPeer.h"
 #include "ServiceTestSupport.h"
 #include "dicom/net/UniqueIDCounter.h"
+#include "support/ScriptedPeer.h"
 
 using namespace service_test;
 
@@ -80,6 +82,11 @@ struct AnswerCase {
     // Whether the requestor closes the connection (else it leaves it open for Close).
     bool Closes;
 };
+
+// A failing case reads as its row.
+void PrintTo(const AnswerCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class RequestorAnswer : public testing::TestWithParam<AnswerCase> {};
 
@@ -249,6 +256,11 @@ struct BadRequestCase {
     Bytes Request;
 };
 
+// A failing case reads as its row.
+void PrintTo(const BadRequestCase& row, std::ostream* out) {
+    *out << row.Name;
+}
+
 class BadRequest : public testing::TestWithParam<BadRequestCase> {};
 
 TEST_P(BadRequest, AdoptSocketFindsNoContextAndCloses) {
@@ -306,6 +318,11 @@ struct PDUCase {
     // Whether the service closes the connection.
     bool Closes;
 };
+
+// A failing case reads as its row.
+void PrintTo(const PDUCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class PDUTable : public ScriptedAcceptor, public testing::WithParamInterface<PDUCase> {};
 

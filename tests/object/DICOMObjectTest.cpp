@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -33,6 +35,11 @@ struct OrderCase {
     std::vector<Tag> Pushed;
     std::vector<Tag> Popped;
 };
+
+// A failing case reads as its row.
+void PrintTo(const OrderCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class PopOrderTest : public ::testing::TestWithParam<OrderCase> {};
 
@@ -106,6 +113,11 @@ struct LengthCase {
     std::vector<uint32_t> ValueLengths; // elements (0000,0001), (0000,0002), ... in that order
     uint32_t GroupLength;
 };
+
+// A failing case reads as its row.
+void PrintTo(const LengthCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class GroupLengthTest : public ::testing::TestWithParam<LengthCase> {};
 
@@ -207,6 +219,11 @@ struct UINT16Case {
     std::vector<uint8_t> Bytes;
     uint16_t Expected;
 };
+
+// A failing case reads as its row.
+void PrintTo(const UINT16Case& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class GetUINT16Test : public ::testing::TestWithParam<UINT16Case> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 
@@ -24,6 +26,11 @@ struct SetCase {
     std::string Text;
     std::string Held;
 };
+
+// A failing case reads as its row.
+void PrintTo(const SetCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class UIDSetTest : public ::testing::TestWithParam<SetCase> {};
 
@@ -57,6 +64,11 @@ struct BytesCase {
     uint32_t Length;
     std::string Held;
 };
+
+// A failing case reads as its row.
+void PrintTo(const BytesCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class UIDSetBytesTest : public ::testing::TestWithParam<BytesCase> {};
 

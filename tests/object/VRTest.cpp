@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <pthread.h>
 #include <string>
@@ -19,6 +21,11 @@ struct AllocatingCase {
     uint32_t Length;
     bool HasData;
 };
+
+// A failing case reads as its row.
+void PrintTo(const AllocatingCase& row, std::ostream* out) {
+    *out << row.Requested << (row.Allocate ? " bytes, allocated" : " bytes, not allocated");
+}
 
 class AllocatingConstructorTest : public ::testing::TestWithParam<AllocatingCase> {};
 
