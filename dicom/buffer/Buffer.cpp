@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "dicom/object/LargeBlock.h"
 #include "dicom/object/ReportError.h"
 
 namespace {
@@ -166,7 +167,7 @@ bool ReadBytewise(Buffer& buffer, unsigned char* bytes, uint32_t size) {
 } // namespace
 
 BufferSpace::~BufferSpace() {
-    if (!Borrowed) std::free(Data);
+    if (!Borrowed) LargeBlock::Release(Data);
 }
 
 BufferSpace* BufferSpace::Create(uint32_t size) {

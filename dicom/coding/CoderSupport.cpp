@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "dicom/buffer/LargeBlock.h"
+#include "dicom/object/LargeBlock.h"
 #include "dicom/coding/FileInputBuffer.h"
 #include "dicom/coding/SwapValueByteOrder.h"
 #include "dicom/net/PDU_Service.h"

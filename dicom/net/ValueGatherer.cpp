@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dicom/buffer/LargeBlock.h"
+#include "dicom/object/LargeBlock.h"
 #include "dicom/object/ReportError.h"
 
 namespace {
@@ -123,8 +123,11 @@ bool ValueGatherer::AppendPlain(Buffer& message, Buffer& link, uint32_t n) {
 // length) when full. The bytes come straight from the link into it.
 bool ValueGatherer::AppendToBlock(Buffer& message, Buffer& link, uint32_t n) {
     if (!Current(message)) {
-        Capacity = Smaller(Remaining, FirstBlockSize);
-        Chunk = AppendEmpty(message, LargeBlock::Allocate(Capacity), Capacity);
+        // A kept block that the whole value fits is welcome: it is memory already had.
+        size_t capacity = 0;
+        void* block = LargeBlock::Allocate(Smaller(Remaining, FirstBlockSize), Remaining, capacity);
+        Capacity = capacity < Remaining ? uint32_t(capacity) : Remaining;
+        Chunk = AppendEmpty(message, block, Capacity);
         if (!Chunk) return false;
     }
     while (n > 0) {
