@@ -32,5 +32,5 @@ test-sanitize: deps
 # The gateway's threads under ThreadSanitizer: its unit tests and end-to-end scripts.
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDICOM_TSAN=ON > /dev/null
-	cmake --build build-tsan -j $(JOBS) --target dicom test_app test_net
+	cmake --build build-tsan -j $(JOBS) --target dicom test_app test_net soak_client
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R 'Gateway|gateway'

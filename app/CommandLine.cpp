@@ -9,6 +9,7 @@
 #include "app/ProgramInfo.h"
 #include "app/Settings.h"
 #include "app/StartUpDictionary.h"
+#include "app/TestServers.h"
 #include "dicom/dictionary/RTC.h"
 #include "dicom/object/LeadingDecimal.h"
 
@@ -29,6 +30,7 @@ constexpr int FirstArgumentFormExit = 1;
 constexpr int NoHostExit = 2;
 constexpr int GarbledClientExit = 3;
 constexpr int ServerExit = 10000;
+constexpr int ListenFailureExit = 1;
 
 enum class Mode {
     EchoClient,
@@ -209,21 +211,27 @@ int RunFindClient(FindClient client, const char* extendedUsage, int count, char*
     return client(positional[0], positional[1], count - 2, positional + 2);
 }
 
+// The exit code of a server that has ended: ListenFailureExit when it could not listen.
+int ServerEnd() {
+    return ServerListenFailed ? ListenFailureExit : ServerExit;
+}
+
+// Once, the echo server's own result is the exit code, a failure to listen included (0).
 int RunEchoServer(bool looping) {
     if (!looping) return Modes.EchoServer();
     while (Modes.EchoServer()) {
     }
-    return ServerExit;
+    return ServerEnd();
 }
 
 int RunStorageServer(bool looping) {
     if (!looping) {
         Modes.StorageServer();
-        return ServerExit;
+        return ServerEnd();
     }
-    while (Modes.KeepServing())
+    while (!ServerListenFailed && Modes.KeepServing())
         Modes.StorageServer();
-    return ServerExit;
+    return ServerEnd();
 }
 
 int RunStoreEchoServer(bool looping) {
@@ -231,7 +239,7 @@ int RunStoreEchoServer(bool looping) {
         Modes.StoreEchoListener();
     else
         Modes.StoreEchoServer();
-    return ServerExit;
+    return ServerEnd();
 }
 
 int RunServer(const Options& options, int count, char** positional) {
@@ -274,6 +282,7 @@ int RunMode(const Options& options, int count, char** positional) {
 
 int RunCommandLine(int argc, char** argv) {
     ThreadedStoreSink = 0;
+    ServerListenFailed = 0;
     GlobalDictionary.Load(StartUpDictionary(RunningExecutable()).c_str());
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) return PrintText(HelpText);
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return PrintText(VersionText);

@@ -130,7 +130,8 @@ void GatewayHandler::ShowAssociation() {
     funlockfile(stdout);
 }
 
-// Sends the request read last on to the server; false when the connection ends.
+// Sends the request read last on to the server; false when the connection ends: the request
+// could not be read or not be sent.
 bool GatewayHandler::ForwardRequest() {
     if (Config.LogLevel >= 1) {
         char banner[BannerSize];
@@ -156,10 +157,11 @@ bool GatewayHandler::ForwardRequest() {
     const int32_t sent = Server.WriteCommand(&Forwarded, Syntax);
     Forwarded.Reset();
     std::fprintf(stderr, "Forwarding %s-RQ %d\n", Name, sent);
-    if (hasData) {
-        Server.WriteDataSet(&RequestData, Syntax);
-        RequestData.Reset();
-    }
+    // A request the server did not get whole is answered by nobody: the connection ends now,
+    // so that the client learns it at once instead of after the read time-out.
+    const bool dataSent = sent && (!hasData || Server.WriteDataSet(&RequestData, Syntax));
+    RequestData.Reset();
+    if (!dataSent) return false;
     if (Config.LogLevel >= 1) std::fprintf(stderr, "Waiting for %s-RSP\n", Name);
     return true;
 }

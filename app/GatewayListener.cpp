@@ -9,6 +9,7 @@
 
 #include "app/DetachedThread.h"
 #include "app/GatewayConnection.h"
+#include "app/ListenFailure.h"
 #include "app/Settings.h"
 #include "dicom/net/Socket.h"
 
@@ -44,7 +45,8 @@ void HandOver(Socket& listener, const GatewayConfig& config) {
 int Serve(const GatewayConfig& config, bool returnGateway) {
     Socket listener;
     const bool listening = listener.Listen(config.ListenPort);
-    if (!listening) std::printf("failed to listen\n");
+    if (!listening)
+        PrintListenFailure(stdout, "failed to listen", config.ListenPort, listener.ListenError);
     if (returnGateway) ReportReturnGateway(listening);
     if (!listening) return 0;
     while (listener.Accept())

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "app/DetachedThread.h"
+#include "app/ListenFailure.h"
 #include "app/Settings.h"
 #include "dicom/dimse/CommandFields.h"
 #include "dicom/dimse/CommandTags.h"
@@ -12,6 +13,8 @@
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/Socket.h"
+
+int32_t ServerListenFailed = 0;
 
 namespace {
 
@@ -110,12 +113,23 @@ int ServeStoreAndEcho(PDU_Service& service, bool reportThreadFailure) {
     return 0;
 }
 
+// A listening socket that could not be had (rather than a connection or an association that
+// failed) is reported, and the command line ends the server.
+void NoteListenFailure(const Socket& socket) {
+    if (!socket.ListenError) return;
+    PrintListenFailure(stderr, "unable to listen", Port, socket.ListenError);
+    ServerListenFailed = 1;
+}
+
 } // namespace
 
 int EchoServer() {
     MakeOutputLineBuffered();
     PDU_Service service;
-    if (!service.Listen(Port)) return 0;
+    if (!service.Listen(Port)) {
+        NoteListenFailure(service.Connection);
+        return 0;
+    }
     Association association(service, true);
     service.Read(&association.Command);
     AnswerEcho(association, true);
@@ -127,6 +141,7 @@ int StorageServer() {
     MakeOutputLineBuffered();
     PDU_Service service;
     if (!service.Listen(Port)) {
+        NoteListenFailure(service.Connection);
         service.Close();
         return 1;
     }
@@ -143,6 +158,7 @@ int StorageServer() {
 int StoreEchoServer() {
     PDU_Service service;
     if (!service.Listen(Port)) {
+        NoteListenFailure(service.Connection);
         service.Close();
         return 1;
     }
@@ -161,7 +177,10 @@ int StoreEchoConnection(int socket) {
 int StoreEchoListener() {
     MakeOutputLineBuffered();
     Socket listener;
-    if (!listener.Listen(Port)) return 0;
+    if (!listener.Listen(Port)) {
+        NoteListenFailure(listener);
+        return 0;
+    }
     while (listener.Accept()) {
         // The connection is the association's from now on; the listener must not close it.
         const int connection = listener.ConnectionHandle;

@@ -3,6 +3,13 @@
 // The test servers: acceptors on the port in Port that answer with minimal fixed responses and
 // keep nothing. Every proposed abstract syntax is accepted with implicit VR little endian.
 
+#include <cstdint>
+
+// Set by a server that could not bind or listen on Port, after it reported that with the
+// system's reason on standard error ("unable to listen on port 104: Permission denied"). The
+// command line then ends the process with exit code 1 instead of serving on.
+extern int32_t ServerListenFailed;
+
 // One association: the first message, whatever it is, is answered as a C-ECHO-RSP built from
 // its own elements, each of which is listed on standard error. 1 when an association was
 // established and served, 0 when none was.

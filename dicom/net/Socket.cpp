@@ -263,9 +263,13 @@ int32_t Socket::Listen(const char* port) {
     Listening = 0;
     CloseHandle(ConnectionHandle);
     CloseHandle(ListeningHandle);
+    ListenError = EINVAL;
     if (!port || !ResolvePort(port, ServicePort)) return 0;
     const int handle = NewStreamSocket();
-    if (handle < 0) return 0;
+    if (handle < 0) {
+        ListenError = errno;
+        return 0;
+    }
     SetOption(handle, SOL_SOCKET, SO_REUSEADDR, 1);
     Address = {};
     Address.sin_family = AF_INET;
@@ -273,11 +277,13 @@ int32_t Socket::Listen(const char* port) {
     Address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(handle, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 ||
         listen(handle, Backlog) != 0) {
+        ListenError = errno;
         close(handle);
         return 0;
     }
     ListeningHandle = handle;
     Listening = 1;
+    ListenError = 0;
     return 1;
 }
 

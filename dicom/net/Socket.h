@@ -24,6 +24,9 @@ public:
     uint32_t HostAddress = 0;
     // Port of the last port resolution, network byte order.
     uint16_t ServicePort = 0;
+    // The system's error number of the last Listen that failed (EINVAL for a port that cannot
+    // be resolved); 0 after one that succeeded.
+    int ListenError = 0;
     // Seconds ReadBytes waits for data; 0 makes it return at once when nothing is there.
     int32_t ReadTimeout = 300;
     // Destination of Open, local address of Listen, peer address filled by Accept.
@@ -52,7 +55,8 @@ public:
     // number, of which the low 16 bits count, or a service name); 1 when connected.
     virtual int32_t Open(const char* host, const char* port);
 
-    // Listens on port on every local IPv4 address, with a backlog of 5; 1 when listening.
+    // Listens on port on every local IPv4 address, with a backlog of 5; 1 when listening, 0
+    // with ListenError set when not.
     int32_t Listen(const char* port);
     // Accepts one connection as the connection handle; 1 when accepted. A failed accept closes
     // the listening socket.

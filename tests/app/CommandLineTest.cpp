@@ -14,6 +14,7 @@
 #include "app/Modes.h"
 #include "app/ProgramInfo.h"
 #include "app/Settings.h"
+#include "app/TestServers.h"
 #include "dicom/dictionary/RTC.h"
 
 namespace {
@@ -62,6 +63,17 @@ int NextResult() {
     return NextServerResult < ServerResults.size() ? ServerResults[NextServerResult++] : 0;
 }
 
+// A server answer standing for a port that could not be listened on: the server marks it and
+// gives its result for no association.
+constexpr int CannotListen = -1;
+
+int ServerResult(int noAssociation) {
+    const int result = NextResult();
+    if (result != CannotListen) return result;
+    ServerListenFailed = 1;
+    return noAssociation;
+}
+
 std::vector<std::string> Texts(const char* host, const char* port, int count,
                                const char* const* keys) {
     std::vector<std::string> args = {host, port};
@@ -86,21 +98,23 @@ int RecordRetrieveClient(const char* host, const char* port, int count, const ch
 
 int RecordEchoServer() {
     Record("EchoServer", {Port});
-    return NextResult();
+    return ServerResult(0);
 }
 
 int RecordStorageServer() {
     Record("StorageServer", {Port});
-    return NextResult();
+    return ServerResult(1);
 }
 
 int RecordStoreEchoListener() {
     Record("StoreEchoListener", {Port});
+    ServerResult(0);
     return 0;
 }
 
 int RecordStoreEchoServer() {
     Record("StoreEchoServer", {Port});
+    ServerResult(1);
     return 1;
 }
 
@@ -426,6 +440,49 @@ const Case ServerCases[] = {
      "",
      "",
      SettingValues().WithSink()},
+    // A port that cannot be listened on ends every server with exit code 1, at once and also
+    // after associations were served; -se -1 keeps its own result 0.
+    {"EchoLoopCannotListen",
+     {"-se"},
+     {Server("EchoServer"), Server("EchoServer")},
+     1,
+     "",
+     "",
+     {},
+     {1, CannotListen}},
+    {"EchoOnceCannotListen", {"-se", "-1"}, {Server("EchoServer")}, 0, "", "", {}, {CannotListen}},
+    {"StorageLoopCannotListenAgain",
+     {"-ss"},
+     {Server("StorageServer"), Server("StorageServer")},
+     1,
+     "",
+     "",
+     SettingValues().WithSink(),
+     {0, CannotListen}},
+    {"StorageOnceCannotListen",
+     {"-ss", "-1"},
+     {Server("StorageServer")},
+     1,
+     "",
+     "",
+     SettingValues().WithSink(),
+     {CannotListen}},
+    {"StoreEchoListenerCannotListen",
+     {"-sc"},
+     {Server("StoreEchoListener")},
+     1,
+     "",
+     "",
+     {},
+     {CannotListen}},
+    {"StoreEchoOnceCannotListen",
+     {"-sc", "-1"},
+     {Server("StoreEchoServer")},
+     1,
+     "",
+     "",
+     {},
+     {CannotListen}},
     {"ServerPortCutAt19",
      {"-1", "-se", "12345678901234567890123"},
      {Server("EchoServer", "1234567890123456789")},

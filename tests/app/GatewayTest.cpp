@@ -156,19 +156,24 @@ struct Received {
 
 // The server behind the gateway: listens from construction, accepts one association, records
 // what was proposed and every request, and answers the n-th request with Script[n] (requests
-// beyond the script get no answer). Everything recorded is read after Join.
+// beyond the script get no answer). With HangUpAfterCommand it closes the connection after the
+// first command instead. Everything recorded is read after Join.
 class ScriptedServer {
     LoopbackListener Listener;
 
 public:
     std::string Port = Listener.PortText();
     std::vector<std::vector<Reply>> Script;
+    bool HangUpAfterCommand = false;
     bool Associated = false;
     std::string CallingAE, CalledAE;
     std::vector<std::string> Proposed;
     std::vector<Received> Requests;
 
     ~ScriptedServer() { Join(); }
+
+    // Only these abstract syntaxes are accepted (every one by default). Set before Start.
+    std::vector<std::string> AcceptedSyntaxes;
 
     void Start() {
         Peer = std::make_unique<ScriptedPeer>(Listener, [this](PeerLink& link) { Serve(link); });
@@ -185,6 +190,7 @@ private:
     // The connection is closed at the end, as a server process that ends would close it.
     void Serve(PeerLink& link) {
         link.Acceptor.Connection.ReadTimeout = PeerReadTimeout;
+        link.Acceptor.AcceptedSyntaxes = AcceptedSyntaxes;
         if (link.Adopt()) Exchange(link.Acceptor);
         link.Acceptor.Connection.Close();
     }
@@ -216,6 +222,7 @@ private:
         received.Field = request.GetUINT16(0x0000, 0x0100);
         received.SOPClass = TextOf(request, 0x0000, 0x0002);
         received.MoveDestination = TextOf(request, 0x0000, 0x0600);
+        if (HangUpAfterCommand) return false;
         if (request.GetUINT16(0x0000, 0x0800) == NoDataSet) return true;
         DICOMDataObject data;
         if (!service.Read(&data)) return false;
@@ -745,6 +752,60 @@ TEST_F(GatewayTest, LargeDataSetWhoseClientVanishesIsNotForwarded) {
     EXPECT_EQ(HandlerResult, 0);
 }
 
+// A request that does not reach the server whole gets no answer from it: the gateway ends the
+// connection at once, closing the client's association, instead of waiting out its read
+// time-out. Either no accepted context carries the connection's abstract syntax (print classes
+// proposed to a server without them), or the server hangs up after the command, so that the
+// large data set behind it cannot be delivered.
+struct UndeliveredCase {
+    const char* Name;
+    char Mode;
+    bool HangUp;
+    const char* Forwarding;
+};
+
+void PrintTo(const UndeliveredCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class GatewayUndeliveredTest : public GatewayTest,
+                               public testing::WithParamInterface<UndeliveredCase> {};
+
+TEST_P(GatewayUndeliveredTest, EndsTheConnectionWithoutWaiting) {
+    const UndeliveredCase& c = GetParam();
+    Server.Script = {{Reply{}}};
+    Server.AcceptedSyntaxes = {Verification, SecondaryCapture};
+    Server.HangUpAfterCommand = c.HangUp;
+    testing::internal::CaptureStderr();
+    StartGateway(c.Mode);
+    const char* syntax = c.Mode == 'p' ? GrayscalePrintMeta : SecondaryCapture;
+    ASSERT_TRUE(ConnectClient({syntax}));
+    DICOMDataObject* data = Identifier("BIG");
+    Put(*data, 0x7FE0, 0x0010, std::string(1 << 20, 'x'));
+    ASSERT_TRUE(
+        Send(c.Mode == 'p' ? NCreate : CStore, c.Mode == 'p' ? FilmSession : syntax, data, syntax));
+    const std::vector<Answer> answers = Responses();
+    // The gateway released the client's association and then closed the connection.
+    DICOMCommandObject nothing;
+    EXPECT_FALSE(Client.Read(&nothing));
+    EXPECT_EQ(Client.Connection.Connected, 0);
+    Finish();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(HandlerResult, 0);
+    EXPECT_EQ(CountLines(err, c.Forwarding), 1) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, GatewayUndeliveredTest,
+                         testing::Values(UndeliveredCase{"NoContextForThePrintClass", 'p', false,
+                                                         "Forwarding NCREATE-RQ 0"},
+                                         UndeliveredCase{"ServerGoneBeforeTheDataSet", 'e', true,
+                                                         "Forwarding CSTORE-RQ 1"}),
+                         [](const testing::TestParamInfo<UndeliveredCase>& info) {
+                             return info.param.Name;
+                         });
+
 // The first request cannot be forwarded: the server cannot be reached, or the request names
 // no SOP class to propose. The proposal is dumped, the line of the refusal printed, and the
 // client's association ends without a response.
@@ -888,7 +949,7 @@ TEST_F(ReturnGatewayTest, ListenerThatCannotListenIsReportedAtOnce) {
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(state, ReturnGatewayState::Failed);
-    EXPECT_EQ(out, "failed to listen\n");
+    EXPECT_EQ(out, "failed to listen on port " + ListenPort + ": Address already in use\n");
 }
 
 } // namespace

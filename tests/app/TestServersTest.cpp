@@ -255,6 +255,37 @@ TEST_F(ServerTest, EchoServerAnswersAnEmptyCommandField) {
     testing::internal::GetCapturedStderr();
 }
 
+// A port held by another socket: each server says so once, with the port and the reason, marks
+// the failure for the command line, and gives its designed result for no association.
+TEST_F(ServerTest, PortThatCannotBeListenedOnIsReported) {
+    const struct {
+        const char* Name;
+        int (*Server)();
+        int Result;
+    } servers[] = {{"EchoServer", EchoServer, 0},
+                   {"StorageServer", StorageServer, 1},
+                   {"StoreEchoServer", StoreEchoServer, 1},
+                   {"StoreEchoListener", StoreEchoListener, 0}};
+    for (const auto& server : servers) {
+        Socket holder;
+        std::string port;
+        for (int attempt = 0; attempt < 20 && port.empty(); ++attempt) {
+            port = FreePort();
+            if (!holder.Listen(port.c_str())) port.clear();
+        }
+        ASSERT_FALSE(port.empty());
+        SetTextSetting(Port, port.c_str());
+        ServerListenFailed = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(server.Server(), server.Result) << server.Name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "unable to listen on port " + port + ": Address already in use\n")
+            << server.Name;
+        EXPECT_EQ(ServerListenFailed, 1) << server.Name;
+    }
+    ServerListenFailed = 0;
+}
+
 TEST_F(ServerTest, EchoServerWithoutAssociationGivesZero) {
     ServerThread server(EchoServer);
     // A connection that closes before its association request.
@@ -265,6 +296,8 @@ TEST_F(ServerTest, EchoServerWithoutAssociationGivesZero) {
     ASSERT_TRUE(client.Connected);
     client.Close();
     EXPECT_EQ(server.Join(), 0);
+    // Listening worked: that is no failure to listen.
+    EXPECT_EQ(ServerListenFailed, 0);
 }
 
 // --- The C-STORE-RSP ----------------------------------------------------------------------

@@ -343,9 +343,33 @@ check "-fp dumps the refused proposal" \
     bash -c "sed 's/DICOM ERROR Connected by address: [0-9a-f]\{8\}//g' print.out |
         grep -qxF 'A-ASSOCIATE-RQ Packet Dump'"
 
+# --- p mode in front of a server without print classes: nothing can be forwarded -------------
+# storescp accepts only the verification class of the eight; the echo cannot be written under
+# the print meta class, and the client learns at once instead of after the read time-out.
+nop_scp_port=$(free_port)
+nop_gw_port=$(free_port)
+mkdir noprint
+start_bg storescp -od noprint "$nop_scp_port" > noprint_scp.log 2>&1
+nop_scp_pid=$last_pid
+wait_listening "$nop_scp_port"
+start_bg "$dicom" -fp "$nop_gw_port" 127.0.0.1 "$nop_scp_port" 0 > noprint.out 2> noprint.err
+nop_gw_pid=$last_pid
+wait_listening "$nop_gw_port"
+timeout 20 echoscu -aet ME -aec PRINTER 127.0.0.1 "$nop_gw_port" > noprint_echo.log 2>&1
+nop_status=$?
+check "-fp without print classes at the server: echoscu fails at once" \
+    test "$nop_status" -ne 0 -a "$nop_status" -ne 124
+check "-fp without print classes at the server reports the request not forwarded" \
+    grep -qxF 'Forwarding CECHO-RQ 0' noprint.err
+timeout 20 echoscu -aet ME -aec PRINTER 127.0.0.1 "$nop_gw_port" > noprint_echo2.log 2>&1
+check "-fp without print classes: the gateway goes on serving" \
+    [ "$(grep -cxF 'Forwarding CECHO-RQ 0' noprint.err)" -eq 2 ]
+stop_bg "$nop_gw_pid"
+stop_bg "$nop_scp_pid"
+
 # Under a sanitizer build the gateways' findings would stand on their standard error.
 check "the gateways reported no sanitizer findings" \
     bash -c "! grep -a -q 'Sanitizer\|runtime error' gateway.err concurrent_gateway.err \
-        normalise_*.err print.err"
+        normalise_*.err print.err noprint.err"
 
 finish

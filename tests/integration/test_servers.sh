@@ -354,4 +354,29 @@ for variant in plain threaded; do
     check "dicom -sc ($variant) prints nothing on standard error" [ ! -s "sc-$variant.err" ]
 done
 
+# --- A port that cannot be listened on ------------------------------------------------------
+# Held by another listener: every server says so once on standard error and ends with exit
+# code 1 (-se -1 with its own 0) instead of spinning or ending silently; the gateway adds the
+# port and the reason to its "failed to listen".
+port=$(free_port)
+start_bg "$dicom" -sc "$port" > /dev/null 2>&1
+holder_pid=$last_pid
+wait_listening "$port"
+held_message="unable to listen on port $port: Address already in use"
+for form in "-ss" "-se" "-sc" "-ss -1" "-se -1" "-sc -1"; do
+    expected=1
+    [ "$form" = "-se -1" ] && expected=0
+    # shellcheck disable=SC2086
+    timeout 10 "$dicom" $form "$port" > held.out 2> held.err
+    status=$?
+    check "dicom $form on a held port ends with exit code $expected (got $status)" \
+        [ "$status" -eq "$expected" ]
+    check "dicom $form on a held port says why, once" \
+        [ "$(cat held.err)" = "$held_message" ]
+done
+timeout 10 "$dicom" -fe "$port" 127.0.0.1 "$(free_port)" > held.out 2> held.err
+check "the gateway on a held port prints the port and the reason" \
+    [ "$(cat held.out)" = "failed to listen on port $port: Address already in use" ]
+stop_bg "$holder_pid"
+
 finish

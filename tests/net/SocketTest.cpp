@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
@@ -110,6 +111,7 @@ TEST_F(SocketTest, PortTextsThatNameNoServiceFail) {
         EXPECT_EQ(socket.ServicePort, 0xABCD) << text;
         EXPECT_EQ(socket.Listen(text), 0) << text;
         EXPECT_EQ(socket.Listening, 0) << text;
+        EXPECT_EQ(socket.ListenError, EINVAL) << text;
     }
 }
 
@@ -127,9 +129,15 @@ TEST_F(SocketTest, FailedOpenLeavesItIdleAndReadyForAnother) {
 TEST_F(SocketTest, SecondListenerOnTheSamePortIsRefused) {
     Socket first;
     const std::string port = ListenOnFreePort(first);
+    EXPECT_EQ(first.ListenError, 0);
     Socket second;
     EXPECT_EQ(second.Listen(port.c_str()), 0);
     EXPECT_EQ(second.ListeningHandle, 0);
+    EXPECT_EQ(second.ListenError, EADDRINUSE);
+    // The reason goes with the failure it explains.
+    first.Close();
+    EXPECT_EQ(second.Listen(port.c_str()), 1);
+    EXPECT_EQ(second.ListenError, 0);
 }
 
 TEST_F(SocketTest, PeerThatClosesLeavesTheSocketIdle) {

@@ -132,11 +132,18 @@ struct Message {
     Bytes Other;
 };
 
-// The library's acceptor, as the peer's side of an association; the called title can be refused.
+// The library's acceptor, as the peer's side of an association; the called title can be
+// refused, and the abstract syntaxes accepted limited to AcceptedSyntaxes (every one when empty).
 class PeerAcceptor : public PDU_Service {
 public:
     bool RefuseCalledAE = false;
+    std::vector<std::string> AcceptedSyntaxes;
     int32_t AcceptCalledAE(const char*) override { return RefuseCalledAE ? 0 : 1; }
+    int32_t AcceptAbstractSyntax(AbstractSyntax& item) override {
+        return AcceptedSyntaxes.empty() ||
+               std::find(AcceptedSyntaxes.begin(), AcceptedSyntaxes.end(), item.Value.Text) !=
+                   AcceptedSyntaxes.end();
+    }
 };
 
 // The peer's side of the connection, handed to a function script.

@@ -1,0 +1,398 @@
+// Raw DICOM clients for the soak script: runs a number of associations against a test server,
+// one after the other, each of one kind taken in turn from a fixed cycle. Well-behaved kinds
+// store (or echo) and release and must succeed; the others vanish at one phase of the
+// association: before the request, inside a PDU, after the command, inside the data set,
+// before the release, or with an abort.
+//
+// usage: soak_client PORT COUNT FIRST [--relisten INODE] [--no-echo] [--stall]
+//   FIRST      the number of the first association (it picks the kind and the instance UID)
+//   --relisten the server listens anew for every association (dicom -ss): each association
+//              waits for a listening socket other than the one the previous used, starting
+//              with INODE (0: any); the last one used is printed as "listener INODE"
+//   --no-echo  the server answers no C-ECHO (dicom -ss): well-behaved echoes store instead
+//   --stall    one store that stops inside its data set and waits to be killed
+// Prints "well-behaved N failed M faults K"; the exit code is 1 when a well-behaved one failed.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const char Verification[] = "1.2.840.10008.1.1";
+const char SecondaryCapture[] = "1.2.840.10008.5.1.4.1.1.7";
+const char ImplicitLittle[] = "1.2.840.10008.1.2";
+constexpr uint8_t EchoContext = 1;
+constexpr uint8_t StoreContext = 3;
+constexpr uint32_t Fragment = 4096;
+constexpr int WaitSeconds = 30;
+
+enum class Kind {
+    Store,
+    Echo,
+    VanishBeforeRequest,
+    InsideAssociateRQ,
+    AfterCommand,
+    InsidePData,
+    InsideDataSet,
+    BeforeRelease,
+    Abort
+};
+
+const Kind Cycle[] = {
+    Kind::Store, Kind::VanishBeforeRequest, Kind::InsideAssociateRQ, Kind::AfterCommand,
+    Kind::Echo,  Kind::InsidePData,         Kind::InsideDataSet,     Kind::BeforeRelease,
+    Kind::Abort};
+
+void Append(Bytes& to, const Bytes& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+Bytes Be16(uint32_t v) {
+    return {uint8_t(v >> 8), uint8_t(v)};
+}
+Bytes Be32(uint32_t v) {
+    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+Bytes Le16(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8)};
+}
+Bytes Le32(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+// A UID value padded to even length with a zero byte.
+Bytes UIDValue(const std::string& uid) {
+    Bytes value = Text(uid);
+    if (value.size() % 2) value.push_back(0);
+    return value;
+}
+
+Bytes Item(uint8_t type, const Bytes& body) {
+    Bytes item = {type, 0};
+    Append(item, Be16(uint32_t(body.size())));
+    Append(item, body);
+    return item;
+}
+
+Bytes PDU(uint8_t type, const Bytes& body) {
+    Bytes pdu = {type, 0};
+    Append(pdu, Be32(uint32_t(body.size())));
+    Append(pdu, body);
+    return pdu;
+}
+
+Bytes Element(uint16_t group, uint16_t element, const Bytes& value) {
+    Bytes bytes = Le16(group);
+    Append(bytes, Le16(element));
+    Append(bytes, Le32(uint32_t(value.size())));
+    Append(bytes, value);
+    return bytes;
+}
+
+Bytes AssociateRQ() {
+    Bytes body = Be16(1);
+    Append(body, Be16(0));
+    Append(body, Text("SOAK-SCP        SOAK-CLIENT     "));
+    body.resize(body.size() + 32, 0);
+    Append(body, Item(0x10, Text("1.2.840.10008.3.1.1.1")));
+    for (const auto& [id, syntax] : {std::pair<uint8_t, const char*>{EchoContext, Verification},
+                                     {StoreContext, SecondaryCapture}}) {
+        Bytes context = {id, 0, 0, 0};
+        Append(context, Item(0x30, Text(syntax)));
+        Append(context, Item(0x40, Text(ImplicitLittle)));
+        Append(body, Item(0x20, context));
+    }
+    Append(body, Item(0x50, Item(0x51, Be32(16384))));
+    return PDU(0x01, body);
+}
+
+// A command set with its group length.
+Bytes Command(const char* sopClass, uint16_t field, uint16_t messageID, bool dataSet) {
+    Bytes elements = Element(0, 0x0002, UIDValue(sopClass));
+    Append(elements, Element(0, 0x0100, Le16(field)));
+    Append(elements, Element(0, 0x0110, Le16(messageID)));
+    if (field == 0x0001) Append(elements, Element(0, 0x0700, Le16(0)));
+    Append(elements, Element(0, 0x0800, Le16(dataSet ? 0x0000 : 0x0101)));
+    if (field == 0x0001)
+        Append(elements, Element(0, 0x1000, UIDValue("1.2.826.0.1.3680043.9.7.11.1")));
+    Bytes command = Element(0, 0x0000, Le32(uint32_t(elements.size())));
+    Append(command, elements);
+    return command;
+}
+
+// A secondary capture of 10000 bytes of pixel data: three fragments.
+Bytes DataSet(uint32_t number) {
+    Bytes data = Element(0x0008, 0x0016, UIDValue(SecondaryCapture));
+    Append(data, Element(0x0008, 0x0018,
+                         UIDValue("1.2.826.0.1.3680043.9.7.11." + std::to_string(number))));
+    Append(data, Element(0x0010, 0x0010, Text("Soak^Client ")));
+    Append(data, Element(0x7FE0, 0x0010, Bytes(10000, uint8_t(number))));
+    return data;
+}
+
+// The P-DATA-TF PDUs of one message, one PDV each.
+std::vector<Bytes> PDataPDUs(uint8_t context, bool command, const Bytes& message) {
+    std::vector<Bytes> pdus;
+    for (size_t at = 0; at < message.size(); at += Fragment) {
+        const size_t n = std::min<size_t>(Fragment, message.size() - at);
+        const bool last = at + n == message.size();
+        Bytes pdv = Be32(uint32_t(n + 2));
+        pdv.push_back(context);
+        pdv.push_back(uint8_t((command ? 1 : 0) | (last ? 2 : 0)));
+        pdv.insert(pdv.end(), message.begin() + long(at), message.begin() + long(at + n));
+        pdus.push_back(PDU(0x04, pdv));
+    }
+    return pdus;
+}
+
+class Connection {
+public:
+    explicit Connection(int port) {
+        Handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(Handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        const timeval wait = {WaitSeconds, 0};
+        setsockopt(Handle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        setsockopt(Handle, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        Open = connect(Handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Connection() { close(Handle); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool Open = false;
+
+    bool Send(const Bytes& bytes) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t sent = send(Handle, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (sent <= 0) return false;
+            at += size_t(sent);
+        }
+        return true;
+    }
+
+    bool Receive(uint8_t* data, size_t n) {
+        while (n > 0) {
+            const ssize_t got = recv(Handle, data, n, 0);
+            if (got <= 0) return false;
+            data += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
+
+    // One PDU: its type, and its body in body; 0 when none could be read.
+    uint8_t ReadPDU(Bytes& body) {
+        uint8_t head[6];
+        if (!Receive(head, 6)) return 0;
+        const uint32_t length =
+            uint32_t(head[2]) << 24 | uint32_t(head[3]) << 16 | uint32_t(head[4]) << 8 | head[5];
+        if (length > (1u << 24)) return 0;
+        body.resize(length);
+        if (!Receive(body.data(), length)) return 0;
+        return head[0];
+    }
+
+private:
+    int Handle = -1;
+};
+
+// The status of the response command, gathered from P-DATA-TF PDUs; -1 when none came.
+int ReadStatus(Connection& link) {
+    Bytes command;
+    for (;;) {
+        Bytes body;
+        if (link.ReadPDU(body) != 0x04) return -1;
+        bool last = false;
+        for (size_t at = 0; at + 6 <= body.size();) {
+            const uint32_t length = uint32_t(body[at]) << 24 | uint32_t(body[at + 1]) << 16 |
+                                    uint32_t(body[at + 2]) << 8 | body[at + 3];
+            if (length < 2 || at + 4 + length > body.size()) return -1;
+            command.insert(command.end(), body.begin() + long(at + 6),
+                           body.begin() + long(at + 4 + length));
+            last = body[at + 5] & 2;
+            at += 4 + length;
+        }
+        if (last) break;
+    }
+    for (size_t at = 0; at + 8 <= command.size();) {
+        const uint16_t group = uint16_t(command[at] | command[at + 1] << 8);
+        const uint16_t element = uint16_t(command[at + 2] | command[at + 3] << 8);
+        const uint32_t length = uint32_t(command[at + 4]) | uint32_t(command[at + 5]) << 8 |
+                                uint32_t(command[at + 6]) << 16 | uint32_t(command[at + 7]) << 24;
+        if (group == 0 && element == 0x0900 && length == 2 && at + 10 <= command.size())
+            return command[at + 8] | command[at + 9] << 8;
+        at += 8 + length;
+    }
+    return -1;
+}
+
+bool Associate(Connection& link) {
+    Bytes body;
+    return link.Send(AssociateRQ()) && link.ReadPDU(body) == 0x02;
+}
+
+bool Release(Connection& link) {
+    Bytes body;
+    return link.Send(PDU(0x05, Bytes(4, 0))) && link.ReadPDU(body) == 0x06;
+}
+
+bool SendAll(Connection& link, const std::vector<Bytes>& pdus) {
+    for (const Bytes& pdu : pdus)
+        if (!link.Send(pdu)) return false;
+    return true;
+}
+
+// Runs one association of the kind; for a well-behaved one, true when it succeeded.
+bool Run(int port, Kind kind, uint32_t number) {
+    Connection link(port);
+    if (!link.Open) return false;
+    const uint16_t id = uint16_t(number);
+    const std::vector<Bytes> echo =
+        PDataPDUs(EchoContext, true, Command(Verification, 0x0030, id, false));
+    const std::vector<Bytes> store =
+        PDataPDUs(StoreContext, true, Command(SecondaryCapture, 0x0001, id, true));
+    const std::vector<Bytes> data = PDataPDUs(StoreContext, false, DataSet(number));
+    switch (kind) {
+    case Kind::VanishBeforeRequest:
+        return true;
+    case Kind::InsideAssociateRQ: {
+        const Bytes request = AssociateRQ();
+        return link.Send(Bytes(request.begin(), request.begin() + 40));
+    }
+    case Kind::Abort:
+        return Associate(link) && link.Send(PDU(0x07, {0, 0, 0, 0}));
+    default:
+        break;
+    }
+    if (!Associate(link)) return false;
+    if (kind == Kind::Echo) return SendAll(link, echo) && ReadStatus(link) == 0 && Release(link);
+    if (!SendAll(link, store)) return false;
+    if (kind == Kind::AfterCommand) return true;
+    if (kind == Kind::InsidePData)
+        return link.Send(Bytes(data[0].begin(), data[0].begin() + long(data[0].size() / 2)));
+    if (kind == Kind::InsideDataSet) return link.Send(data[0]);
+    if (!SendAll(link, data) || ReadStatus(link) != 0) return false;
+    if (kind == Kind::BeforeRelease) return true;
+    return Release(link);
+}
+
+// The inode of the socket listening on port, 0 when none.
+unsigned long ListenerInode(int port) {
+    std::ifstream table("/proc/net/tcp");
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X", port);
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, skip;
+        unsigned long inode = 0;
+        fields >> slot >> address >> remote >> state;
+        for (int i = 0; i < 5; ++i)
+            fields >> skip;
+        fields >> inode;
+        if (state == "0A" && address.size() >= 5 &&
+            address.compare(address.size() - 5, 5, local) == 0)
+            return inode;
+    }
+    return 0;
+}
+
+// Waits until a socket other than previous listens on port; its inode, 0 after the wait.
+unsigned long AwaitNewListener(int port, unsigned long previous) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WaitSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const unsigned long inode = ListenerInode(port);
+        if (inode && inode != previous) return inode;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+// Associates, sends a store command and the first fragment of its data set, and waits.
+int Stall(int port, uint32_t number) {
+    Connection link(port);
+    if (!link.Open || !Associate(link)) return 1;
+    const uint16_t id = uint16_t(number);
+    if (!SendAll(link, PDataPDUs(StoreContext, true, Command(SecondaryCapture, 0x0001, id, true))))
+        return 1;
+    if (!link.Send(PDataPDUs(StoreContext, false, DataSet(number))[0])) return 1;
+    std::puts("stalled");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(600));
+    return 0;
+}
+
+bool WellBehaved(Kind kind) {
+    return kind == Kind::Store || kind == Kind::Echo;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fputs("usage: soak_client PORT COUNT FIRST [--relisten INODE] [--no-echo]\n", stderr);
+        return 2;
+    }
+    const int port = std::atoi(argv[1]);
+    const uint32_t count = uint32_t(std::strtoul(argv[2], nullptr, 10));
+    const uint32_t first = uint32_t(std::strtoul(argv[3], nullptr, 10));
+    bool relisten = false, echo = true;
+    unsigned long listener = 0;
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--relisten") == 0 && i + 1 < argc) {
+            relisten = true;
+            listener = std::strtoul(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--no-echo") == 0) {
+            echo = false;
+        } else if (std::strcmp(argv[i], "--stall") == 0) {
+            return Stall(port, first);
+        }
+    }
+    uint32_t good = 0, failed = 0, faults = 0;
+    for (uint32_t number = first; number < first + count; ++number) {
+        Kind kind = Cycle[number % (sizeof Cycle / sizeof Cycle[0])];
+        if (kind == Kind::Echo && !echo) kind = Kind::Store;
+        if (relisten && !(listener = AwaitNewListener(port, listener))) {
+            std::fprintf(stderr, "association %u: no new listener\n", number);
+            ++failed;
+            break;
+        }
+        const bool ok = Run(port, kind, number);
+        if (!WellBehaved(kind)) {
+            ++faults;
+        } else if (ok) {
+            ++good;
+        } else {
+            std::fprintf(stderr, "association %u (kind %d) failed\n", number, int(kind));
+            ++failed;
+        }
+    }
+    std::printf("well-behaved %u failed %u faults %u\n", good, failed, faults);
+    if (relisten) std::printf("listener %lu\n", listener);
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,425 @@
+#!/usr/bin/env bash
+# Load, faults and bad input, measured, and a summary of what the tool held.
+#
+# servers:  the looping -sc and -ss each serve a long run of associations: echoscu, storescu
+#           and raw clients (soak_client) that vanish at every phase. Every well-behaved
+#           association must succeed; resident memory may grow less than 1 MiB from the tenth
+#           of the run (association 1,000 of 10,000) to its end; no file descriptor or thread
+#           may be left over.
+# gateway:  two gateways, in front of storescp --fork and of dcmqrscp, each round with 32
+#           clients at once (storescu and echoscu to the first, findscu and echoscu to the
+#           second); every store must arrive intact (dcmdump equal). Then a client killed inside
+#           its data set (nothing of it forwarded) and the server killed while a large data set
+#           goes to it; no thread left; the gateway goes on serving. Meanwhile two peers hold
+#           gateway handlers, one silent, one stopped inside a PDU, without holding up anyone.
+# timeouts: (--read-timeout, full run only: it takes the 300 s read time-out) a silent peer
+#           holds the looping -sc, and a peer stopped inside a PDU the looping -ss, no longer
+#           than the read time-out; the gateway's handlers for such peers end as well.
+#
+# usage: bash soak.sh <dicom-binary> <source-dir> [--client soak_client] [--part P]
+#                     [--associations N] [--rounds R] [--read-timeout]
+#   P is servers, gateway or all (default). CI runs small counts; the full run by hand is
+#   bash tests/soak/soak.sh build/dicom . --client build/tests/soak_client \
+#        --associations 10000 --rounds 20 --read-timeout
+set -u
+
+dicom=$(realpath "$1")
+source_dir=$(realpath "$2")
+shift 2
+client=""
+part=all
+associations=10000
+rounds=20
+read_timeout=0
+while [ $# -gt 0 ]; do
+    case $1 in
+    --client) client=$(realpath "$2"); shift ;;
+    --part) part=$2; shift ;;
+    --associations) associations=$2; shift ;;
+    --rounds) rounds=$2; shift ;;
+    --read-timeout) read_timeout=1 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+source "$source_dir/tests/integration/lib.sh"
+cd "$work" || exit 1
+cp "$source_dir/dd.txt" .
+
+# The designed read time-out of the servers and the gateway, and the margin allowed past it.
+readonly ReadTimeout=300
+readonly TimeoutMargin=30
+
+summary=()
+held() { summary+=("$*"); }
+
+# --- Helpers --------------------------------------------------------------------------------
+
+# make_image NAME STUDY INSTANCE PIXEL_BYTES: a secondary capture in implicit VR little endian
+# (the one transfer syntax the servers and the gateway accept), instance UID ...11.STUDY.INSTANCE.
+make_image() {
+    local name=$1 study=1.2.826.0.1.3680043.9.7.11.$2 bytes=$4
+    head -c "$bytes" /dev/urandom > "$name.raw"
+    cat > "$name.dump" <<EOF
+(0008,0016) UI =SecondaryCaptureImageStorage
+(0008,0018) UI [$study.$3]
+(0008,0020) DA [20240101]
+(0008,0060) CS [OT]
+(0010,0010) PN [Soak^$2]
+(0010,0020) LO [SOAK$2]
+(0020,000d) UI [$study]
+(0020,000e) UI [$study.1]
+(0020,0010) SH [$2]
+(0020,0013) IS [$3]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0010) US 1
+(0028,0011) US $((bytes / 2))
+(0028,0100) US 16
+(0028,0101) US 16
+(0028,0102) US 15
+(0028,0103) US 0
+(7fe0,0010) OW =$name.raw
+EOF
+    dump2dcm -q +ti "$name.dump" "$name.dcm" && rm "$name.raw" "$name.dump"
+}
+
+instance_uid() { dcmdump -q +P 0008,0018 "$1" | sed 's/.*\[\(.*\)\].*/\1/'; }
+
+# The data set of a file as dcmdump shows it, without the meta header and the transfer syntax
+# element that reception adds.
+data_set() { dcmdump -q "$1" | grep -a -v '^(0002,' | grep -a -v '^#' | grep -a -v '^$'; }
+
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+threads_of() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
+fds_of() { ls "/proc/$1/fd" | wc -l; }
+
+# Waits (at most $3 seconds, default 20) until process $1 runs $2 threads; true when it does.
+await_threads() {
+    local deadline=$((SECONDS + ${3:-20}))
+    while [ $SECONDS -lt $deadline ]; do
+        [ "$(threads_of "$1")" -eq "$2" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Waits (at most 20 s) until process $1 holds $2 descriptors; true when it does.
+await_fds() {
+    local deadline=$((SECONDS + 20))
+    while [ $SECONDS -lt $deadline ]; do
+        [ "$(fds_of "$1")" -eq "$2" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+listener_inode() {
+    local hex
+    hex=$(printf '%04X' "$1")
+    awk -v port=":$hex" '$2 ~ port"$" && $4 == "0A" { print $10; exit }' /proc/net/tcp
+}
+
+# Waits (at most 30 s) until a socket other than inode $2 listens on port $1; prints it.
+new_listener() {
+    local deadline=$((SECONDS + 30)) inode
+    while [ $SECONDS -lt $deadline ]; do
+        inode=$(listener_inode "$1")
+        if [ -n "$inode" ] && [ "$inode" != "$2" ]; then
+            echo "$inode"
+            return 0
+        fi
+        sleep 0.005
+    done
+    return 1
+}
+
+alive() { kill -0 "$1" 2> /dev/null; }
+no_sanitizer_report() { ! grep -a -q 'Sanitizer\|runtime error' "$@"; }
+
+# --- The looping servers --------------------------------------------------------------------
+# Each batch of ten: eight raw associations in soak_client's cycle, then two DCMTK clients
+# (echoscu and storescu for -sc; storescu twice for -ss, which answers no C-ECHO). -ss listens
+# anew for each association, so every client waits for the new listening socket first.
+soak_server() { # option
+    local option=$1 port pid inode=0 done_count=0 good=0 bad=0 faults=0 rss_tenth="" out
+    local relisten=() sample=$((associations / 10)) batch=10
+    [ "$option" = -ss ] && relisten=(--relisten)
+    port=$(free_port)
+    start_bg "$dicom" "$option" "$port" > "server$option.out" 2> "server$option.err"
+    pid=$last_pid
+    wait_listening "$port"
+    local fds_start
+    fds_start=$(fds_of "$pid")
+    make_image "server$option" 90 1 2048
+    while [ $done_count -lt "$associations" ]; do
+        if [ ${#relisten[@]} -gt 0 ]; then
+            out=$("$client" "$port" 8 "$done_count" --relisten "$inode" --no-echo 2>> clients.err)
+            inode=$(sed -n 's/^listener //p' <<< "$out")
+        else
+            out=$("$client" "$port" 8 "$done_count" 2>> clients.err)
+        fi
+        read -r _ ok _ failed _ faulted <<< "$(head -n1 <<< "$out")"
+        good=$((good + ${ok:-0}))
+        bad=$((bad + ${failed:-8}))
+        faults=$((faults + ${faulted:-0}))
+        for tool in 1 2; do
+            [ ${#relisten[@]} -gt 0 ] && { inode=$(new_listener "$port" "$inode") || bad=$((bad + 1)); }
+            if [ "$option" = -sc ] && [ "$tool" -eq 1 ]; then
+                timeout 60 echoscu -aet SOAK 127.0.0.1 "$port" > dcmtk.log 2>&1
+            else
+                timeout 60 storescu -aet SOAK 127.0.0.1 "$port" "server$option.dcm" > dcmtk.log 2>&1
+            fi
+            if [ $? -eq 0 ] && ! grep -q '^[EF]:' dcmtk.log; then
+                good=$((good + 1))
+            else
+                bad=$((bad + 1))
+                cat dcmtk.log >> clients.err
+            fi
+        done
+        done_count=$((done_count + batch))
+        [ -z "$rss_tenth" ] && [ $done_count -ge "$sample" ] && rss_tenth=$(rss_kb "$pid")
+    done
+    [ ${#relisten[@]} -gt 0 ] && new_listener "$port" "$inode" > /dev/null
+    local threads_ok=0 fds_ok=0
+    await_threads "$pid" 1 && threads_ok=1
+    await_fds "$pid" "$fds_start" && fds_ok=1
+    local rss_end growth fds_end threads_end
+    rss_end=$(rss_kb "$pid")
+    growth=$((rss_end - rss_tenth))
+    fds_end=$(fds_of "$pid")
+    threads_end=$(threads_of "$pid")
+    check "dicom $option: every well-behaved association of $done_count succeeded ($good ok, $bad failed)" \
+        [ "$bad" -eq 0 ]
+    check "dicom $option survived $faults clients that vanished" alive "$pid"
+    check "dicom $option: resident memory grew ${growth} KiB from association $sample to $done_count" \
+        [ "$growth" -lt 1024 ]
+    check "dicom $option: descriptors at the end $fds_end, at the start $fds_start" [ "$fds_ok" -eq 1 ]
+    check "dicom $option: threads at the end $threads_end" [ "$threads_ok" -eq 1 ]
+    stop_bg "$pid"
+    check "dicom $option: no sanitizer report" no_sanitizer_report "server$option.err"
+    held "dicom $option held $done_count associations ($good well-behaved ok, $bad failed," \
+        "$faults vanishing); RSS $rss_tenth KiB at $sample, $rss_end KiB at $done_count" \
+        "(growth $growth KiB); fds $fds_start -> $fds_end; threads $threads_end"
+}
+
+# --- The gateway ----------------------------------------------------------------------------
+storescp_start() { # port directory
+    start_bg storescp --fork -od "$2" "$1" > "storescp-$1.log" 2>&1
+    scp_pid=$last_pid
+    wait_listening "$1"
+}
+
+# A peer that connects to port $1 and sends nothing, or ($2 = partial) half a PDU header,
+# then holds the connection for $3 seconds (its pid is added to holders).
+holding_peer() {
+    bash -c '
+        exec 3<> "/dev/tcp/127.0.0.1/$1" || exit 1
+        [ "$2" = partial ] && printf "\x01\x00\x00\x00" >&3
+        exec sleep "$3"' _ "$1" "$2" "$3" > /dev/null 2>&1 &
+    holders+=($!)
+}
+
+soak_gateway() {
+    local scp_port qr_port store_gw find_gw store_pid find_gw_pid round
+    scp_port=$(free_port)
+    qr_port=$(free_port)
+    store_gw=$(free_port)
+    find_gw=$(free_port)
+    mkdir -p stored db
+    storescp_start "$scp_port" stored
+    dcmqrscp_config "$qr_port" "$work/db" 40 > qr.cfg
+    start_bg dcmqrscp -c qr.cfg > dcmqrscp.log 2>&1
+    qr_pid=$last_pid
+    wait_listening "$qr_port"
+    local studies=3 i
+    for i in $(seq "$studies"); do make_image "qr$i" "$((80 + i))" 1 256; done
+    timeout 60 storescu -aet SOAK -aec QRSCP 127.0.0.1 "$qr_port" qr?.dcm > qr-load.log 2>&1
+    start_bg "$dicom" -fe "$store_gw" 127.0.0.1 "$scp_port" 0 > store-gw.out 2> store-gw.err
+    store_pid=$last_pid
+    start_bg "$dicom" -fe "$find_gw" 127.0.0.1 "$qr_port" 0 > find-gw.out 2> find-gw.err
+    find_gw_pid=$last_pid
+    wait_listening "$store_gw"
+    wait_listening "$find_gw"
+    local fds_store fds_find
+    fds_store=$(fds_of "$store_pid")
+    fds_find=$(fds_of "$find_gw_pid")
+
+    # Two handlers of one gateway and one of the other are held by peers that send nothing or
+    # half a PDU header.
+    holders=()
+    holding_peer "$store_gw" silent 60
+    holding_peer "$store_gw" partial 60
+    holding_peer "$find_gw" silent 60
+
+    local stores=0 intact=0 failed=0 finds=0 echoes=0
+    for round in $(seq "$rounds"); do
+        local pids=() kinds=()
+        for i in $(seq 12); do
+            make_image "r$round-$i" "$round" "$i" $((1024 * (1 + RANDOM % 256)))
+        done
+        for i in $(seq 12); do
+            timeout 120 storescu -aet SOAK -aec STORESCP 127.0.0.1 "$store_gw" "r$round-$i.dcm" \
+                > "round$round-store$i.log" 2>&1 &
+            pids+=($!) kinds+=(store)
+        done
+        for i in $(seq 4); do
+            timeout 120 echoscu -aet SOAK 127.0.0.1 "$store_gw" > "round$round-echo$i.log" 2>&1 &
+            pids+=($!) kinds+=(echo)
+            timeout 120 echoscu -aet SOAK -aec QRSCP 127.0.0.1 "$find_gw" \
+                > "round$round-qecho$i.log" 2>&1 &
+            pids+=($!) kinds+=(echo)
+        done
+        for i in $(seq 12); do
+            timeout 120 findscu -v -aet SOAK -aec QRSCP -S -k QueryRetrieveLevel=STUDY \
+                -k StudyInstanceUID 127.0.0.1 "$find_gw" > "round$round-find$i.log" 2>&1 &
+            pids+=($!) kinds+=(find)
+        done
+        for i in "${!pids[@]}"; do
+            if wait "${pids[$i]}"; then
+                case ${kinds[$i]} in
+                store) stores=$((stores + 1)) ;;
+                echo) echoes=$((echoes + 1)) ;;
+                find) finds=$((finds + 1)) ;;
+                esac
+            else
+                failed=$((failed + 1))
+            fi
+        done
+        for i in $(seq 12); do
+            local uid file
+            uid=$(instance_uid "r$round-$i.dcm")
+            file=$(ls stored/*"$uid" 2>/dev/null | head -n1)
+            [ -n "$file" ] && [ "$(data_set "$file")" = "$(data_set "r$round-$i.dcm")" ] &&
+                intact=$((intact + 1))
+        done
+        check "round $round: 32 clients at once, none failed" [ "$failed" -eq 0 ]
+        check "round $round: the gateways' handlers ended (threads back to the holders')" \
+            await_threads "$store_pid" 3 && await_threads "$find_gw_pid" 2
+    done
+    local found
+    found=$(grep -h -a -o '(0020,000d) UI \[[0-9.]*' round*-find*.log | wc -l)
+    check "every store arrived intact: $intact of $((12 * rounds))" [ "$intact" -eq $((12 * rounds)) ]
+    check "every C-FIND found the $studies studies ($found identifiers)" \
+        [ "$found" -eq $((12 * rounds * studies)) ]
+
+    # A client killed inside its data set: nothing of it reaches the server.
+    local forwarded_before uid
+    forwarded_before=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
+    "$client" "$store_gw" 1 777 --stall > stall.out 2>&1 &
+    local stall_pid=$!
+    for i in $(seq 200); do grep -q stalled stall.out && break; sleep 0.05; done
+    sleep 0.2
+    kill -KILL "$stall_pid"
+    wait "$stall_pid" 2> /dev/null
+    check "a client killed inside its data set was stalled there first" grep -q stalled stall.out
+    check "the gateway forwarded nothing of the killed client's request" \
+        [ "$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)" -eq "$forwarded_before" ]
+    check "no file of the killed client's instance at the server" \
+        bash -c "! ls stored | grep -q '9\.7\.11\.777$'"
+    check "the killed client's handler ended" await_threads "$store_pid" 3
+
+    # The server killed while a large data set goes to it: the client learns, the gateway goes
+    # on serving once the server is back.
+    make_image big 99 1 $((64 * 1024 * 1024))
+    forwarded_before=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
+    timeout 120 storescu -aet SOAK 127.0.0.1 "$store_gw" big.dcm > big.log 2>&1 &
+    local big_pid=$!
+    for i in $(seq 2000); do
+        [ "$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)" -gt "$forwarded_before" ] && break
+        sleep 0.005
+    done
+    local forwarded_now
+    forwarded_now=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
+    kill -KILL -- "-$scp_pid" 2> /dev/null
+    wait "$big_pid"
+    local big_status=$?
+    check "the server was killed once the large store's command had gone to it" \
+        [ "$forwarded_now" -gt "$forwarded_before" ]
+    check "the client of a server killed mid-transfer fails, without waiting (status $big_status)" \
+        test "$big_status" -ne 0 -a "$big_status" -ne 124
+    check "the handler of the killed server's transfer ended" await_threads "$store_pid" 3
+    mkdir -p stored-again
+    storescp_start "$scp_port" stored-again
+    make_image after 98 1 4096
+    timeout 60 storescu -aet SOAK 127.0.0.1 "$store_gw" after.dcm > after.log 2>&1
+    check "the gateway goes on serving after the server came back" [ $? -eq 0 ]
+    check "the server that came back got that store only, intact" \
+        [ "$(ls stored-again | wc -l)" -eq 1 ] &&
+        [ "$(data_set stored-again/*)" = "$(data_set after.dcm)" ]
+    timeout 60 echoscu -aet SOAK -aec QRSCP 127.0.0.1 "$find_gw" > after-echo.log 2>&1
+    check "the other gateway goes on serving too" [ $? -eq 0 ]
+    check "the holding peers are still held" \
+        test "$(threads_of "$store_pid")" -eq 3 -a "$(threads_of "$find_gw_pid")" -eq 2
+
+    if [ "$read_timeout" -eq 1 ]; then
+        # The holding peers keep their connections for 60 s; the handlers end with them.
+        check "the handlers of the holding peers end with them" await_threads "$store_pid" 1 90
+    else
+        kill "${holders[@]}" 2> /dev/null
+        check "the handlers of the holding peers end when they go" await_threads "$store_pid" 1
+    fi
+    await_threads "$find_gw_pid" 1
+    check "the gateways' descriptors are back: $(fds_of "$store_pid") and $(fds_of "$find_gw_pid")" \
+        await_fds "$store_pid" "$fds_store"
+    stop_bg "$store_pid"
+    stop_bg "$find_gw_pid"
+    check "the gateways: no sanitizer report" no_sanitizer_report store-gw.err find-gw.err
+    held "gateways held $rounds rounds of 32 clients: $stores stores ($intact intact)," \
+        "$finds finds, $echoes echoes, $failed failed; survived 1 client killed inside its" \
+        "data set, 1 server killed mid-transfer, ${#holders[@]} handlers held by silent or" \
+        "stalled peers"
+}
+
+# --- Read time-outs (full run) --------------------------------------------------------------
+# A peer that connects and sends nothing holds the looping -sc, one stopped inside a PDU the
+# looping -ss; a storescu behind each must be served within the read time-out. Both run at once.
+hold_server() { # option peer-kind; leaves the storescu's status and seconds in timeout<option>
+    local option=$1 kind=$2 port pid start
+    port=$(free_port)
+    start_bg "$dicom" "$option" "$port" > "timeout$option.out" 2> "timeout$option.err"
+    pid=$last_pid
+    wait_listening "$port"
+    make_image "timeout$option" 97 1 2048
+    holding_peer "$port" "$kind" $((ReadTimeout + 2 * TimeoutMargin))
+    sleep 1
+    start=$SECONDS
+    # -ss listens anew once the peer's association has failed.
+    [ "$option" = -ss ] && new_listener "$port" "$(listener_inode "$port")" > /dev/null
+    timeout $((ReadTimeout + 2 * TimeoutMargin)) storescu -aet SOAK 127.0.0.1 "$port" \
+        "timeout$option.dcm" > "timeout$option.log" 2>&1
+    echo "$? $((SECONDS - start))" > "timeout$option"
+    stop_bg "$pid"
+}
+
+read_timeouts() {
+    hold_server -sc silent &
+    local sc=$!
+    hold_server -ss partial
+    wait "$sc"
+    local option kind status elapsed
+    for option in -sc -ss; do
+        kind=silent
+        [ "$option" = -ss ] && kind="stopped inside a PDU"
+        read -r status elapsed < "timeout$option"
+        check "dicom $option: a $kind peer held it ${elapsed} s (read time-out $ReadTimeout s)" \
+            test "$status" -eq 0 -a "$elapsed" -le $((ReadTimeout + TimeoutMargin))
+        held "dicom $option was held ${elapsed} s by a $kind peer (read time-out $ReadTimeout s)"
+    done
+}
+
+if [ "$part" = servers ] || [ "$part" = all ]; then
+    [ -n "$client" ] || { echo "--client is needed for the servers" >&2; exit 2; }
+    soak_server -sc
+    soak_server -ss
+fi
+if [ "$part" = gateway ] || [ "$part" = all ]; then
+    [ -n "$client" ] || client=$(dirname "$dicom")/tests/soak_client
+    soak_gateway
+fi
+[ "$read_timeout" -eq 1 ] && read_timeouts
+
+echo "--- held ---"
+printf '%s\n' "${summary[@]}"
+finish
