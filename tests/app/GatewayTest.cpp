@@ -335,6 +335,19 @@ protected:
         }
     }
 
+    // A C-ECHO answered (it opens the server side), then the command of a C-STORE whose data
+    // set is still to come.
+    void EchoThenStoreCommand() {
+        Server.Script = {{Reply{}}, {Reply{}}};
+        StartGateway('e');
+        ASSERT_TRUE(ConnectClient({Verification, SecondaryCapture}));
+        ASSERT_TRUE(Send(CEcho, Verification));
+        Responses();
+        DICOMCommandObject store;
+        FillCommand(store, CStore, SecondaryCapture, DataSetFollows);
+        ASSERT_TRUE(Client.WriteCommand(&store, UID(SecondaryCapture)));
+    }
+
     // Whether the gateway has closed the client's association: the next read fails.
     bool ClientClosedByGateway() {
         DICOMCommandObject nothing;
@@ -651,14 +664,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, GatewayMoveTest,
 
 TEST_F(GatewayTest, RequestWhoseDataSetNeverArrivesIsNotForwarded) {
     // The echo opens the server side; the store's data set is replaced by an abort.
-    Server.Script = {{Reply{}}, {Reply{}}};
-    StartGateway('e');
-    ASSERT_TRUE(ConnectClient({Verification, SecondaryCapture}));
-    ASSERT_TRUE(Send(CEcho, Verification));
-    Responses();
-    DICOMCommandObject store;
-    FillCommand(store, CStore, SecondaryCapture, DataSetFollows);
-    ASSERT_TRUE(Client.WriteCommand(&store, UID(SecondaryCapture)));
+    ASSERT_NO_FATAL_FAILURE(EchoThenStoreCommand());
     Client.AAbortRQ::Write(Client);
     Client.Connection.Close();
     Finish();
@@ -718,14 +724,7 @@ TEST_F(GatewayTest, LargeValuesAreForwardedByteForByte) {
 
 // The client sends half of a large data set and vanishes: nothing of it reaches the server.
 TEST_F(GatewayTest, LargeDataSetWhoseClientVanishesIsNotForwarded) {
-    Server.Script = {{Reply{}}, {Reply{}}};
-    StartGateway('e');
-    ASSERT_TRUE(ConnectClient({Verification, SecondaryCapture}));
-    ASSERT_TRUE(Send(CEcho, Verification));
-    Responses();
-    DICOMCommandObject store;
-    FillCommand(store, CStore, SecondaryCapture, DataSetFollows);
-    ASSERT_TRUE(Client.WriteCommand(&store, UID(SecondaryCapture)));
+    ASSERT_NO_FATAL_FAILURE(EchoThenStoreCommand());
     std::unique_ptr<DICOMDataObject> data(DataSetOf(LargeStoreValues()));
     Client.EncodeObject(data.get(), Client.Message, UID(SecondaryCapture), 1);
     std::string encoded;
