@@ -121,6 +121,15 @@ void NoteListenFailure(const Socket& socket) {
     ServerListenFailed = 1;
 }
 
+// Listens on Port for one association; when that fails, reports a listening socket that could
+// not be had and closes the service.
+bool ListenOnPort(PDU_Service& service) {
+    if (service.Listen(Port)) return true;
+    NoteListenFailure(service.Connection);
+    service.Close();
+    return false;
+}
+
 } // namespace
 
 int EchoServer() {
@@ -140,11 +149,7 @@ int EchoServer() {
 int StorageServer() {
     MakeOutputLineBuffered();
     PDU_Service service;
-    if (!service.Listen(Port)) {
-        NoteListenFailure(service.Connection);
-        service.Close();
-        return 1;
-    }
+    if (!ListenOnPort(service)) return 1;
     Association association(service, true);
     while (service.Read(&association.Command) &&
            CommandFieldOf(association.Command) == CommandField::CStoreRQ) {
@@ -157,11 +162,7 @@ int StorageServer() {
 
 int StoreEchoServer() {
     PDU_Service service;
-    if (!service.Listen(Port)) {
-        NoteListenFailure(service.Connection);
-        service.Close();
-        return 1;
-    }
+    if (!ListenOnPort(service)) return 1;
     return ServeStoreAndEcho(service, true);
 }
 

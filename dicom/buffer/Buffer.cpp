@@ -415,19 +415,15 @@ Buffer& Buffer::Read32(uint32_t& value) {
 }
 
 Buffer& Buffer::Write16(uint16_t value) {
-    const unsigned char low = value & 0xFF, high = value >> 8;
-    const unsigned char b[2] = {OutputByteOrder == LittleEndian ? low : high,
-                                OutputByteOrder == LittleEndian ? high : low};
+    unsigned char b[2];
+    Put16(b, value, OutputByteOrder);
     Write(b, 2);
     return *this;
 }
 
 Buffer& Buffer::Write32(uint32_t value) {
     unsigned char b[4];
-    for (int i = 0; i < 4; ++i) {
-        const unsigned char byte = (value >> (8 * i)) & 0xFF;
-        b[OutputByteOrder == LittleEndian ? i : 3 - i] = byte;
-    }
+    Put32(b, value, OutputByteOrder);
     Write(b, 4);
     return *this;
 }

@@ -65,3 +65,17 @@ inline void PutBigEndian32(void* bytes, uint32_t value) {
     b[2] = uint8_t(value >> 8);
     b[3] = uint8_t(value);
 }
+
+inline void Put16(void* bytes, uint16_t value, int32_t order) {
+    if (order == LittleEndian)
+        PutLittleEndian16(bytes, value);
+    else
+        PutBigEndian16(bytes, value);
+}
+
+inline void Put32(void* bytes, uint32_t value, int32_t order) {
+    if (order == LittleEndian)
+        PutLittleEndian32(bytes, value);
+    else
+        PutBigEndian32(bytes, value);
+}
