@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "dicom/object/LargeBlock.h"
 #include "dicom/coding/FileInputBuffer.h"
 #include "dicom/coding/SwapValueByteOrder.h"
 #include "dicom/net/PDU_Service.h"
+#include "dicom/object/LargeBlock.h"
 #include "dicom/object/ReportError.h"
 
 namespace coding {
