@@ -38,9 +38,10 @@ public:
     // failed. A failed send closes the connection: later sends return 0 and reads -1 at once,
     // while a listening handle stays open.
     virtual int32_t SendBytes(const void* data, uint32_t n);
-    // Bytes received (at least 1); -1 when not connected, on a time-out with a non-zero
-    // ReadTimeout, on an error and when the peer closed the connection (the Socket is then
-    // closed); 0 on a time-out with a ReadTimeout of 0.
+    // Bytes received (at least 1); -1 when not connected, on an error, when the peer closed
+    // the connection (the Socket is then closed) and on a time-out with a non-zero ReadTimeout
+    // (the connection is then closed, the listening handle kept); 0 on a time-out with a
+    // ReadTimeout of 0.
     virtual int32_t ReadBytes(void* data, int32_t max);
     // 1 when data can be read at once, else 0.
     virtual int32_t Poll();

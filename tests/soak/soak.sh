@@ -12,11 +12,13 @@
 #           its data set (nothing of it forwarded) and the server killed while a large data set
 #           goes to it; no thread left; the gateway goes on serving. Meanwhile two peers hold
 #           gateway handlers, one silent, one stopped inside a PDU, without holding up anyone.
-# timeouts: (--read-timeout, full run only: it takes the 300 s read time-out) a silent peer
-#           holds the looping -sc, and a peer stopped inside a PDU the looping -ss, no longer
-#           than the read time-out; the gateway's handlers for such peers end as well.
+# timeouts: (--read-timeout, full run only: it takes the 300 s read time-out) a silent peer, or
+#           one stopped inside its request or inside a PDU of its data set, holds a looping
+#           server no longer than the read time-out; the gateway's handlers for the peers
+#           that hold them end with those peers.
 #
 # usage: bash soak.sh <dicom-binary> <source-dir> [--client soak_client] [--part P]
+#   (soak_client defaults to tests/soak_client beside the binary)
 #                     [--associations N] [--rounds R] [--read-timeout]
 #   P is servers, gateway, all (default) or none (with --read-timeout: only that part). CI
 #   runs small counts; the full run by hand is
@@ -43,6 +45,9 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
+
+# The raw clients are built beside the tool, in the build's tests folder.
+[ -n "$client" ] || client=$(dirname "$dicom")/tests/soak_client
 
 source "$source_dir/tests/integration/lib.sh"
 cd "$work" || exit 1
@@ -369,53 +374,58 @@ soak_gateway() {
 }
 
 # --- Read time-outs (full run) --------------------------------------------------------------
-# A peer that connects and sends nothing holds the looping -sc, one stopped inside a PDU the
-# looping -ss; a storescu behind each must be served within the read time-out. Both run at once.
-hold_server() { # option peer-kind; leaves the storescu's status and seconds in timeout<option>
-    local option=$1 kind=$2 port pid start
+# A peer that connects and sends nothing holds the looping -sc, one stopped inside its
+# association request the looping -ss, one stopped inside a PDU of its data set another -sc; a
+# storescu behind each must be served within the read time-out. All three run at once.
+hold_server() { # option peer-kind; leaves the storescu's status and seconds in timeout-<kind>
+    local option=$1 kind=$2 port pid start limit=$((ReadTimeout + 2 * TimeoutMargin))
     port=$(free_port)
-    start_bg "$dicom" "$option" "$port" > "timeout$option.out" 2> "timeout$option.err"
+    start_bg "$dicom" "$option" "$port" > "timeout-$kind.out" 2> "timeout-$kind.err"
     pid=$last_pid
     wait_listening "$port"
-    make_image "timeout$option" 97 1 2048
+    make_image "timeout-$kind" 97 1 2048
     holders=()
-    holding_peer "$port" "$kind" $((ReadTimeout + 2 * TimeoutMargin))
+    if [ "$kind" = stalled ]; then
+        "$client" "$port" 1 555 --stall > /dev/null 2>&1 &
+        holders+=($!)
+    else
+        holding_peer "$port" "$kind" "$limit"
+    fi
     sleep 1
     start=$SECONDS
     # -ss listens anew once the peer's association has failed.
-    local limit=$((ReadTimeout + 2 * TimeoutMargin))
     [ "$option" = -ss ] && new_listener "$port" "$(listener_inode "$port")" "$limit" > /dev/null
     # storescu's own wait for the association answer must outlast the server's read time-out.
-    timeout "$limit" storescu -ta "$limit" -aet SOAK 127.0.0.1 "$port" "timeout$option.dcm" \
-        > "timeout$option.log" 2>&1
-    echo "$? $((SECONDS - start))" > "timeout$option"
+    timeout "$limit" storescu -ta "$limit" -aet SOAK 127.0.0.1 "$port" "timeout-$kind.dcm" \
+        > "timeout-$kind.log" 2>&1
+    echo "$? $((SECONDS - start))" > "timeout-$kind"
     kill "${holders[@]}" 2> /dev/null
     stop_bg "$pid"
 }
 
 read_timeouts() {
     hold_server -sc silent &
-    local sc=$!
+    local silent=$!
+    hold_server -sc stalled &
+    local stalled=$!
     hold_server -ss partial
-    wait "$sc"
-    local option kind status elapsed
-    for option in -sc -ss; do
-        kind=silent
-        [ "$option" = -ss ] && kind="stopped inside a PDU"
-        read -r status elapsed < "timeout$option"
-        check "dicom $option: a $kind peer held it ${elapsed} s (read time-out $ReadTimeout s, storescu status $status)" \
+    wait "$silent" "$stalled"
+    local row option kind what status elapsed
+    for row in "-sc silent silent" "-ss partial stopped-inside-its-request" \
+        "-sc stalled stopped-inside-a-data-set-PDU"; do
+        read -r option kind what <<< "$row"
+        read -r status elapsed < "timeout-$kind"
+        check "dicom $option: a peer $what held it ${elapsed} s (read time-out $ReadTimeout s, storescu status $status)" \
             test "$status" -eq 0 -a "$elapsed" -le $((ReadTimeout + TimeoutMargin))
-        held "dicom $option was held ${elapsed} s by a $kind peer (read time-out $ReadTimeout s)"
+        held "dicom $option was held ${elapsed} s by a peer $what (read time-out $ReadTimeout s)"
     done
 }
 
 if [ "$part" = servers ] || [ "$part" = all ]; then
-    [ -n "$client" ] || { echo "--client is needed for the servers" >&2; exit 2; }
     soak_server -sc
     soak_server -ss
 fi
 if [ "$part" = gateway ] || [ "$part" = all ]; then
-    [ -n "$client" ] || client=$(dirname "$dicom")/tests/soak_client
     soak_gateway
 fi
 [ "$read_timeout" -eq 1 ] && read_timeouts
