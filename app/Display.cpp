@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/OutputLine.h"
 #include "dicom/dictionary/RTC.h"
 #include "dicom/object/ByteOrder.h"
 
@@ -37,63 +38,125 @@ bool IsTextType(uint16_t typeCode) {
 }
 
 // The first bytes of the value in double quotes; the text ends early at a zero byte.
-void PrintText(uint32_t length, const uint8_t* bytes) {
-    char text[TextShown + 1] = {};
-    std::memcpy(text, bytes, std::min(length, TextShown));
-    std::printf("\"%s\"", text);
+void PrintText(OutputLine& line, uint32_t length, const uint8_t* bytes) {
+    line.Char('"');
+    for (uint32_t i = 0; i < std::min(length, TextShown) && bytes[i]; ++i)
+        line.Char(char(bytes[i]));
+    line.Char('"');
 }
 
 // Calls print for each unit of size bytes that lies wholly within the value, at most limit.
 template <class Print>
-void PrintUnits(uint32_t length, const uint8_t* bytes, uint32_t size, uint32_t limit, Print print) {
+void PrintUnits(OutputLine& line, uint32_t length, const uint8_t* bytes, uint32_t size,
+                uint32_t limit, Print print) {
     uint32_t count = std::min(length / size, limit);
     for (uint32_t i = 0; i < count; ++i)
-        print(bytes + i * size);
+        print(line, bytes + i * size);
 }
 
-void PrintTag(const uint8_t* bytes) {
-    std::printf("(%4.4x, %4.4x) ", LittleEndian16(bytes), LittleEndian16(bytes + 2));
+void PrintTag(OutputLine& line, const uint8_t* bytes) {
+    line.Char('(')
+        .Hex(LittleEndian16(bytes), 4)
+        .Text(", ")
+        .Hex(LittleEndian16(bytes + 2), 4)
+        .Text(") ");
 }
-void PrintHexByte(const uint8_t* bytes) {
-    std::printf("%2.2x ", bytes[0]);
+void PrintHexByte(OutputLine& line, const uint8_t* bytes) {
+    line.Hex(bytes[0], 2).Char(' ');
 }
-void PrintHexWord(const uint8_t* bytes) {
-    std::printf("%4.4x ", LittleEndian16(bytes));
+void PrintHexWord(OutputLine& line, const uint8_t* bytes) {
+    line.Hex(LittleEndian16(bytes), 4).Char(' ');
 }
-void PrintSigned16(const uint8_t* bytes) {
-    std::printf("%d ", int16_t(LittleEndian16(bytes)));
+void PrintSigned16(OutputLine& line, const uint8_t* bytes) {
+    line.Decimal(int16_t(LittleEndian16(bytes))).Char(' ');
 }
-void PrintUnsigned16(const uint8_t* bytes) {
-    std::printf("%d ", LittleEndian16(bytes));
+void PrintUnsigned16(OutputLine& line, const uint8_t* bytes) {
+    line.Decimal(LittleEndian16(bytes)).Char(' ');
 }
-void PrintSigned32(const uint8_t* bytes) {
-    std::printf("%ld", long(int32_t(LittleEndian32(bytes))));
+void PrintSigned32(OutputLine& line, const uint8_t* bytes) {
+    line.Decimal(int32_t(LittleEndian32(bytes)));
 }
 
 // A value whose tag the dictionary does not know: a number when its length fits one, text
 // when it looks like text, otherwise its first bytes in hexadecimal and as characters.
-void PrintUnknown(uint32_t length, const uint8_t* bytes) {
+void PrintUnknown(OutputLine& line, uint32_t length, const uint8_t* bytes) {
     if (length == 2) {
-        unsigned value = LittleEndian16(bytes);
-        std::printf("(%d|%x)", int(value), value);
+        const unsigned value = LittleEndian16(bytes);
+        line.Char('(').Decimal(value).Char('|').Hex(value, 1).Char(')');
         return;
     }
     if (length == 4) {
-        uint32_t value = LittleEndian32(bytes);
-        std::printf("[%d|%x]", int32_t(value), unsigned(value));
+        const uint32_t value = LittleEndian32(bytes);
+        line.Char('[').Decimal(int32_t(value)).Char('|').Hex(value, 1).Char(']');
         return;
     }
     if (IsPrintableText(length, bytes)) {
-        PrintText(length, bytes);
+        PrintText(line, length, bytes);
         return;
     }
     for (uint32_t i = 0; i < std::min(length, TextTested); ++i)
-        std::printf("%2.2x(%c)", bytes[i], bytes[i]);
+        line.Hex(bytes[i], 2).Char('(').Char(char(bytes[i])).Char(')');
 }
 
-void PrintIndent(int depth) {
+void PrintValue(OutputLine& line, uint32_t length, const void* data, uint16_t typeCode) {
+    if (!data) {
+        line.Text("(null)");
+        return;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (IsTextType(typeCode)) {
+        PrintText(line, length, bytes);
+        return;
+    }
+    switch (typeCode) {
+    case 0:
+        PrintUnknown(line, length, bytes);
+        break;
+    case TypeCodeOf('A', 'T'):
+        PrintUnits(line, length, bytes, 4, 3, PrintTag);
+        break;
+    case TypeCodeOf('O', 'B'):
+        PrintUnits(line, length, bytes, 1, 11, PrintHexByte);
+        break;
+    case TypeCodeOf('O', 'W'):
+        PrintUnits(line, length, bytes, 2, 11, PrintHexWord);
+        break;
+    case TypeCodeOf('S', 'S'):
+        PrintUnits(line, length, bytes, 2, 11, PrintSigned16);
+        break;
+    case TypeCodeOf('U', 'S'):
+        PrintUnits(line, length, bytes, 2, 11, PrintUnsigned16);
+        break;
+    case TypeCodeOf('S', 'L'):
+        PrintUnits(line, length, bytes, 4, 11, PrintSigned32);
+        break;
+    case TypeCodeOf('U', 'L'):
+        PrintUnits(line, length, bytes, 4, 3, PrintSigned32);
+        break;
+    case TypeCodeOf('S', 'Q'):
+        line.Text("Sequence Item\n");
+        break;
+    default:
+        break;
+    }
+}
+
+// The line of one element, depth tabs in front.
+void PrintElement(VR* vr, int depth) {
+    OutputLine line;
     for (int i = 0; i < depth; ++i)
-        std::fputc('\t', stdout);
+        line.Char('\t');
+    char keyword[256];
+    const uint16_t typeCode = GlobalDictionary.Describe(vr->Group, vr->Element, keyword);
+    line.Char('(').Hex(vr->Group, 4).Text(", ").Hex(vr->Element, 4).Text(", ");
+    line.Decimal(int32_t(vr->Length), 2).Text(", ");
+    if (typeCode)
+        line.Char(char(typeCode >> 8)).Char(char(typeCode & 0xFF)).Text(", ").Text(keyword);
+    else
+        line.Text("Type Unknown");
+    line.Text(") ");
+    PrintValue(line, vr->Length, vr->Data, typeCode);
+    line.Char('\n');
 }
 
 // One level of the tree listing: the object being read out and the element whose items are
@@ -134,59 +197,13 @@ void PutBack(DICOMObject* object, VR* vr) {
 } // namespace
 
 int PrintValue(uint32_t length, const void* data, uint16_t typeCode) {
-    if (!data) {
-        std::fputs("(null)", stdout);
-        return 1;
-    }
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (IsTextType(typeCode)) {
-        PrintText(length, bytes);
-        return 1;
-    }
-    switch (typeCode) {
-    case 0:
-        PrintUnknown(length, bytes);
-        break;
-    case TypeCodeOf('A', 'T'):
-        PrintUnits(length, bytes, 4, 3, PrintTag);
-        break;
-    case TypeCodeOf('O', 'B'):
-        PrintUnits(length, bytes, 1, 11, PrintHexByte);
-        break;
-    case TypeCodeOf('O', 'W'):
-        PrintUnits(length, bytes, 2, 11, PrintHexWord);
-        break;
-    case TypeCodeOf('S', 'S'):
-        PrintUnits(length, bytes, 2, 11, PrintSigned16);
-        break;
-    case TypeCodeOf('U', 'S'):
-        PrintUnits(length, bytes, 2, 11, PrintUnsigned16);
-        break;
-    case TypeCodeOf('S', 'L'):
-        PrintUnits(length, bytes, 4, 11, PrintSigned32);
-        break;
-    case TypeCodeOf('U', 'L'):
-        PrintUnits(length, bytes, 4, 3, PrintSigned32);
-        break;
-    case TypeCodeOf('S', 'Q'):
-        std::fputs("Sequence Item\n", stdout);
-        break;
-    default:
-        break;
-    }
+    OutputLine line;
+    PrintValue(line, length, data, typeCode);
     return 1;
 }
 
 int PrintElement(VR* vr) {
-    char keyword[256];
-    uint16_t typeCode = GlobalDictionary.Describe(vr->Group, vr->Element, keyword);
-    if (typeCode)
-        std::printf("(%4.4x, %4.4x, %02d, %c%c, %s) ", vr->Group, vr->Element, int(vr->Length),
-                    typeCode >> 8, typeCode & 0xFF, keyword);
-    else
-        std::printf("(%4.4x, %4.4x, %02d, Type Unknown) ", vr->Group, vr->Element, int(vr->Length));
-    PrintValue(vr->Length, vr->Data, typeCode);
-    std::fputc('\n', stdout);
+    PrintElement(vr, 0);
     return 1;
 }
 
@@ -217,8 +234,7 @@ int PrintObjectTree(DICOMObject* object, int depth) {
         level.Element = level.Object->Pop();
         level.NextItem = 0;
         if (level.Element) {
-            PrintIndent(level.Depth);
-            PrintElement(level.Element);
+            PrintElement(level.Element, level.Depth);
             continue;
         }
         levels.pop_back();

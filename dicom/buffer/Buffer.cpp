@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "dicom/object/LargeBlock.h"
 #include "dicom/object/ReportError.h"
 
 namespace {
@@ -166,7 +167,7 @@ bool ReadBytewise(Buffer& buffer, unsigned char* bytes, uint32_t size) {
 } // namespace
 
 BufferSpace::~BufferSpace() {
-    if (!Borrowed) std::free(Data);
+    if (!Borrowed) LargeBlock::Release(Data);
 }
 
 BufferSpace* BufferSpace::Create(uint32_t size) {
@@ -182,6 +183,18 @@ BufferSpace* BufferSpace::Create(uint32_t size) {
         ReportShortage(size);
         return nullptr;
     }
+    chunk->Size = size;
+    return chunk;
+}
+
+BufferSpace* BufferSpace::Adopt(void* block, uint32_t size) {
+    auto* chunk = block ? new (std::nothrow) BufferSpace : nullptr;
+    if (!chunk) {
+        std::free(block);
+        ReportShortage(size);
+        return nullptr;
+    }
+    chunk->Data = static_cast<unsigned char*>(block);
     chunk->Size = size;
     return chunk;
 }
@@ -240,6 +253,68 @@ bool Buffer::Write(const void* source, uint32_t n) {
         if (take == room && !AppendOutgoing(*this, BlockSize) && n > 0) return false;
     }
     return true;
+}
+
+bool Buffer::WriteBlock(void* block, uint32_t n) {
+    BufferSpace* chunk = BufferSpace::Adopt(block, n);
+    if (!chunk) return false;
+    chunk->Index = n;
+    // An empty chunk at the tail, left by the last write, moves behind the block.
+    BufferSpace* empty = nullptr;
+    if (Outgoing.Count && Outgoing.Tail->Data->Index == 0) {
+        empty = Outgoing.Tail->Data;
+        Outgoing.RemoveAt(Outgoing.Count - 1);
+    }
+    if (!BufferSpace::Append(Outgoing, chunk)) {
+        delete empty;
+        return false;
+    }
+    OutputCount += n;
+    // Later writes go behind the block; when no chunk can be had for them, they try again.
+    if (empty)
+        BufferSpace::Append(Outgoing, empty);
+    else
+        AppendOutgoing(*this, BlockSize);
+    return true;
+}
+
+uint32_t Buffer::TakeOutgoing(uint32_t n, BufferPiece* pieces, uint32_t max, uint32_t& count) {
+    uint32_t taken = 0;
+    count = 0;
+    while (taken < n && count < max && TakenChunks < Outgoing.Count) {
+        BufferSpace* chunk = *Outgoing.Get(TakenChunks);
+        const uint32_t take = chunk->Index < n - taken ? chunk->Index : n - taken;
+        if (take) pieces[count++] = {chunk->Data + chunk->Start, take};
+        chunk->Start += take;
+        chunk->Index -= take;
+        taken += take;
+        if (chunk->Index == 0) ++TakenChunks;
+    }
+    OutputCount -= taken;
+    return taken;
+}
+
+void Buffer::ReleaseTaken() {
+    for (; TakenChunks; --TakenChunks)
+        DropFront(Outgoing);
+}
+
+void* Buffer::TakeFrontBlock(uint32_t n) {
+    if (!Incoming.Count || n == 0) return nullptr;
+    BufferSpace* chunk = Incoming.Head->Data;
+    if (chunk->Borrowed || chunk->Index != 0 || chunk->Size != n) return nullptr;
+    void* block = chunk->Data;
+    chunk->Data = nullptr;
+    InputCount -= n;
+    DropFront(Incoming);
+    return block;
+}
+
+int32_t Buffer::SendPieces(const BufferPiece* pieces, uint32_t count) {
+    int32_t delivered = 1;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!SendBlock(pieces[i].Data, pieces[i].Size)) delivered = 0;
+    return delivered;
 }
 
 bool Buffer::Fill() {

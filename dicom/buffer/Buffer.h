@@ -31,11 +31,20 @@ public:
     // A chunk owning size bytes (no storage and a null Data for 0), or null
     // after reporting that memory ran out.
     static BufferSpace* Create(uint32_t size);
+    // A chunk owning block, size bytes from std::malloc's family, or null after reporting (a
+    // null block is a shortage of size bytes; the block is freed when no chunk can be had).
+    static BufferSpace* Adopt(void* block, uint32_t size);
     // A borrowed chunk presenting size bytes at data, or null after reporting.
     static BufferSpace* Borrow(void* data, uint32_t size);
     // Appends chunk to queue; when no node can be had, reports it, destroys the
     // chunk and returns false.
     static bool Append(Array<BufferSpace*>& queue, BufferSpace* chunk);
+};
+
+// Bytes handed to the sink as one of several pieces of one delivery.
+struct BufferPiece {
+    const void* Data;
+    uint32_t Size;
 };
 
 // The byte stream every coder works through: a queue of received chunks not yet
@@ -69,12 +78,30 @@ public:
     virtual int32_t ReadBlock(void* data, int32_t max) = 0;
     // Delivers n bytes to the sink: non-zero when they were delivered, 0 when not.
     virtual int32_t SendBlock(const void* data, uint32_t n) = 0;
+    // Delivers the pieces in order, as one block made of them would be delivered. The default
+    // hands each piece to SendBlock; 1 when every one of them returned non-zero.
+    virtual int32_t SendPieces(const BufferPiece* pieces, uint32_t count);
 
     // True when n bytes were copied out; false when n is 0 or the source ended
     // first, in which case every byte received stays queued for a shorter read.
     bool Read(void* destination, uint32_t n);
     // Queues n bytes for sending; false only when memory ran out.
     bool Write(const void* source, uint32_t n);
+    // Queues the n bytes of block, from std::malloc, for sending without copying them: the
+    // Buffer takes the block over and frees it once it is handed on (or dropped). False when
+    // memory for the chunk ran out; the block is freed then as well.
+    bool WriteBlock(void* block, uint32_t n);
+    // Takes up to n queued outgoing bytes, in order, as at most max pieces (count set to their
+    // number) that stay valid until ReleaseTaken, and returns the bytes taken. The bytes count
+    // as handed on: OutputCount drops by them. Nothing else may change Outgoing before
+    // ReleaseTaken.
+    uint32_t TakeOutgoing(uint32_t n, BufferPiece* pieces, uint32_t max, uint32_t& count);
+    // Frees the outgoing chunks whose bytes TakeOutgoing took completely.
+    void ReleaseTaken();
+    // When the front chunk of Incoming holds exactly n unread bytes from its start (and owns
+    // them), takes its block out of the queue and returns it: the caller owns it (std::free) and
+    // the n bytes count as read. Else null, and nothing changes.
+    void* TakeFrontBlock(uint32_t n);
     // Adds one block from ReadBlock to Incoming; false at the end of the data
     // (or when memory ran out).
     bool Fill();
@@ -100,4 +127,8 @@ public:
     Buffer& Read32(uint32_t& value);
     Buffer& Write16(uint16_t value);
     Buffer& Write32(uint32_t value);
+
+private:
+    // Chunks at the front of Outgoing that TakeOutgoing has taken completely.
+    uint32_t TakenChunks = 0;
 };

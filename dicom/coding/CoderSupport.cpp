@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include <sys/mman.h>
-
+#include "dicom/object/LargeBlock.h"
 #include "dicom/coding/FileInputBuffer.h"
 #include "dicom/coding/SwapValueByteOrder.h"
 #include "dicom/net/PDU_Service.h"
@@ -94,24 +93,26 @@ bool ParseLevel::LengthAcceptable(uint32_t length, uint16_t group, uint16_t elem
 
 namespace {
 
-// A value of at least this size gets a block aligned to a huge page, and the whole huge pages
-// inside it are to be backed by huge pages: filling it then costs one page fault per 2 MiB
-// instead of one per 4 KiB.
-constexpr uint32_t HugePageSize = 2u << 20;
-
 // Gives vr a block of size bytes rounded up to even, as VR::Reallocate does (which also reports
 // a shortage); a large block is aligned to a huge page. Either is freed with std::free.
 bool AllocateValue(VR& vr, uint32_t size) {
-    if (size < HugePageSize || size == UndefinedLength) return vr.Reallocate(size);
+    if (size < LargeBlock::HugePageSize || size == UndefinedLength) return vr.Reallocate(size);
     const uint32_t length = size + (size & 1);
-    const size_t capacity = (size_t(length) + HugePageSize - 1) / HugePageSize * HugePageSize;
-    void* block = std::aligned_alloc(HugePageSize, capacity);
+    void* block = LargeBlock::Allocate(length);
     if (!block) return vr.Reallocate(size);
     vr.Reallocate(0);
     vr.Data = block;
     vr.Length = length;
-    // Only advice: where huge pages cannot be had, the block works with small ones.
-    madvise(block, length / HugePageSize * HugePageSize, MADV_HUGEPAGE);
+    return true;
+}
+
+// A value that was gathered into a chunk of its own becomes the element's value as it is.
+bool TakeGatheredValue(Buffer& buffer, VR& vr, uint32_t length) {
+    void* block = buffer.TakeFrontBlock(length);
+    if (!block) return false;
+    vr.Reallocate(0);
+    vr.Data = block;
+    vr.Length = length;
     return true;
 }
 
@@ -119,6 +120,7 @@ bool AllocateValue(VR& vr, uint32_t size) {
 
 bool ReadValue(Buffer& buffer, VR& vr, uint32_t length) {
     if (!InputHolds(buffer, uint64_t(length) + (length & 1))) return false;
+    if (length && TakeGatheredValue(buffer, vr, length + (length & 1))) return true;
     if (!AllocateValue(vr, length)) return false;
     return vr.Length == 0 || ReadInput(buffer, vr.Data, vr.Length);
 }
@@ -160,10 +162,30 @@ void WriteBytes(Buffer& buffer, const void* data, uint32_t n) {
     }
 }
 
-void WriteValue(Buffer& buffer, const VR& vr) {
+namespace {
+
+// From this size on, a value the VR owns becomes an outgoing chunk of its own.
+constexpr uint32_t HandOverSize = 64u << 10;
+
+} // namespace
+
+void WriteValueBytes(Buffer& buffer, VR& vr) {
+    if (vr.Length < HandOverSize || !vr.Data || !vr.OwnsData) {
+        WriteBytes(buffer, vr.Data, vr.Length);
+        return;
+    }
+    void* const block = vr.Data;
+    const uint32_t length = vr.Length;
+    vr.Data = nullptr;
+    vr.Length = 0;
+    buffer.WriteBlock(block, length);
+}
+
+void WriteValue(Buffer& buffer, VR& vr) {
     const unsigned char pad = 0;
-    WriteBytes(buffer, vr.Data, vr.Length);
-    if (vr.Length & 1) buffer.Write(&pad, 1);
+    const bool odd = vr.Length & 1;
+    WriteValueBytes(buffer, vr);
+    if (odd) buffer.Write(&pad, 1);
 }
 
 namespace {

@@ -106,8 +106,11 @@ uint32_t GroupLengthValue(const VR& vr, int32_t byteOrder);
 void WriteItemHeader(Buffer& buffer, uint16_t element, uint32_t length);
 // n bytes of data, or n zero bytes when there is no data.
 void WriteBytes(Buffer& buffer, const void* data, uint32_t n);
-// The value bytes as stored and, after an odd length, one 0x00.
-void WriteValue(Buffer& buffer, const VR& vr);
+// The value bytes as stored (n zero bytes when there is no data). A large value the VR owns is
+// handed over to the buffer instead of copied: the VR gives it up and keeps no value.
+void WriteValueBytes(Buffer& buffer, VR& vr);
+// The value bytes as WriteValueBytes writes them and, after an odd length, one 0x00.
+void WriteValue(Buffer& buffer, VR& vr);
 
 // The parser or encoder that handles the levels below the current one.
 using Parser = int32_t (PDU_Service::*)(Buffer&, DICOMObject*);

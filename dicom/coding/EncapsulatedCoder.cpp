@@ -69,7 +69,7 @@ int32_t PDU_Service::Encapsulated_Encode(Array<DICOMObject*>* sequence, Buffer& 
             std::unique_ptr<VR> vr(popped);
             if (vr->Group != ItemGroup || vr->Element != ItemElement) continue;
             WriteItemHeader(buffer, ItemElement, vr->Length);
-            WriteBytes(buffer, vr->Data, vr->Length);
+            WriteValueBytes(buffer, *vr);
             break;
         }
     }

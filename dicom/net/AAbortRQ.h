@@ -3,11 +3,12 @@
 #include <cstdint>
 
 #include "dicom/buffer/Buffer.h"
+#include "dicom/net/PDUTypes.h"
 
 // The A-ABORT PDU (type 0x07), always sent with its constructed values: source 3, reason 1.
 class AAbortRQ {
 public:
-    uint8_t AbortType = 0x07;
+    uint8_t AbortType = PDUType::Abort;
     uint8_t AbortReserved1 = 0;
     // Set to 4 when written.
     uint32_t AbortLength = 0;

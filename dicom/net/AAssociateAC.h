@@ -4,13 +4,14 @@
 
 #include "dicom/buffer/Buffer.h"
 #include "dicom/net/AssociationItems.h"
+#include "dicom/net/PDUTypes.h"
 #include "dicom/object/Array.h"
 
 // The A-ASSOCIATE-AC PDU (type 0x02): the fields of AAssociateRQ with the prefix AC, and
 // answers in place of proposed contexts.
 class AAssociateAC {
 public:
-    uint8_t ACType = 0x02;
+    uint8_t ACType = PDUType::AssociateAC;
     uint8_t ACReserved1 = 0;
     uint32_t ACLength = 0;
     uint16_t ACProtocolVersion = 1;

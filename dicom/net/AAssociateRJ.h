@@ -3,11 +3,12 @@
 #include <cstdint>
 
 #include "dicom/buffer/Buffer.h"
+#include "dicom/net/PDUTypes.h"
 
 // The A-ASSOCIATE-RJ PDU (type 0x03).
 class AAssociateRJ {
 public:
-    uint8_t RJType = 0x03;
+    uint8_t RJType = PDUType::AssociateRJ;
     uint8_t RJReserved1 = 0;
     // Set to 4 when written.
     uint32_t RJLength = 0;

@@ -4,6 +4,7 @@
 
 #include "dicom/buffer/Buffer.h"
 #include "dicom/net/AssociationItems.h"
+#include "dicom/net/PDUTypes.h"
 #include "dicom/object/Array.h"
 
 // The A-ASSOCIATE-RQ PDU (type 0x01).
@@ -12,7 +13,7 @@
 // classes when all of them are bases of one association object.
 class AAssociateRQ {
 public:
-    uint8_t RQType = 0x01;
+    uint8_t RQType = PDUType::AssociateRQ;
     uint8_t RQReserved1 = 0;
     // Bytes following the length field; set by Size.
     uint32_t RQLength = 0;

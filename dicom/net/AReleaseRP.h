@@ -3,11 +3,12 @@
 #include <cstdint>
 
 #include "dicom/buffer/Buffer.h"
+#include "dicom/net/PDUTypes.h"
 
 // The A-RELEASE-RP PDU (type 0x06), laid out as AReleaseRQ.
 class AReleaseRP {
 public:
-    uint8_t ReleaseRPType = 0x06;
+    uint8_t ReleaseRPType = PDUType::ReleaseRP;
     uint8_t ReleaseRPReserved1 = 0;
     // Set to 4 when written.
     uint32_t ReleaseRPLength = 0;

@@ -3,11 +3,12 @@
 #include <cstdint>
 
 #include "dicom/buffer/Buffer.h"
+#include "dicom/net/PDUTypes.h"
 
 // The A-RELEASE-RQ PDU (type 0x05).
 class AReleaseRQ {
 public:
-    uint8_t ReleaseRQType = 0x05;
+    uint8_t ReleaseRQType = PDUType::ReleaseRQ;
     uint8_t ReleaseRQReserved1 = 0;
     // Set to 4 when written.
     uint32_t ReleaseRQLength = 0;

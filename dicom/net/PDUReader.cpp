@@ -16,31 +16,22 @@ PDUReader::PDUReader(PDUReader& outer, uint32_t length) : Left(length), Outer(&o
 }
 
 bool PDUReader::Bytes(void* destination, uint32_t n) {
-    if (Failed) return false;
-    if (n > Left) {
-        Failed = true;
-        return false;
-    }
-    if (n == 0) return true;
-    const bool got = Outer ? Outer->Bytes(destination, n) : Link->Read(destination, n);
-    if (!got) {
-        Failed = true;
-        Ended = Outer ? Outer->Ended : true;
-        return false;
-    }
-    Left -= n;
-    return true;
+    return Take(n,
+                [&] { return Outer ? Outer->Bytes(destination, n) : Link->Read(destination, n); });
 }
 
 bool PDUReader::Skip(uint32_t n) {
+    return Take(n, [&] { return Outer ? Outer->Skip(n) : Link->Skip(n); });
+}
+
+template <typename Consume> bool PDUReader::Take(uint32_t n, Consume consume) {
     if (Failed) return false;
     if (n > Left) {
         Failed = true;
         return false;
     }
     if (n == 0) return true;
-    const bool got = Outer ? Outer->Skip(n) : Link->Skip(n);
-    if (!got) {
+    if (!consume()) {
         Failed = true;
         Ended = Outer ? Outer->Ended : true;
         return false;

@@ -39,6 +39,9 @@ public:
     bool Finish();
 
 private:
+    // n bytes taken by consume from the link or the outer reader, within what is left.
+    template <typename Consume> bool Take(uint32_t n, Consume consume);
+
     Buffer* Link = nullptr;
     PDUReader* Outer = nullptr;
 };

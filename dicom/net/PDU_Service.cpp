@@ -34,6 +34,10 @@ int32_t PDU_Service::SendBlock(const void* data, uint32_t n) {
     return Connection.SendBytes(data, n);
 }
 
+int32_t PDU_Service::SendPieces(const BufferPiece* pieces, uint32_t count) {
+    return Connection.SendPieces(pieces, count);
+}
+
 int32_t PDU_Service::AcceptCallingAE(const char*) {
     return 1;
 }
@@ -67,6 +71,11 @@ int32_t PDU_Service::GetImplementationClassUID(ImplementationClassItem& item) {
 int32_t PDU_Service::GetImplementationVersionName(ImplementationVersionItem& item) {
     item.Value.Set(ImplementationVersionName);
     return 1;
+}
+
+int32_t PDU_Service::FollowsElements(uint8_t contextID) {
+    UID syntax;
+    return GetContextTransferSyntax(contextID, syntax) && syntax == ImplicitLittleEndian;
 }
 
 int32_t PDU_Service::AcceptTransferSyntax(TransferSyntax& item) {

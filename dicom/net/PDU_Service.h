@@ -53,6 +53,7 @@ public:
     // The connection as the source and sink of the stream.
     int32_t ReadBlock(void* data, int32_t max) override;
     int32_t SendBlock(const void* data, uint32_t n) override;
+    int32_t SendPieces(const BufferPiece* pieces, uint32_t count) override;
 
     // Acceptance hooks: the AE titles as received (16 characters and a zero byte), the items of
     // the request. The defaults accept everything.
@@ -72,6 +73,8 @@ public:
     // Decodes a received message: the context's transfer syntax is recorded in the object as
     // (0002,0010) and picks the parser. Only the low 8 bits of id are used. 1 on success.
     virtual int32_t ParseRawVRIntoDCM(int32_t id, Buffer& buffer, DICOMObject* object);
+    // True when the accepted context (low 8 bits of id) carries implicit VR little endian.
+    int32_t FollowsElements(uint8_t contextID) override;
     // Encodes an object for the accepted context of the abstract syntax whose transfer syntax
     // stands highest in TransferSyntaxTable; a command set (dataSet 0) always implicit VR little
     // endian. The context ID used, 0 when no context fits.

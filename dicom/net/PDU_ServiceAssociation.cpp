@@ -1,5 +1,6 @@
 // Association establishment, negotiation and release.
 
+#include "dicom/net/PDUTypes.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/UniqueIDCounter.h"
 #include "dicom/object/ReportError.h"
@@ -12,9 +13,6 @@ constexpr uint32_t AnnouncedMaximumLength = 16384;
 constexpr uint32_t MaxPresentationContexts = 128;
 // Transfer syntax UIDs of this many characters or fewer are passed over by the acceptor.
 constexpr uint32_t ShortestIgnoredLength = 16;
-
-constexpr uint8_t AssociateACType = 0x02;
-constexpr uint8_t AssociateRJType = 0x03;
 
 // Answers to a proposed presentation context.
 constexpr uint8_t Acceptance = 0;
@@ -76,10 +74,10 @@ bool KeepAcceptedContexts(PDU_Service& service) {
 int32_t ReadAssociateAnswer(PDU_Service& service) {
     uint8_t type = 0;
     const bool got = service.Buffer::Read(&type, 1);
-    if (got && type == AssociateACType) {
+    if (got && type == PDUType::AssociateAC) {
         if (!service.AAssociateAC::ReadBody(service)) return 0;
         if (KeepAcceptedContexts(service)) return 1;
-    } else if (got && type == AssociateRJType) {
+    } else if (got && type == PDUType::AssociateRJ) {
         service.AAssociateRJ::ReadBody(service);
     }
     service.Connection.Close();

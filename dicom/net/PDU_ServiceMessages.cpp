@@ -1,15 +1,9 @@
 // Exchanging command and data set messages on an established association.
 
+#include "dicom/net/PDUTypes.h"
 #include "dicom/net/PDU_Service.h"
 
 namespace {
-
-constexpr uint8_t AssociateRQType = 0x01;
-constexpr uint8_t AssociateACType = 0x02;
-constexpr uint8_t PDataTFType = 0x04;
-constexpr uint8_t ReleaseRQType = 0x05;
-constexpr uint8_t ReleaseRPType = 0x06;
-constexpr uint8_t AbortType = 0x07;
 
 void Abort(PDU_Service& service) {
     service.AAbortRQ::Write(service);
@@ -31,18 +25,18 @@ int32_t Decode(PDU_Service& service, DICOMObject* object) {
 // A PDU other than P-DATA-TF in the middle of the message exchange, behind its type byte.
 void HandleOtherPDU(PDU_Service& service, uint8_t type) {
     switch (type) {
-    case ReleaseRQType:
+    case PDUType::ReleaseRQ:
         service.AReleaseRQ::ReadBody(service);
         service.AReleaseRP::Write(service);
         return;
-    case AssociateRQType:
+    case PDUType::AssociateRQ:
         if (service.AAssociateRQ::ReadBody(service)) Abort(service);
         return;
-    case AssociateACType:
+    case PDUType::AssociateAC:
         if (service.AAssociateAC::ReadBody(service)) Abort(service);
         return;
-    case ReleaseRPType:
-    case AbortType:
+    case PDUType::ReleaseRP:
+    case PDUType::Abort:
         service.Connection.Close();
         return;
     default:
@@ -72,7 +66,7 @@ int32_t PDU_Service::Read(DICOMObject* object) {
     for (;;) {
         uint8_t type = 0;
         if (!Buffer::Read(&type, 1)) return 0;
-        if (type != PDataTFType) {
+        if (type != PDUType::PDataTF) {
             HandleOtherPDU(*this, type);
             return 0;
         }

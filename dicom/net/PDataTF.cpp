@@ -1,7 +1,6 @@
 #include "dicom/net/PDataTF.h"
 
 #include "dicom/net/PDUReader.h"
-#include "dicom/net/PDUWriter.h"
 
 namespace {
 
@@ -10,8 +9,48 @@ constexpr uint32_t PDVHeaderLength = 6;
 
 } // namespace
 
+namespace {
+
+// PDUs handed to the link in one delivery: about 256 KiB.
+constexpr uint32_t PDUsPerDelivery = 64;
+// Type, reserved byte and length of the PDU, then the PDV's item length, context ID and control.
+constexpr uint32_t PDUHeaderLength = 12;
+// Room for the header and a few pieces of the message per PDU.
+constexpr uint32_t PiecesPerDelivery = 4 * PDUsPerDelivery;
+
+// The PDUs of one delivery: their headers and the pieces of the message, which stay in the
+// message's chunks until the delivery is made.
+struct Delivery {
+    unsigned char Heads[PDUsPerDelivery][PDUHeaderLength];
+    BufferPiece Pieces[PiecesPerDelivery];
+    uint32_t HeadCount = 0;
+    uint32_t PieceCount = 0;
+
+    bool Full() const { return HeadCount == PDUsPerDelivery || PieceCount == PiecesPerDelivery; }
+
+    // False when the link did not deliver them.
+    bool Make(Buffer& link, Buffer& message) {
+        const bool delivered = !PieceCount || link.SendPieces(Pieces, PieceCount);
+        message.ReleaseTaken();
+        HeadCount = PieceCount = 0;
+        return delivered;
+    }
+};
+
+} // namespace
+
+// The peer has gone: the rest of the message is dropped, not pushed into a dead connection.
+int32_t PDataTF::DropMessage() {
+    Message.Link = nullptr;
+    Message.Flush();
+    return 0;
+}
+
 int32_t PDataTF::Write(Buffer& link) {
     const uint32_t total = Message.OutputCount;
+    // What the link holds goes out first.
+    if (!link.Flush()) return DropMessage();
+    Delivery delivery;
     uint32_t sent = 0;
     while (sent < total) {
         const uint32_t n = total - sent < FragmentSize ? total - sent : FragmentSize;
@@ -19,42 +58,32 @@ int32_t PDataTF::Write(Buffer& link) {
         ControlFlags &= CommandBit;
         if (sent == total) ControlFlags |= LastFragmentBit;
         PDataReserved = 0;
-        PDUWriter(link)
-            .Byte(PDataType)
-            .Byte(PDataReserved)
-            .Write32(n + PDVHeaderLength)
-            .Write32(n + 2)
-            .Byte(ContextID)
-            .Byte(ControlFlags);
-        Message.Link = &link;
-        if (!Message.FlushBytes(n) || !link.Flush()) {
-            // The peer has gone: the rest of the message is dropped, not encoded bytes pushed
-            // fragment by fragment into a dead connection.
-            Message.Link = nullptr;
-            Message.Flush();
-            return 0;
+        unsigned char* head = delivery.Heads[delivery.HeadCount++];
+        head[0] = PDataType;
+        head[1] = PDataReserved;
+        PutBigEndian32(head + 2, n + PDVHeaderLength);
+        PutBigEndian32(head + 6, n + 2);
+        head[10] = ContextID;
+        head[11] = ControlFlags;
+        delivery.Pieces[delivery.PieceCount++] = {head, PDUHeaderLength};
+        for (uint32_t left = n; left > 0;) {
+            if (delivery.PieceCount == PiecesPerDelivery && !delivery.Make(link, Message))
+                return DropMessage();
+            uint32_t count = 0;
+            left -= Message.TakeOutgoing(left, delivery.Pieces + delivery.PieceCount,
+                                         PiecesPerDelivery - delivery.PieceCount, count);
+            delivery.PieceCount += count;
+            if (count == 0) break;
         }
+        if ((delivery.Full() || sent == total) && !delivery.Make(link, Message))
+            return DropMessage();
     }
     return 1;
 }
 
-namespace {
-
-// Moves exactly n bytes from message's link into its incoming queue, in fills of at most
-// 10240 bytes; false when the link ends first (or the message would pass 4 GiB).
-bool Gather(LinkedBuffer& message, uint32_t n) {
-    const uint64_t target = uint64_t(message.InputCount) + n;
-    if (target > UINT32_MAX) return false;
-    bool complete = true;
-    while (complete && message.InputCount < target) {
-        message.BlockSize = uint32_t(target - message.InputCount);
-        complete = message.Fill();
-    }
-    message.BlockSize = DefaultBlockSize;
-    return complete;
+int32_t PDataTF::FollowsElements(uint8_t) {
+    return 1;
 }
-
-} // namespace
 
 int32_t PDataTF::ReadBody(Buffer& link) {
     if (Length == 0) {
@@ -71,7 +100,9 @@ int32_t PDataTF::ReadBody(Buffer& link) {
         PDVContextID = pdv.Byte();
         PDVControl = pdv.Byte();
         const bool fits = PDVLength >= 2 && PDVLength <= Length - 4;
-        if (pdv.Failed || !fits || !Gather(Message, PDVLength - 2)) {
+        if (!pdv.Failed && fits && Message.InputCount == 0)
+            Gatherer.Start(!(PDVControl & CommandBit) && FollowsElements(PDVContextID));
+        if (pdv.Failed || !fits || !Gatherer.Gather(Message, link, PDVLength - 2)) {
             Length = 0;
             return 0;
         }

@@ -4,6 +4,8 @@
 
 #include "dicom/buffer/Buffer.h"
 #include "dicom/buffer/LinkedBuffer.h"
+#include "dicom/net/PDUTypes.h"
+#include "dicom/net/ValueGatherer.h"
 
 // The P-DATA-TF PDU (type 0x04) and the message that travels in it: Message gathers the
 // fragments of a received command or data set, and holds the encoded bytes of one to be sent.
@@ -15,7 +17,7 @@ public:
     // Message bytes per PDU sent.
     static constexpr uint32_t FragmentSize = 4096;
 
-    uint8_t PDataType = 0x04;
+    uint8_t PDataType = PDUType::PDataTF;
     // Set to 0 for each PDU sent; otherwise the value last read.
     uint8_t PDataReserved = 0;
     // Reading: bytes of the current P-DATA-TF PDU not yet consumed (0 = none in progress).
@@ -40,8 +42,9 @@ public:
 
     // Sends everything queued in Message as P-DATA-TF PDUs of one PDV each, FragmentSize
     // message bytes per PDU except the last, which carries the rest and LastFragmentBit.
-    // Nothing is sent for an empty message. 1 when every fragment was delivered; 0 when one
-    // was not, and the rest of the message is then dropped unsent.
+    // The PDUs go to the link's SendPieces about 256 KiB at a time, the message bytes straight
+    // from the message's chunks. Nothing is sent for an empty message. 1 when every PDU was
+    // delivered; 0 when one was not, and the rest of the message is then dropped unsent.
     int32_t Write(Buffer& link);
     // Gathers PDVs into Message: starts a new PDU (reserved byte and length) when Length is 0,
     // otherwise continues the current one. Returns 1 when the PDU was used up or a last
@@ -49,4 +52,12 @@ public:
     // Returns 0 when a PDV is shorter than its header (item length below 2) or longer than
     // what is left of its PDU, or when the data end before the PDU does.
     int32_t ReadBody(Buffer& link);
+    // Whether a data set received in the context is implicit VR little endian, so that the
+    // gathering may follow its elements (see ValueGatherer). 1 here.
+    virtual int32_t FollowsElements(uint8_t contextID);
+
+private:
+    ValueGatherer Gatherer;
+
+    int32_t DropMessage();
 };

@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "dicom/object/ByteOrder.h"
@@ -150,19 +151,52 @@ Socket::~Socket() {
 }
 
 int32_t Socket::SendBytes(const void* data, uint32_t n) {
-    if (!Connected) return 0;
-    const auto* next = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t sent = send(ConnectionHandle, next, n, MSG_NOSIGNAL);
+    const BufferPiece piece = {data, n};
+    return SendPieces(&piece, 1);
+}
+
+namespace {
+
+// Pieces per sendmsg call.
+constexpr uint32_t VectorSize = 128;
+
+// Sends the vector, resuming after partial sends; false on an error.
+bool SendVector(int handle, iovec* vector, uint32_t count) {
+    while (count > 0) {
+        msghdr message = {};
+        message.msg_iov = vector;
+        message.msg_iovlen = count;
+        ssize_t sent = sendmsg(handle, &message, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) {
+        if (sent <= 0) return false;
+        while (count > 0 && size_t(sent) >= vector->iov_len) {
+            sent -= ssize_t(vector->iov_len);
+            ++vector;
+            --count;
+        }
+        if (count == 0) break;
+        vector->iov_base = static_cast<char*>(vector->iov_base) + sent;
+        vector->iov_len -= size_t(sent);
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
+    if (!Connected) return 0;
+    iovec vector[VectorSize];
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (pieces[i].Size) vector[used++] = {const_cast<void*>(pieces[i].Data), pieces[i].Size};
+        if (used < VectorSize && i + 1 < count) continue;
+        if (used && !SendVector(ConnectionHandle, vector, used)) {
             // The peer has gone: nothing more can be delivered, nor anything received.
             CloseHandle(ConnectionHandle);
             Connected = 0;
             return 0;
         }
-        next += sent;
-        n -= uint32_t(sent);
+        used = 0;
     }
     return 1;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <netinet/in.h>
 
+#include "dicom/buffer/Buffer.h"
+
 // One IPv4 TCP endpoint: resolves a host and a port given as text, connects, or listens and
 // accepts, and moves blocks of bytes. Sockets block; a read waits at most ReadTimeout seconds.
 //
@@ -38,6 +40,9 @@ public:
     // failed. A failed send closes the connection: later sends return 0 and reads -1 at once,
     // while a listening handle stays open.
     virtual int32_t SendBytes(const void* data, uint32_t n);
+    // The pieces in order, as SendBytes would send them joined, in as few system calls as the
+    // system allows; the same result.
+    virtual int32_t SendPieces(const BufferPiece* pieces, uint32_t count);
     // Bytes received (at least 1); -1 when not connected, on an error, when the peer closed
     // the connection (the Socket is then closed) and on a time-out with a non-zero ReadTimeout
     // (the connection is then closed, the listening handle kept); 0 on a time-out with a

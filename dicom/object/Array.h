@@ -77,18 +77,32 @@ private:
     std::vector<Node*> Index;
     uint32_t Start = 0;
 
+    // A list of one node, as most lists of the object model are (the group of an item, its one
+    // element), needs no index: its node is the head. The index is built at the second node.
+    bool Indexed() const { return Index.size() - Start == Count; }
+
     bool Track(Node* node) {
+        if (Count == 0) return true;
         try {
+            if (!Indexed()) {
+                Index.reserve(Start + 2);
+                Index.push_back(Head);
+            }
             Index.push_back(node);
             return true;
         } catch (const std::bad_alloc&) {
+            if (!Indexed()) Index.resize(Start);
             return false;
         }
     }
 
-    Node* NodeAt(uint32_t i) const { return i < Count ? Index[Start + i] : nullptr; }
+    Node* NodeAt(uint32_t i) const {
+        if (i >= Count) return nullptr;
+        return Indexed() ? Index[Start + i] : Head;
+    }
 
     void Forget(uint32_t i) {
+        if (!Indexed()) return;
         if (i == 0) {
             ++Start;
             if (Start == Index.size() || (Start > 64 && Start * 2 > Index.size())) Compact();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "dicom/object/DICOMObject.h"
+#include "dicom/object/LargeBlock.h"
 #include "dicom/object/ReportError.h"
 
 namespace {
@@ -54,7 +55,7 @@ int VR::Reallocate(uint32_t size) {
 }
 
 void VR::Discard() {
-    if (OwnsData && Data) std::free(Data);
+    if (OwnsData) LargeBlock::Release(Data);
     Data = nullptr;
     Length = 0;
     if (!Sequence) return;

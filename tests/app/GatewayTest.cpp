@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -103,6 +104,21 @@ int NestingOf(DICOMObject& object) {
     return deepest;
 }
 
+// Takes the top-level elements out of a data set, their values into values by tag; the
+// sequences nested in it along its first items.
+int TakeElements(DICOMObject& object, std::map<uint32_t, std::string>& values) {
+    int deepest = 0;
+    while (VR* vr = object.Pop()) {
+        const char* bytes = static_cast<const char*>(vr->Data);
+        values[uint32_t(vr->Group) << 16 | vr->Element] =
+            bytes ? std::string(bytes, vr->Length) : std::string();
+        if (vr->Sequence && vr->Sequence->Count)
+            deepest = std::max(deepest, 1 + NestingOf(**vr->Sequence->Get(0)));
+        delete vr;
+    }
+    return deepest;
+}
+
 // Connects to port and hangs up at once: a peer still waiting to accept gives up.
 void Poke(const std::string& port) {
     Socket poke;
@@ -130,11 +146,12 @@ struct Reply {
 // What the scripted server received of one request.
 struct Received {
     uint16_t Field = 0;
-    std::string SOPClass;        // (0000,0002) as received
-    std::string Syntax;          // the abstract syntax of the context that carried it
-    std::string MoveDestination; // (0000,0600), spaces kept
-    std::string PatientID;       // (0010,0020) of its data set
-    int Nesting = 0;             // sequences nested in its data set
+    std::string SOPClass;                   // (0000,0002) as received
+    std::string Syntax;                     // the abstract syntax of the context that carried it
+    std::string MoveDestination;            // (0000,0600), spaces kept
+    std::string PatientID;                  // (0010,0020) of its data set
+    int Nesting = 0;                        // sequences nested in its data set
+    std::map<uint32_t, std::string> Values; // of its data set's top-level elements, by tag
 };
 
 // The server behind the gateway: listens from construction, accepts one association, records
@@ -210,7 +227,7 @@ private:
         DICOMDataObject data;
         if (!service.Read(&data)) return false;
         received.PatientID = TextOf(data, 0x0010, 0x0020);
-        received.Nesting = NestingOf(data);
+        received.Nesting = TakeElements(data, received.Values);
         return true;
     }
 
@@ -316,6 +333,19 @@ protected:
             answers.push_back(answer);
             if (!read || answer.Status != Pending) return answers;
         }
+    }
+
+    // A C-ECHO answered (it opens the server side), then the command of a C-STORE whose data
+    // set is still to come.
+    void EchoThenStoreCommand() {
+        Server.Script = {{Reply{}}, {Reply{}}};
+        StartGateway('e');
+        ASSERT_TRUE(ConnectClient({Verification, SecondaryCapture}));
+        ASSERT_TRUE(Send(CEcho, Verification));
+        Responses();
+        DICOMCommandObject store;
+        FillCommand(store, CStore, SecondaryCapture, DataSetFollows);
+        ASSERT_TRUE(Client.WriteCommand(&store, UID(SecondaryCapture)));
     }
 
     // Whether the gateway has closed the client's association: the next read fails.
@@ -634,14 +664,84 @@ INSTANTIATE_TEST_SUITE_P(Modes, GatewayMoveTest,
 
 TEST_F(GatewayTest, RequestWhoseDataSetNeverArrivesIsNotForwarded) {
     // The echo opens the server side; the store's data set is replaced by an abort.
-    Server.Script = {{Reply{}}, {Reply{}}};
+    ASSERT_NO_FATAL_FAILURE(EchoThenStoreCommand());
+    Client.AAbortRQ::Write(Client);
+    Client.Connection.Close();
+    Finish();
+
+    ASSERT_EQ(Server.Requests.size(), 1u);
+    EXPECT_EQ(Server.Requests[0].Field, CEcho);
+    EXPECT_EQ(HandlerResult, 0);
+}
+
+// Bytes whose pattern changes with every 4 KiB, so that a shifted fragment shows.
+std::string Pattern(size_t length, int seed) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = char(i * 7 + seed + (i >> 12));
+    return bytes;
+}
+
+// A store data set with values that are handed over rather than copied on the way (64 KiB and
+// more) between small ones; the pixel data is larger than a first receive block (2 MiB).
+std::map<uint32_t, std::string> LargeStoreValues() {
+    return {{0x00080016, std::string(SecondaryCapture) + '\0'},
+            {0x00080018, "1.2.826.0.1.3680043.9.7.12.7"},
+            {0x00100020, "LARGE "},
+            {0x00191000, Pattern(70000, 1)},
+            {0x7FE00010, Pattern((3u << 20) + 6, 2)},
+            {0x7FE10010, "AB"}};
+}
+
+DICOMDataObject* DataSetOf(const std::map<uint32_t, std::string>& values) {
+    auto* data = new DICOMDataObject;
+    for (const auto& [tag, value] : values)
+        Put(*data, uint16_t(tag >> 16), uint16_t(tag), value);
+    return data;
+}
+
+TEST_F(GatewayTest, LargeValuesAreForwardedByteForByte) {
+    Server.Script = {{Reply{}}};
     StartGateway('e');
-    ASSERT_TRUE(ConnectClient({Verification, SecondaryCapture}));
-    ASSERT_TRUE(Send(CEcho, Verification));
-    Responses();
-    DICOMCommandObject store;
-    FillCommand(store, CStore, SecondaryCapture, DataSetFollows);
-    ASSERT_TRUE(Client.WriteCommand(&store, UID(SecondaryCapture)));
+    ASSERT_TRUE(ConnectClient({SecondaryCapture}));
+    const std::map<uint32_t, std::string> sent = LargeStoreValues();
+    ASSERT_TRUE(Send(CStore, SecondaryCapture, DataSetOf(sent)));
+    ASSERT_EQ(Responses().size(), 1u);
+    Finish();
+
+    ASSERT_EQ(Server.Requests.size(), 1u);
+    std::map<uint32_t, std::string> received = Server.Requests[0].Values;
+    for (const auto& [tag, value] : sent) {
+        SCOPED_TRACE(tag);
+        ASSERT_EQ(received.count(tag), 1u);
+        EXPECT_TRUE(received[tag] == value);
+        received.erase(tag);
+    }
+    // Besides them, only the meta group the gateway adds and the group lengths it computes.
+    for (const auto& entry : received)
+        EXPECT_TRUE(entry.first >> 16 == 0x0002 || (entry.first & 0xFFFF) == 0) << entry.first;
+}
+
+// The client sends half of a large data set and vanishes: nothing of it reaches the server.
+TEST_F(GatewayTest, LargeDataSetWhoseClientVanishesIsNotForwarded) {
+    ASSERT_NO_FATAL_FAILURE(EchoThenStoreCommand());
+    std::unique_ptr<DICOMDataObject> data(DataSetOf(LargeStoreValues()));
+    Client.EncodeObject(data.get(), Client.Message, UID(SecondaryCapture), 1);
+    std::string encoded;
+    BufferPiece pieces[64];
+    uint32_t count = 0;
+    while (Client.Message.TakeOutgoing(Client.Message.OutputCount, pieces, 64, count)) {
+        for (uint32_t i = 0; i < count; ++i)
+            encoded.append(static_cast<const char*>(pieces[i].Data), pieces[i].Size);
+        Client.Message.ReleaseTaken();
+    }
+    const uint8_t id = Client.FindPresentationContext(UID(SecondaryCapture));
+    for (size_t at = 0; at < encoded.size() / 2; at += 4096) {
+        const uint8_t head[12] = {0x04, 0, 0, 0, 0x10, 0x06, 0, 0, 0x10, 0x02, id, 0x00};
+        Client.Buffer::Write(head, sizeof head);
+        Client.Buffer::Write(encoded.data() + at, 4096);
+        ASSERT_TRUE(Client.Flush());
+    }
     Client.AAbortRQ::Write(Client);
     Client.Connection.Close();
     Finish();

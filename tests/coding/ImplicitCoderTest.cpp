@@ -202,3 +202,38 @@ TEST(ImplicitEncode, WritesSequencesWithUndefinedLengths) {
 }
 
 } // namespace
+
+// A value of 64 KiB or more that the VR owns becomes an outgoing chunk of its own (the block
+// itself, not a copy) and the encoded bytes stay the same; a smaller or borrowed one is copied.
+TEST(ImplicitEncode, HandsLargeOwnedValuesOverWithoutCopying) {
+    const struct {
+        uint32_t Length;
+        int Owns;
+        bool HandedOver;
+    } cases[] = {{65534, 1, false}, {65536, 1, true}, {300001, 1, true}, {300000, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Length);
+        Bytes value(c.Length);
+        for (uint32_t i = 0; i < c.Length; ++i)
+            value[i] = uint8_t(i * 7 + 3);
+        void* block = std::malloc(c.Length + 1);
+        std::memcpy(block, value.data(), c.Length);
+        static_cast<uint8_t*>(block)[c.Length] = 0;
+        PDU_Service service;
+        DICOMDataObject object;
+        object.Push(TextVR(0x0008, 0x0018, "12"));
+        object.Push(new VR(0x7FE0, 0x0010, c.Length + (c.Length & 1), block, c.Owns));
+        object.Push(TextVR(0x7FE1, 0x0010, "AB"));
+        CaptureBuffer out;
+        EXPECT_EQ(service.ImplicitLittle_Encode(&object, out), 1);
+        bool found = false;
+        for (uint32_t i = 0; i < out.Outgoing.Count; ++i)
+            found = found || (*out.Outgoing.Get(i))->Data == block;
+        EXPECT_EQ(found, c.HandedOver);
+        if (c.Length & 1) value.push_back(0);
+        EXPECT_EQ(out.Take(), Hex("08 00 18 00  02 00 00 00  31 32") +
+                                  ImplicitHeader(0x7FE0, 0x0010, uint32_t(value.size())) + value +
+                                  Hex("e1 7f 10 00  02 00 00 00  41 42"));
+        if (!c.Owns) std::free(block);
+    }
+}

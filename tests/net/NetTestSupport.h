@@ -44,6 +44,18 @@ public:
         return 1;
     }
 
+    // One delivery of several pieces is one send, as on a socket.
+    int32_t SendPieces(const BufferPiece* pieces, uint32_t count) override {
+        if (Sends.size() >= Deliverable) return 0;
+        Bytes joined;
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto* bytes = static_cast<const uint8_t*>(pieces[i].Data);
+            joined.insert(joined.end(), bytes, bytes + pieces[i].Size);
+        }
+        Sends.push_back(std::move(joined));
+        return 1;
+    }
+
     // Everything sent, in order.
     Bytes Sent() const {
         Bytes all;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "NetTestSupport.h"
 #include "dicom/net/PDataTF.h"
 
@@ -69,24 +72,60 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"data set of exactly 4096 bytes", 4096, 0x00, {{4096, 0x02}}},
         SendCase{"empty message", 0, 0x00, {}}));
 
-TEST(PDataTF, EachPDULeavesInOneSendHeaderFirst) {
-    PDataTF pdata;
-    const Bytes message = Counting(5000);
-    pdata.Message.Write(message.data(), uint32_t(message.size()));
-    ByteStream stream;
-    pdata.Write(stream);
-    ASSERT_EQ(stream.Sends.size(), 2u);
-    EXPECT_EQ(stream.Sends[0].size(), 12u + 4096u);
-    EXPECT_EQ(stream.Sends[0][0], 0x04);
-    EXPECT_EQ(stream.Sends[1].size(), 12u + 904u);
-    EXPECT_EQ(stream.Sends[1][0], 0x04);
+// Fragments of 4096 bytes for a message of n bytes, the last one with the last-fragment bit.
+std::vector<Fragment> FragmentsOf(uint32_t n, uint8_t flags) {
+    std::vector<Fragment> fragments;
+    for (uint32_t at = 0; at < n; at += 4096)
+        fragments.push_back(
+            {n - at < 4096 ? n - at : 4096, uint8_t(flags | (n - at <= 4096 ? 2 : 0))});
+    return fragments;
 }
 
-// A fragment that is not delivered ends the write: nothing more is sent, and the rest of the
-// message does not linger to be sent in front of the next one.
+TEST(PDataTF, PDUsLeaveTogetherSixtyFourPerSend) {
+    const struct {
+        uint32_t Length;
+        std::vector<size_t> Sends;
+    } cases[] = {
+        {5000, {12 + 4096 + 12 + 904}},
+        {(1 << 20) + 5, {64 * 4108, 64 * 4108, 64 * 4108, 64 * 4108, 12 + 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Length);
+        PDataTF pdata;
+        const Bytes message = Counting(c.Length);
+        pdata.Message.Write(message.data(), c.Length);
+        ByteStream stream;
+        EXPECT_EQ(pdata.Write(stream), 1);
+        std::vector<size_t> sizes;
+        for (const Bytes& send : stream.Sends)
+            sizes.push_back(send.size());
+        EXPECT_EQ(sizes, c.Sends);
+        EXPECT_EQ(CheckFragments(stream.Sent(), FragmentsOf(c.Length, 0), 0), message);
+    }
+}
+
+TEST(PDataTF, HandedOverBlockLeavesByteIdenticalInTheSameFragments) {
+    const Bytes head = Counting(100), block = Counting(300001), tail = Counting(51);
+    void* taken = std::malloc(block.size());
+    ASSERT_NE(taken, nullptr);
+    std::memcpy(taken, block.data(), block.size());
+    PDataTF pdata;
+    pdata.Message.Write(head.data(), uint32_t(head.size()));
+    ASSERT_TRUE(pdata.Message.WriteBlock(taken, uint32_t(block.size())));
+    pdata.Message.Write(tail.data(), uint32_t(tail.size()));
+    pdata.ContextID = 5;
+    ByteStream stream;
+    EXPECT_EQ(pdata.Write(stream), 1);
+    const uint32_t total = uint32_t(head.size() + block.size() + tail.size());
+    EXPECT_EQ(CheckFragments(stream.Sent(), FragmentsOf(total, 0), 5), Cat({head, block, tail}));
+    EXPECT_EQ(pdata.Message.OutputCount, 0u);
+}
+
+// A delivery of fragments that is not made ends the write: nothing more is sent, and the rest
+// of the message does not linger to be sent in front of the next one.
 TEST(PDataTF, UndeliveredFragmentDropsTheRestOfTheMessage) {
     PDataTF pdata;
-    const Bytes message = Counting(10000);
+    const Bytes message = Counting(64 * 4096 + 10000); // more than one delivery
     pdata.Message.Write(message.data(), uint32_t(message.size()));
     ByteStream stream;
     stream.Deliverable = 1;
@@ -161,15 +200,14 @@ TEST(PDataTF, CommandAndDataSetInOnePDUAreReadByTwoCalls) {
     EXPECT_EQ(in.NextByte(), -1);
 }
 
-TEST(PDataTF, LargePDVIsGatheredInFillsOf10240Bytes) {
+TEST(PDataTF, LargePDVIsGatheredThroughRequestsOfAtMost10240Bytes) {
     const Bytes data = Counting(20000);
     ByteStream in(PDataBytes({PDV(1, 0x02, data)}));
     PDataTF pdata;
     in.NextByte();
     ASSERT_EQ(pdata.ReadBody(in), 1);
-    ASSERT_EQ(pdata.Message.Incoming.Count, 2u);
-    EXPECT_EQ((*pdata.Message.Incoming.Get(0))->Size, 10240u);
-    EXPECT_EQ((*pdata.Message.Incoming.Get(1))->Size, 9760u);
+    for (int32_t request : in.Requests)
+        EXPECT_LE(request, 10240);
     EXPECT_EQ(pdata.Message.BlockSize, 32600u);
     EXPECT_EQ(Drain(pdata.Message), data);
 }

@@ -62,6 +62,31 @@ TEST(ArrayTest, RemovingTheOnlyElementEmptiesHeadAndTail) {
     EXPECT_EQ(*list.Get(0), 2);
 }
 
+// A list goes between one node (held without an index) and more (indexed) without losing a
+// position: growing, shrinking back to one and to none, and growing again.
+TEST(ArrayTest, PositionsHoldAcrossOneAndManyNodes) {
+    Array<int> list;
+    const struct {
+        bool Add;
+        int ValueOrPosition;
+        std::vector<int> Expected;
+    } steps[] = {
+        {true, 1, {1}},       {true, 2, {1, 2}},  {false, 0, {2}}, {true, 3, {2, 3}},
+        {false, 1, {2}},      {false, 0, {}},     {true, 4, {4}},  {true, 5, {4, 5}},
+        {true, 6, {4, 5, 6}}, {false, 1, {4, 6}},
+    };
+    for (const auto& step : steps) {
+        if (step.Add)
+            list.Add(step.ValueOrPosition);
+        else
+            list.RemoveAt(uint32_t(step.ValueOrPosition));
+        ASSERT_EQ(list.Count, step.Expected.size());
+        for (uint32_t i = 0; i < list.Count; ++i)
+            EXPECT_EQ(*list.Get(i), step.Expected[i]) << i;
+        EXPECT_EQ(list.Get(list.Count), nullptr);
+    }
+}
+
 TEST(ArrayTest, DestroyingACopyLeavesTheSourceIntact) {
     Array<std::string> list;
     list.Add("a");

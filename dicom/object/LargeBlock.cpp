@@ -1,0 +1,113 @@
+#include "dicom/object/LargeBlock.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+namespace {
+
+// Only advice: where huge pages cannot be had, the block works with small ones.
+void AdviseHugePages(void* block, size_t size) {
+    const uintptr_t mask = LargeBlock::HugePageSize - 1;
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (start + mask) & ~mask, end = (start + size) & ~mask;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+struct Kept {
+    void* Block;
+    size_t Capacity;
+};
+
+// The blocks kept and the bound on their bytes, under one lock: the gateway's connections
+// allocate and release on threads of their own.
+struct Store {
+    std::mutex Lock;
+    Kept Blocks[LargeBlock::KeptLimit] = {};
+    uint32_t Count = 0;
+    size_t Bytes = 0;
+    size_t Largest = 0;
+
+    // The smallest kept block holding between size and most bytes, taken out; null when none.
+    void* Take(size_t size, size_t most, size_t& capacity) {
+        std::lock_guard<std::mutex> hold(Lock);
+        uint32_t best = Count;
+        for (uint32_t i = 0; i < Count; ++i) {
+            const size_t held = Blocks[i].Capacity;
+            if (held >= size && held <= most && (best == Count || held < Blocks[best].Capacity))
+                best = i;
+        }
+        if (best == Count) return nullptr;
+        void* block = Blocks[best].Block;
+        capacity = Blocks[best].Capacity;
+        Bytes -= capacity;
+        Blocks[best] = Blocks[--Count];
+        return block;
+    }
+
+    void Note(size_t capacity) {
+        std::lock_guard<std::mutex> hold(Lock);
+        if (capacity > Largest) Largest = capacity;
+    }
+
+    bool Keep(void* block, size_t capacity) {
+        std::lock_guard<std::mutex> hold(Lock);
+        if (Count == LargeBlock::KeptLimit || Bytes + capacity > Largest) return false;
+        Blocks[Count++] = {block, capacity};
+        Bytes += capacity;
+        return true;
+    }
+};
+
+Store& Blocks() {
+    static Store store;
+    return store;
+}
+
+} // namespace
+
+namespace LargeBlock {
+
+void* Allocate(size_t size, size_t welcome, size_t& capacity) {
+    capacity = size;
+    if (size < HugePageSize) return std::malloc(size);
+    // The block a released value left holds a little more than the value: its alignment.
+    const size_t most = (welcome > 2 * size ? welcome : 2 * size) + HugePageSize;
+    if (void* kept = Blocks().Take(size, most, capacity)) return kept;
+    const size_t rounded = (size + HugePageSize - 1) / HugePageSize * HugePageSize;
+    void* block = std::aligned_alloc(HugePageSize, rounded);
+    if (!block) return std::malloc(size);
+    capacity = malloc_usable_size(block);
+    Blocks().Note(capacity);
+    AdviseHugePages(block, capacity);
+    return block;
+}
+
+void* Allocate(size_t size) {
+    size_t capacity;
+    return Allocate(size, 0, capacity);
+}
+
+void* Resize(void* block, size_t size) {
+    void* resized = std::realloc(block, size);
+    if (!resized || size < HugePageSize) return resized;
+    const size_t capacity = malloc_usable_size(resized);
+    Blocks().Note(capacity);
+    AdviseHugePages(resized, capacity);
+    return resized;
+}
+
+void Release(void* block) {
+    if (!block) return;
+    const size_t capacity = malloc_usable_size(block);
+    if (capacity < HugePageSize || !Blocks().Keep(block, capacity)) std::free(block);
+}
+
+size_t KeptBytes() {
+    std::lock_guard<std::mutex> hold(Blocks().Lock);
+    return Blocks().Bytes;
+}
+
+} // namespace LargeBlock

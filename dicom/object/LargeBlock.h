@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Storage for large values and the chunks that carry them, from std::malloc's family: every
+// block can be freed with std::free, or given back with Release.
+//
+// A block of HugePageSize bytes or more is aligned to a huge page and its whole huge pages are
+// advised to be backed by huge pages: filling it then costs one page fault per 2 MiB instead of
+// one per 4 KiB. Such blocks, once released, are kept for the next request that fits (a looping
+// server's next association finds its memory faulted in and need not have the kernel clear it
+// again), up to a bound: the largest block handed out so far, and at most KeptLimit blocks.
+namespace LargeBlock {
+
+constexpr uint32_t HugePageSize = 2u << 20;
+constexpr uint32_t KeptLimit = 4;
+
+// A block of at least size bytes (size > 0), or null. A kept block is taken when it holds at
+// least size bytes and at most welcome (or twice size, when that is more) and one huge page;
+// capacity is set to what the block holds.
+void* Allocate(size_t size, size_t welcome, size_t& capacity);
+void* Allocate(size_t size);
+// The block grown or shrunk to size bytes, its contents kept, or null (the block left as it was).
+void* Resize(void* block, size_t size);
+// Frees the block or keeps it (null is ignored).
+void Release(void* block);
+// The bytes of the blocks kept.
+size_t KeptBytes();
+
+} // namespace LargeBlock
