@@ -210,6 +210,63 @@ holding_peer() {
     holders+=($!)
 }
 
+# One fault run against the gateways of soak_gateway (its variables): a client killed inside
+# its data set, then the server killed while a large data set goes to it and started again.
+gateway_faults() { # run-number
+    local run=$1 forwarded_before forwarded_now i
+    # A client killed inside its data set: nothing of it reaches the server.
+    forwarded_before=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
+    "$client" "$store_gw" 1 $((700 + run)) --stall > stall.out 2>&1 &
+    local stall_pid=$!
+    for i in $(seq 200); do grep -q stalled stall.out && break; sleep 0.05; done
+    sleep 0.2
+    kill -KILL "$stall_pid"
+    wait "$stall_pid" 2> /dev/null
+    check "fault run $run: a client killed inside its data set was stalled there first" \
+        grep -q stalled stall.out
+    check "fault run $run: the gateway forwarded nothing of the killed client's request" \
+        [ "$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)" -eq "$forwarded_before" ]
+    check "fault run $run: no file of the killed client's instance at the server" \
+        bash -c "! ls stored* | grep -q '9\.7\.11\.$((700 + run))\$'"
+    check "fault run $run: the killed client's handler ended" \
+        await_threads "$store_pid" "$held_store"
+
+    # The server killed while a large data set goes to it: the client learns, the gateway goes
+    # on serving once the server is back.
+    forwarded_before=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
+    timeout 120 storescu -aet SOAK 127.0.0.1 "$store_gw" big.dcm > big.log 2>&1 &
+    local big_pid=$!
+    for i in $(seq 2000); do
+        [ "$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)" -gt "$forwarded_before" ] && break
+        sleep 0.005
+    done
+    forwarded_now=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
+    kill -KILL -- "-$scp_pid" 2> /dev/null
+    wait "$big_pid"
+    local big_status=$?
+    check "fault run $run: the server was killed once the large store's command had gone to it" \
+        [ "$forwarded_now" -gt "$forwarded_before" ]
+    check "fault run $run: its client fails, without waiting (status $big_status)" \
+        test "$big_status" -ne 0 -a "$big_status" -ne 124
+    check "fault run $run: the handler of the killed server's transfer ended" \
+        await_threads "$store_pid" "$held_store"
+    mkdir -p "stored-$run"
+    storescp_start "$scp_port" "stored-$run"
+    make_image "after-$run" 98 "$run" 4096
+    timeout 60 storescu -aet SOAK 127.0.0.1 "$store_gw" "after-$run.dcm" > after.log 2>&1
+    check "fault run $run: the gateway goes on serving after the server came back" [ $? -eq 0 ]
+    check "fault run $run: the server that came back got that store only, intact" \
+        same_single_store "stored-$run" "after-$run.dcm"
+    timeout 60 echoscu -aet SOAK -aec QRSCP 127.0.0.1 "$find_gw" > after-echo.log 2>&1
+    check "fault run $run: the other gateway goes on serving too" [ $? -eq 0 ]
+    fault_runs=$((fault_runs + 1))
+}
+
+# True when directory $1 holds one file, whose data set is that of file $2.
+same_single_store() {
+    [ "$(ls "$1" | wc -l)" -eq 1 ] && [ "$(data_set "$1"/*)" = "$(data_set "$2")" ]
+}
+
 soak_gateway() {
     local scp_port qr_port store_gw find_gw store_pid find_gw_pid round
     scp_port=$(free_port)
@@ -250,7 +307,8 @@ soak_gateway() {
     holding_peer "$store_gw" partial 60
     holding_peer "$find_gw" silent 60
 
-    local stores=0 intact=0 failed=0 finds=0 echoes=0
+    make_image big 99 1 $((64 * 1024 * 1024))
+    local stores=0 intact=0 failed=0 finds=0 echoes=0 fault_runs=0
     for round in $(seq "$rounds"); do
         local clients=() kinds=()
         for i in $(seq 12); do
@@ -287,13 +345,17 @@ soak_gateway() {
         for i in $(seq 12); do
             local uid file
             uid=$(instance_uid "r$round-$i.dcm")
-            file=$(ls stored/*"$uid" 2>/dev/null | head -n1)
+            file=$(ls stored*/*"$uid" 2>/dev/null | head -n1)
             [ -n "$file" ] && [ "$(data_set "$file")" = "$(data_set "r$round-$i.dcm")" ] &&
                 intact=$((intact + 1))
         done
         check "round $round: 32 clients at once, none failed" [ "$failed" -eq 0 ]
         check "round $round: the gateways' handlers ended (threads back to the holders')" \
-            await_threads "$store_pid" "$held_store" && await_threads "$find_gw_pid" "$held_find"
+            await_threads "$store_pid" "$held_store"
+        check "round $round: the other gateway's too" await_threads "$find_gw_pid" "$held_find"
+        if [ $((round % 5)) -eq 0 ] || [ "$round" -eq "$rounds" ]; then
+            gateway_faults "$round"
+        fi
     done
     local found
     found=$(grep -h -a -o '(0020,000d) UI \[[0-9.]*' round*-find*.log | wc -l)
@@ -301,53 +363,6 @@ soak_gateway() {
     check "every C-FIND found the $studies studies ($found identifiers)" \
         [ "$found" -eq $((12 * rounds * studies)) ]
 
-    # A client killed inside its data set: nothing of it reaches the server.
-    local forwarded_before uid
-    forwarded_before=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
-    "$client" "$store_gw" 1 777 --stall > stall.out 2>&1 &
-    local stall_pid=$!
-    for i in $(seq 200); do grep -q stalled stall.out && break; sleep 0.05; done
-    sleep 0.2
-    kill -KILL "$stall_pid"
-    wait "$stall_pid" 2> /dev/null
-    check "a client killed inside its data set was stalled there first" grep -q stalled stall.out
-    check "the gateway forwarded nothing of the killed client's request" \
-        [ "$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)" -eq "$forwarded_before" ]
-    check "no file of the killed client's instance at the server" \
-        bash -c "! ls stored | grep -q '9\.7\.11\.777$'"
-    check "the killed client's handler ended" await_threads "$store_pid" "$held_store"
-
-    # The server killed while a large data set goes to it: the client learns, the gateway goes
-    # on serving once the server is back.
-    make_image big 99 1 $((64 * 1024 * 1024))
-    forwarded_before=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
-    timeout 120 storescu -aet SOAK 127.0.0.1 "$store_gw" big.dcm > big.log 2>&1 &
-    local big_pid=$!
-    for i in $(seq 2000); do
-        [ "$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)" -gt "$forwarded_before" ] && break
-        sleep 0.005
-    done
-    local forwarded_now
-    forwarded_now=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
-    kill -KILL -- "-$scp_pid" 2> /dev/null
-    wait "$big_pid"
-    local big_status=$?
-    check "the server was killed once the large store's command had gone to it" \
-        [ "$forwarded_now" -gt "$forwarded_before" ]
-    check "the client of a server killed mid-transfer fails, without waiting (status $big_status)" \
-        test "$big_status" -ne 0 -a "$big_status" -ne 124
-    check "the handler of the killed server's transfer ended" \
-        await_threads "$store_pid" "$held_store"
-    mkdir -p stored-again
-    storescp_start "$scp_port" stored-again
-    make_image after 98 1 4096
-    timeout 60 storescu -aet SOAK 127.0.0.1 "$store_gw" after.dcm > after.log 2>&1
-    check "the gateway goes on serving after the server came back" [ $? -eq 0 ]
-    check "the server that came back got that store only, intact" \
-        [ "$(ls stored-again | wc -l)" -eq 1 ] &&
-        [ "$(data_set stored-again/*)" = "$(data_set after.dcm)" ]
-    timeout 60 echoscu -aet SOAK -aec QRSCP 127.0.0.1 "$find_gw" > after-echo.log 2>&1
-    check "the other gateway goes on serving too" [ $? -eq 0 ]
     check "the holding peers are still held" \
         test "$(threads_of "$store_pid")" -eq "$held_store" -a \
             "$(threads_of "$find_gw_pid")" -eq "$held_find"
@@ -368,9 +383,9 @@ soak_gateway() {
     stop_bg "$find_gw_pid"
     check "the gateways: no sanitizer report" no_sanitizer_report store-gw.err find-gw.err
     held "gateways held $rounds rounds of 32 clients: $stores stores ($intact intact)," \
-        "$finds finds, $echoes echoes, $failed failed; survived 1 client killed inside its" \
-        "data set, 1 server killed mid-transfer, ${#holders[@]} handlers held by silent or" \
-        "stalled peers"
+        "$finds finds, $echoes echoes, $failed failed; survived $fault_runs clients killed" \
+        "inside their data sets, $fault_runs servers killed mid-transfer, ${#holders[@]}" \
+        "handlers held by silent or stalled peers"
 }
 
 # --- Read time-outs (full run) --------------------------------------------------------------
