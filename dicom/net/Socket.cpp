@@ -221,7 +221,14 @@ int32_t Socket::ReadBytes(void* data, int32_t max) {
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         const int ready = WaitReadable(ConnectionHandle, Milliseconds(ReadTimeout));
         if (ready < 0) return -1;
-        if (ready == 0) return ReadTimeout ? -1 : 0;
+        if (ready == 0 && !ReadTimeout) return 0;
+        if (ready == 0) {
+            // A peer silent for the whole time-out has gone as far as this side is concerned:
+            // nothing waits for it again (a release, say), so it holds no one longer than this.
+            CloseHandle(ConnectionHandle);
+            Connected = 0;
+            return -1;
+        }
         got = ReceiveOnce(ConnectionHandle, data, max, 0);
     }
     if (got > 0) return int32_t(got);

@@ -43,9 +43,10 @@ public:
     // The pieces in order, as SendBytes would send them joined, in as few system calls as the
     // system allows; the same result.
     virtual int32_t SendPieces(const BufferPiece* pieces, uint32_t count);
-    // Bytes received (at least 1); -1 when not connected, on a time-out with a non-zero
-    // ReadTimeout, on an error and when the peer closed the connection (the Socket is then
-    // closed); 0 on a time-out with a ReadTimeout of 0.
+    // Bytes received (at least 1); -1 when not connected, on an error, when the peer closed
+    // the connection (the Socket is then closed) and on a time-out with a non-zero ReadTimeout
+    // (the connection is then closed, the listening handle kept); 0 on a time-out with a
+    // ReadTimeout of 0.
     virtual int32_t ReadBytes(void* data, int32_t max);
     // 1 when data can be read at once, else 0.
     virtual int32_t Poll();

@@ -469,6 +469,29 @@ TEST_F(ScriptedAcceptor, DataSetIsCutInto4096ByteFragments) {
     EXPECT_EQ(Finish(), "");
 }
 
+// A peer that stops inside a PDU, before or after its association was established, is let go
+// at the read time-out: nothing more is sent to it, and the release does not wait for it again.
+TEST_F(ScriptedAcceptor, PeerStalledInsideAMessageIsLetGoAtTheTimeOut) {
+    ASSERT_EQ(Establish({SendBytes(Front(CommandPDU(1, EchoRequest5), 30))}, 1), 1);
+    DICOMCommandObject command;
+    EXPECT_EQ(Service.Read(&command), 0);
+    EXPECT_EQ(Service.Connection.Connected, 0);
+    EXPECT_EQ(Service.Close(), 1);
+    EXPECT_EQ(Finish(), "");
+}
+
+TEST(ScriptedListen, PeerStalledInsideItsRequestIsLetGoAtTheTimeOut) {
+    ReportLog log;
+    PDU_Service service;
+    service.Connection.ReadTimeout = 1;
+    const std::string port = FreePort();
+    ScriptedPeer peer(uint16_t(std::stoi(port)), {SendBytes(Front(VerificationRequest(1), 40))});
+    EXPECT_EQ(service.Listen(port.c_str()), 0);
+    EXPECT_EQ(service.Connection.Connected, 0);
+    EXPECT_EQ(service.Close(), 1);
+    EXPECT_EQ(peer.Finish(), "");
+}
+
 // A peer that has gone: the data set stops at the first fragment that is not delivered, the
 // connection is broken, and everything after it fails at once.
 TEST_F(ScriptedAcceptor, SendsToAPeerThatHasGoneFailAndBreakTheConnection) {

@@ -150,17 +150,23 @@ TEST_F(SocketTest, PeerThatClosesLeavesTheSocketIdle) {
     EXPECT_EQ(link.Server.ConnectionHandle, 0);
 }
 
-TEST_F(SocketTest, SilentPeerTimesOutWhileTheConnectionStays) {
+// Polling with a time-out of 0 keeps the connection; a peer silent for a whole non-zero
+// time-out has gone: the connection is closed, so that nothing waits for that peer again.
+TEST_F(SocketTest, SilentPeerTimesOutAndIsLetGo) {
     Connection link;
     char data[8];
-    link.Server.ReadTimeout = 1;
-    EXPECT_EQ(link.Server.ReadBytes(data, sizeof data), -1);
-    EXPECT_EQ(link.Server.Connected, 1);
     link.Server.ReadTimeout = 0;
     EXPECT_EQ(link.Server.ReadBytes(data, sizeof data), 0);
+    EXPECT_EQ(link.Server.Connected, 1);
     link.Client.SendBytes("x", 1);
     link.Server.ReadTimeout = 300;
     EXPECT_EQ(link.Server.ReadBytes(data, sizeof data), 1);
+    link.Server.ReadTimeout = 1;
+    EXPECT_EQ(link.Server.ReadBytes(data, sizeof data), -1);
+    EXPECT_EQ(link.Server.Connected, 0);
+    EXPECT_EQ(link.Server.ConnectionHandle, 0);
+    EXPECT_EQ(link.Server.Listening, 1);
+    EXPECT_EQ(link.Server.SendBytes("x", 1), 0);
 }
 
 TEST_F(SocketTest, IdleSocketSendsNothingAndReadsEnd) {
@@ -261,7 +267,7 @@ TEST_F(SocketTest, PeerStallingInsideAPDUTimesTheReadOut) {
     PDataTF reader;
     EXPECT_EQ(reader.ReadBody(stream), 0);
     EXPECT_EQ(reader.Complete, 0);
-    EXPECT_EQ(link.Server.Connected, 1);
+    EXPECT_EQ(link.Server.Connected, 0);
 }
 
 } // namespace

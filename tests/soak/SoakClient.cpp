@@ -10,7 +10,8 @@
 //              waits for a listening socket other than the one the previous used, starting
 //              with INODE (0: any); the last one used is printed as "listener INODE"
 //   --no-echo  the server answers no C-ECHO (dicom -ss): well-behaved echoes store instead
-//   --stall    one store that stops inside its data set and waits to be killed
+//   --stall    one store that stops inside the first PDU of its data set and waits there
+//              for 600 s (or to be killed)
 // Prints "well-behaved N failed M faults K"; the exit code is 1 when a well-behaved one failed.
 
 #include <arpa/inet.h>
@@ -333,14 +334,15 @@ unsigned long AwaitNewListener(int port, unsigned long previous) {
     return 0;
 }
 
-// Associates, sends a store command and the first fragment of its data set, and waits.
+// Associates, sends a store command and half the first PDU of its data set, and waits.
 int Stall(int port, uint32_t number) {
     Connection link(port);
     if (!link.Open || !Associate(link)) return 1;
     const uint16_t id = uint16_t(number);
     if (!SendAll(link, PDataPDUs(StoreContext, true, Command(SecondaryCapture, 0x0001, id, true))))
         return 1;
-    if (!link.Send(PDataPDUs(StoreContext, false, DataSet(number))[0])) return 1;
+    const Bytes first = PDataPDUs(StoreContext, false, DataSet(number))[0];
+    if (!link.Send(Bytes(first.begin(), first.begin() + long(first.size() / 2)))) return 1;
     std::puts("stalled");
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(600));

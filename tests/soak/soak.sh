@@ -12,11 +12,13 @@
 #           its data set (nothing of it forwarded) and the server killed while a large data set
 #           goes to it; no thread left; the gateway goes on serving. Meanwhile two peers hold
 #           gateway handlers, one silent, one stopped inside a PDU, without holding up anyone.
-# timeouts: (--read-timeout, full run only: it takes the 300 s read time-out) a silent peer
-#           holds the looping -sc, and a peer stopped inside a PDU the looping -ss, no longer
-#           than the read time-out; the gateway's handlers for such peers end as well.
+# timeouts: (--read-timeout, full run only: it takes the 300 s read time-out) a silent peer, or
+#           one stopped inside its request or inside a PDU of its data set, holds a looping
+#           server no longer than the read time-out; the gateway's handlers for the peers
+#           that hold them end with those peers.
 #
 # usage: bash soak.sh <dicom-binary> <source-dir> [--client soak_client] [--part P]
+#   (soak_client defaults to tests/soak_client beside the binary)
 #                     [--associations N] [--rounds R] [--read-timeout]
 #   P is servers, gateway, all (default) or none (with --read-timeout: only that part). CI
 #   runs small counts; the full run by hand is
@@ -43,6 +45,9 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
+
+# The raw clients are built beside the tool, in the build's tests folder.
+[ -n "$client" ] || client=$(dirname "$dicom")/tests/soak_client
 
 source "$source_dir/tests/integration/lib.sh"
 cd "$work" || exit 1
@@ -205,6 +210,63 @@ holding_peer() {
     holders+=($!)
 }
 
+# One fault run against the gateways of soak_gateway (its variables): a client killed inside
+# its data set, then the server killed while a large data set goes to it and started again.
+gateway_faults() { # run-number
+    local run=$1 forwarded_before forwarded_now i
+    # A client killed inside its data set: nothing of it reaches the server.
+    forwarded_before=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
+    "$client" "$store_gw" 1 $((700 + run)) --stall > stall.out 2>&1 &
+    local stall_pid=$!
+    for i in $(seq 200); do grep -q stalled stall.out && break; sleep 0.05; done
+    sleep 0.2
+    kill -KILL "$stall_pid"
+    wait "$stall_pid" 2> /dev/null
+    check "fault run $run: a client killed inside its data set was stalled there first" \
+        grep -q stalled stall.out
+    check "fault run $run: the gateway forwarded nothing of the killed client's request" \
+        [ "$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)" -eq "$forwarded_before" ]
+    check "fault run $run: no file of the killed client's instance at the server" \
+        bash -c "! ls stored* | grep -q '9\.7\.11\.$((700 + run))\$'"
+    check "fault run $run: the killed client's handler ended" \
+        await_threads "$store_pid" "$held_store"
+
+    # The server killed while a large data set goes to it: the client learns, the gateway goes
+    # on serving once the server is back.
+    forwarded_before=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
+    timeout 120 storescu -aet SOAK 127.0.0.1 "$store_gw" big.dcm > big.log 2>&1 &
+    local big_pid=$!
+    for i in $(seq 2000); do
+        [ "$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)" -gt "$forwarded_before" ] && break
+        sleep 0.005
+    done
+    forwarded_now=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
+    kill -KILL -- "-$scp_pid" 2> /dev/null
+    wait "$big_pid"
+    local big_status=$?
+    check "fault run $run: the server was killed once the large store's command had gone to it" \
+        [ "$forwarded_now" -gt "$forwarded_before" ]
+    check "fault run $run: its client fails, without waiting (status $big_status)" \
+        test "$big_status" -ne 0 -a "$big_status" -ne 124
+    check "fault run $run: the handler of the killed server's transfer ended" \
+        await_threads "$store_pid" "$held_store"
+    mkdir -p "stored-$run"
+    storescp_start "$scp_port" "stored-$run"
+    make_image "after-$run" 98 "$run" 4096
+    timeout 60 storescu -aet SOAK 127.0.0.1 "$store_gw" "after-$run.dcm" > after.log 2>&1
+    check "fault run $run: the gateway goes on serving after the server came back" [ $? -eq 0 ]
+    check "fault run $run: the server that came back got that store only, intact" \
+        same_single_store "stored-$run" "after-$run.dcm"
+    timeout 60 echoscu -aet SOAK -aec QRSCP 127.0.0.1 "$find_gw" > after-echo.log 2>&1
+    check "fault run $run: the other gateway goes on serving too" [ $? -eq 0 ]
+    fault_runs=$((fault_runs + 1))
+}
+
+# True when directory $1 holds one file, whose data set is that of file $2.
+same_single_store() {
+    [ "$(ls "$1" | wc -l)" -eq 1 ] && [ "$(data_set "$1"/*)" = "$(data_set "$2")" ]
+}
+
 soak_gateway() {
     local scp_port qr_port store_gw find_gw store_pid find_gw_pid round
     scp_port=$(free_port)
@@ -245,7 +307,8 @@ soak_gateway() {
     holding_peer "$store_gw" partial 60
     holding_peer "$find_gw" silent 60
 
-    local stores=0 intact=0 failed=0 finds=0 echoes=0
+    make_image big 99 1 $((64 * 1024 * 1024))
+    local stores=0 intact=0 failed=0 finds=0 echoes=0 fault_runs=0
     for round in $(seq "$rounds"); do
         local clients=() kinds=()
         for i in $(seq 12); do
@@ -282,13 +345,17 @@ soak_gateway() {
         for i in $(seq 12); do
             local uid file
             uid=$(instance_uid "r$round-$i.dcm")
-            file=$(ls stored/*"$uid" 2>/dev/null | head -n1)
+            file=$(ls stored*/*"$uid" 2>/dev/null | head -n1)
             [ -n "$file" ] && [ "$(data_set "$file")" = "$(data_set "r$round-$i.dcm")" ] &&
                 intact=$((intact + 1))
         done
         check "round $round: 32 clients at once, none failed" [ "$failed" -eq 0 ]
         check "round $round: the gateways' handlers ended (threads back to the holders')" \
-            await_threads "$store_pid" "$held_store" && await_threads "$find_gw_pid" "$held_find"
+            await_threads "$store_pid" "$held_store"
+        check "round $round: the other gateway's too" await_threads "$find_gw_pid" "$held_find"
+        if [ $((round % 5)) -eq 0 ] || [ "$round" -eq "$rounds" ]; then
+            gateway_faults "$round"
+        fi
     done
     local found
     found=$(grep -h -a -o '(0020,000d) UI \[[0-9.]*' round*-find*.log | wc -l)
@@ -296,53 +363,6 @@ soak_gateway() {
     check "every C-FIND found the $studies studies ($found identifiers)" \
         [ "$found" -eq $((12 * rounds * studies)) ]
 
-    # A client killed inside its data set: nothing of it reaches the server.
-    local forwarded_before uid
-    forwarded_before=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
-    "$client" "$store_gw" 1 777 --stall > stall.out 2>&1 &
-    local stall_pid=$!
-    for i in $(seq 200); do grep -q stalled stall.out && break; sleep 0.05; done
-    sleep 0.2
-    kill -KILL "$stall_pid"
-    wait "$stall_pid" 2> /dev/null
-    check "a client killed inside its data set was stalled there first" grep -q stalled stall.out
-    check "the gateway forwarded nothing of the killed client's request" \
-        [ "$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)" -eq "$forwarded_before" ]
-    check "no file of the killed client's instance at the server" \
-        bash -c "! ls stored | grep -q '9\.7\.11\.777$'"
-    check "the killed client's handler ended" await_threads "$store_pid" "$held_store"
-
-    # The server killed while a large data set goes to it: the client learns, the gateway goes
-    # on serving once the server is back.
-    make_image big 99 1 $((64 * 1024 * 1024))
-    forwarded_before=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
-    timeout 120 storescu -aet SOAK 127.0.0.1 "$store_gw" big.dcm > big.log 2>&1 &
-    local big_pid=$!
-    for i in $(seq 2000); do
-        [ "$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)" -gt "$forwarded_before" ] && break
-        sleep 0.005
-    done
-    local forwarded_now
-    forwarded_now=$(grep -c '^Forwarding CSTORE-RQ' store-gw.err)
-    kill -KILL -- "-$scp_pid" 2> /dev/null
-    wait "$big_pid"
-    local big_status=$?
-    check "the server was killed once the large store's command had gone to it" \
-        [ "$forwarded_now" -gt "$forwarded_before" ]
-    check "the client of a server killed mid-transfer fails, without waiting (status $big_status)" \
-        test "$big_status" -ne 0 -a "$big_status" -ne 124
-    check "the handler of the killed server's transfer ended" \
-        await_threads "$store_pid" "$held_store"
-    mkdir -p stored-again
-    storescp_start "$scp_port" stored-again
-    make_image after 98 1 4096
-    timeout 60 storescu -aet SOAK 127.0.0.1 "$store_gw" after.dcm > after.log 2>&1
-    check "the gateway goes on serving after the server came back" [ $? -eq 0 ]
-    check "the server that came back got that store only, intact" \
-        [ "$(ls stored-again | wc -l)" -eq 1 ] &&
-        [ "$(data_set stored-again/*)" = "$(data_set after.dcm)" ]
-    timeout 60 echoscu -aet SOAK -aec QRSCP 127.0.0.1 "$find_gw" > after-echo.log 2>&1
-    check "the other gateway goes on serving too" [ $? -eq 0 ]
     check "the holding peers are still held" \
         test "$(threads_of "$store_pid")" -eq "$held_store" -a \
             "$(threads_of "$find_gw_pid")" -eq "$held_find"
@@ -363,59 +383,64 @@ soak_gateway() {
     stop_bg "$find_gw_pid"
     check "the gateways: no sanitizer report" no_sanitizer_report store-gw.err find-gw.err
     held "gateways held $rounds rounds of 32 clients: $stores stores ($intact intact)," \
-        "$finds finds, $echoes echoes, $failed failed; survived 1 client killed inside its" \
-        "data set, 1 server killed mid-transfer, ${#holders[@]} handlers held by silent or" \
-        "stalled peers"
+        "$finds finds, $echoes echoes, $failed failed; survived $fault_runs clients killed" \
+        "inside their data sets, $fault_runs servers killed mid-transfer, ${#holders[@]}" \
+        "handlers held by silent or stalled peers"
 }
 
 # --- Read time-outs (full run) --------------------------------------------------------------
-# A peer that connects and sends nothing holds the looping -sc, one stopped inside a PDU the
-# looping -ss; a storescu behind each must be served within the read time-out. Both run at once.
-hold_server() { # option peer-kind; leaves the storescu's status and seconds in timeout<option>
-    local option=$1 kind=$2 port pid start
+# A peer that connects and sends nothing holds the looping -sc, one stopped inside its
+# association request the looping -ss, one stopped inside a PDU of its data set another -sc; a
+# storescu behind each must be served within the read time-out. All three run at once.
+hold_server() { # option peer-kind; leaves the storescu's status and seconds in timeout-<kind>
+    local option=$1 kind=$2 port pid start limit=$((ReadTimeout + 2 * TimeoutMargin))
     port=$(free_port)
-    start_bg "$dicom" "$option" "$port" > "timeout$option.out" 2> "timeout$option.err"
+    start_bg "$dicom" "$option" "$port" > "timeout-$kind.out" 2> "timeout-$kind.err"
     pid=$last_pid
     wait_listening "$port"
-    make_image "timeout$option" 97 1 2048
+    make_image "timeout-$kind" 97 1 2048
     holders=()
-    holding_peer "$port" "$kind" $((ReadTimeout + 2 * TimeoutMargin))
+    if [ "$kind" = stalled ]; then
+        "$client" "$port" 1 555 --stall > /dev/null 2>&1 &
+        holders+=($!)
+    else
+        holding_peer "$port" "$kind" "$limit"
+    fi
     sleep 1
     start=$SECONDS
     # -ss listens anew once the peer's association has failed.
-    local limit=$((ReadTimeout + 2 * TimeoutMargin))
     [ "$option" = -ss ] && new_listener "$port" "$(listener_inode "$port")" "$limit" > /dev/null
     # storescu's own wait for the association answer must outlast the server's read time-out.
-    timeout "$limit" storescu -ta "$limit" -aet SOAK 127.0.0.1 "$port" "timeout$option.dcm" \
-        > "timeout$option.log" 2>&1
-    echo "$? $((SECONDS - start))" > "timeout$option"
+    timeout "$limit" storescu -ta "$limit" -aet SOAK 127.0.0.1 "$port" "timeout-$kind.dcm" \
+        > "timeout-$kind.log" 2>&1
+    echo "$? $((SECONDS - start))" > "timeout-$kind"
     kill "${holders[@]}" 2> /dev/null
     stop_bg "$pid"
 }
 
 read_timeouts() {
     hold_server -sc silent &
-    local sc=$!
+    local silent=$!
+    hold_server -sc stalled &
+    local stalled=$!
     hold_server -ss partial
-    wait "$sc"
-    local option kind status elapsed
-    for option in -sc -ss; do
-        kind=silent
-        [ "$option" = -ss ] && kind="stopped inside a PDU"
-        read -r status elapsed < "timeout$option"
-        check "dicom $option: a $kind peer held it ${elapsed} s (read time-out $ReadTimeout s, storescu status $status)" \
+    wait "$silent" "$stalled"
+    local row option kind what status elapsed
+    for row in "-sc silent silent" "-ss partial stopped-inside-its-request" \
+        "-sc stalled stopped-inside-a-data-set-PDU"; do
+        read -r option kind what <<< "$row"
+        read -r status elapsed < "timeout-$kind"
+        check "dicom $option: a peer $what held it ${elapsed} s (read time-out $ReadTimeout s, storescu status $status)" \
             test "$status" -eq 0 -a "$elapsed" -le $((ReadTimeout + TimeoutMargin))
-        held "dicom $option was held ${elapsed} s by a $kind peer (read time-out $ReadTimeout s)"
+        held "dicom $option was held ${elapsed} s by a peer $what (read time-out $ReadTimeout s)"
     done
 }
 
 if [ "$part" = servers ] || [ "$part" = all ]; then
-    [ -n "$client" ] || { echo "--client is needed for the servers" >&2; exit 2; }
     soak_server -sc
     soak_server -ss
 fi
 if [ "$part" = gateway ] || [ "$part" = all ]; then
-    [ -n "$client" ] || client=$(dirname "$dicom")/tests/soak_client
     soak_gateway
 fi
 [ "$read_timeout" -eq 1 ] && read_timeouts
