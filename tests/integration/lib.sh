@@ -48,12 +48,14 @@ finish() {
     echo "all checks passed"
 }
 
-# Prints a TCP port on 127.0.0.1 that nothing listens on right now.
+# Prints a TCP port on 127.0.0.1 that nothing listens on right now. It lies below the
+# system's ephemeral range (32768 up), so that no outgoing connection of a test running in
+# parallel can take it before the server binds it.
 free_port() {
     python3 - <<'PY'
 import random, socket
 for _ in range(200):
-    port = random.randint(20000, 60000)
+    port = random.randint(20000, 32767)
     s = socket.socket()
     try:
         s.bind(("127.0.0.1", port))
