@@ -157,7 +157,10 @@ uint16_t DICOMObject::GetUINT16(uint16_t group, uint16_t element) {
 void DICOMObject::DeleteSequence(Array<DICOMObject*>* sequence) {
     // One level at a time: the items of a level lose their nested sequences to the next level
     // before they are deleted, so no destructor ever meets a nested item.
+    // Reserved at once: a vector growing by steps to tens of thousands of items makes the
+    // allocator gather its freed small blocks at every step.
     std::vector<DICOMObject*> level;
+    level.reserve(sequence->Count);
     TakeItems(*sequence, level);
     delete sequence;
     std::vector<DICOMObject*> next;

@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "NetTestSupport.h"
 #include "dicom/net/AAssociateRQ.h"
@@ -187,6 +189,37 @@ TEST_F(SocketTest, EveryLiveInstanceCountsAsOneUser) {
         EXPECT_EQ(Socket::UserCount, before + 2);
     }
     EXPECT_EQ(Socket::UserCount, before);
+}
+
+// More pieces than one system call takes, empty ones among them, and more bytes than the
+// connection holds at once (so that sends are partial while the peer reads): they arrive joined,
+// in order.
+TEST_F(SocketTest, PiecesArriveJoinedInOrder) {
+    Connection link;
+    Bytes joined;
+    std::vector<Bytes> parts;
+    for (uint32_t i = 0; i < 300; ++i) {
+        Bytes part(i % 7 == 0 ? 0 : (i * 7919) % 20000 + 1);
+        for (size_t j = 0; j < part.size(); ++j)
+            part[j] = uint8_t(i + j);
+        joined.insert(joined.end(), part.begin(), part.end());
+        parts.push_back(std::move(part));
+    }
+    std::vector<BufferPiece> pieces;
+    for (const Bytes& part : parts)
+        pieces.push_back({part.data(), uint32_t(part.size())});
+    Bytes received(joined.size());
+    std::thread reader([&] {
+        for (size_t at = 0; at < received.size();) {
+            const int32_t got =
+                link.Server.ReadBytes(received.data() + at, int32_t(received.size() - at));
+            if (got <= 0) return;
+            at += size_t(got);
+        }
+    });
+    EXPECT_EQ(link.Client.SendPieces(pieces.data(), uint32_t(pieces.size())), 1);
+    reader.join();
+    EXPECT_TRUE(received == joined);
 }
 
 // The first sends may still be taken by the system before the peer's reset arrives; the first
