@@ -160,8 +160,7 @@ int32_t PDU_Service::AdoptSocket(int handle) {
         ReportError(3, "link is not connected", 0);
         Connection.Close();
     }
-    Connection.ConnectionHandle = handle;
-    Connection.Connected = 1;
+    Connection.Adopt(handle);
     AAssociateRQ::Read(*this);
     if (InterogateAAssociateRQ()) return 1;
     ReportError(3, "InterogateAAssociateRQ failed", 0);

@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -192,8 +193,7 @@ int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
         if (used < VectorSize && i + 1 < count) continue;
         if (used && !SendVector(ConnectionHandle, vector, used)) {
             // The peer has gone: nothing more can be delivered, nor anything received.
-            CloseHandle(ConnectionHandle);
-            Connected = 0;
+            CloseConnection();
             return 0;
         }
         used = 0;
@@ -216,24 +216,56 @@ ssize_t ReceiveOnce(int handle, void* data, int32_t max, int flags) {
 
 int32_t Socket::ReadBytes(void* data, int32_t max) {
     if (!Connected || max <= 0) return -1;
-    // Bytes already waiting are taken at once: the poll is only needed to wait.
-    ssize_t got = ReceiveOnce(ConnectionHandle, data, max, MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        const int ready = WaitReadable(ConnectionHandle, Milliseconds(ReadTimeout));
-        if (ready < 0) return -1;
-        if (ready == 0 && !ReadTimeout) return 0;
-        if (ready == 0) {
-            // A peer silent for the whole time-out has gone as far as this side is concerned:
-            // nothing waits for it again (a release, say), so it holds no one longer than this.
-            CloseHandle(ConnectionHandle);
-            Connected = 0;
-            return -1;
-        }
+    ssize_t got;
+    if (ReadTimeout > 0 && ArmReadTimeout()) {
+        // One blocking recv waits for the bytes; the system ends the wait at the time-out.
         got = ReceiveOnce(ConnectionHandle, data, max, 0);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TimedOut();
+    } else {
+        // Bytes already waiting are taken at once: the poll is only needed to wait.
+        got = ReceiveOnce(ConnectionHandle, data, max, MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int ready = WaitReadable(ConnectionHandle, Milliseconds(ReadTimeout));
+            if (ready < 0) return -1;
+            if (ready == 0 && !ReadTimeout) return 0;
+            if (ready == 0) return TimedOut();
+            got = ReceiveOnce(ConnectionHandle, data, max, 0);
+        }
     }
     if (got > 0) return int32_t(got);
     if (got == 0) Close();
     return -1;
+}
+
+bool Socket::ArmReadTimeout() {
+    if (TimedHandle == ConnectionHandle && TimedSeconds == ReadTimeout) return true;
+    const timeval wait = {ReadTimeout, 0};
+    if (setsockopt(ConnectionHandle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
+        TimedHandle = 0;
+        return false;
+    }
+    TimedHandle = ConnectionHandle;
+    TimedSeconds = ReadTimeout;
+    return true;
+}
+
+int32_t Socket::TimedOut() {
+    // A peer silent for the whole time-out has gone as far as this side is concerned: nothing
+    // waits for it again (a release, say), so it holds no one longer than this.
+    CloseConnection();
+    return -1;
+}
+
+void Socket::Adopt(int handle) {
+    ConnectionHandle = handle;
+    Connected = 1;
+    TimedHandle = 0;
+}
+
+void Socket::CloseConnection() {
+    CloseHandle(ConnectionHandle);
+    Connected = 0;
+    TimedHandle = 0;
 }
 
 int32_t Socket::Poll() {
@@ -242,10 +274,7 @@ int32_t Socket::Poll() {
 }
 
 int32_t Socket::Open(const char* host, const char* port) {
-    if (ConnectionHandle) {
-        CloseHandle(ConnectionHandle);
-        Connected = 0;
-    }
+    if (ConnectionHandle) CloseConnection();
     if (!host || !port) return 0;
     ResolveHost(host, HostAddress);
     if (!ResolvePort(port, ServicePort)) return 0;
@@ -262,13 +291,13 @@ int32_t Socket::Open(const char* host, const char* port) {
     SetOption(handle, IPPROTO_TCP, TCP_NODELAY, 1);
     ConnectionHandle = handle;
     Connected = 1;
+    TimedHandle = 0;
     return 1;
 }
 
 int32_t Socket::Listen(const char* port) {
-    Connected = 0;
     Listening = 0;
-    CloseHandle(ConnectionHandle);
+    CloseConnection();
     CloseHandle(ListeningHandle);
     ListenError = EINVAL;
     if (!port || !ResolvePort(port, ServicePort)) return 0;
@@ -310,14 +339,14 @@ int32_t Socket::Accept() {
     SetOption(handle, IPPROTO_TCP, TCP_NODELAY, 1);
     ConnectionHandle = handle;
     Connected = 1;
+    TimedHandle = 0;
     ReportError(3, "Connected by address: %08x", AddressValue(Address.sin_addr));
     return 1;
 }
 
 int32_t Socket::Close() {
     CloseHandle(ListeningHandle);
-    CloseHandle(ConnectionHandle);
-    Connected = 0;
+    CloseConnection();
     Listening = 0;
     return 1;
 }

@@ -10,7 +10,7 @@
 //
 // Handles are 0 when none is open. A server may take the connection handle out of a listening
 // Socket (to hand it to an association) by setting ConnectionHandle to 0 and clearing
-// Connected, so that the Socket does not close it.
+// Connected, so that the Socket does not close it. A handle is put in from outside with Adopt.
 class Socket {
 public:
     // Live instances; changed only under one process-wide lock.
@@ -64,4 +64,20 @@ public:
     int32_t Accept();
     // Closes both handles; 1.
     int32_t Close();
+    // Takes handle, a connected stream socket, as the connection (without closing a previous
+    // one).
+    void Adopt(int handle);
+
+private:
+    // The connection handle whose receive time-out is set to TimedSeconds; 0 when none is.
+    int TimedHandle = 0;
+    int32_t TimedSeconds = 0;
+
+    // Gives the connection a receive time-out of ReadTimeout seconds unless it has it; false
+    // when the system refuses it.
+    bool ArmReadTimeout();
+    // Closes the connection after a read time-out; -1.
+    int32_t TimedOut();
+    // Closes the connection handle (the listening handle stays).
+    void CloseConnection();
 };

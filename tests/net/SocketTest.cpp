@@ -257,6 +257,38 @@ TEST_F(SocketTest, ConnectionTakenOutOfTheListenerOutlivesIt) {
     EXPECT_EQ(adopted.ReadBytes(data, sizeof data), 10);
 }
 
+// The time-out a read gives a connection stays with that connection: a Socket that adopts a
+// new one under a handle number used before still lets a silent peer go (the peer's late byte
+// would end the read otherwise).
+TEST_F(SocketTest, ConnectionAdoptedUnderAReusedNumberTimesOutToo) {
+    int first[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, first), 0);
+    Socket reader;
+    reader.ReadTimeout = 1;
+    reader.Adopt(first[0]);
+    ASSERT_EQ(write(first[1], "x", 1), 1);
+    char data[8];
+    EXPECT_EQ(reader.ReadBytes(data, sizeof data), 1);
+    const int number = first[0];
+    reader.Close();
+    close(first[1]);
+    int second[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, second), 0);
+    if (second[0] != number) {
+        ASSERT_EQ(dup2(second[0], number), number);
+        close(second[0]);
+    }
+    reader.Adopt(number);
+    std::thread late([&] {
+        sleep(3);
+        send(second[1], "y", 1, MSG_NOSIGNAL);
+    });
+    EXPECT_EQ(reader.ReadBytes(data, sizeof data), -1);
+    EXPECT_EQ(reader.Connected, 0);
+    late.join();
+    close(second[1]);
+}
+
 // The association's byte stream over a connected Socket.
 class SocketStream : public Buffer {
 public:
