@@ -23,22 +23,7 @@ dicom=$(realpath "${1:-$source/build/dicom}")
 runs=${RUNS:-7}
 export TCP_NODELAY=1
 
-for tool in storescp storescu python3 c++ bc; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "missing $tool (Debian packages: dcmtk, python3, g++, bc)" >&2
-        exit 1
-    fi
-done
-
-work=$(mktemp -d)
-servers=()
-cleanup() {
-    local pid
-    for pid in "${servers[@]}"; do kill "$pid" 2> /dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+source "$source/bench/lib.sh" "Debian packages: dcmtk, python3, g++, bc" storescp storescu python3 c++ bc
 
 python3 - <<'PY'
 import os, struct
@@ -131,30 +116,9 @@ int main(int, char** argv) {
 CPP
 c++ -O2 -pthread relay.cpp -o relay
 
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-wait_listening() {
-    for _ in $(seq 200); do
-        if grep -q ":$(printf '%04X' "$1") [0-9A-F:]* 0A " /proc/net/tcp; then return 0; fi
-        sleep 0.05
-    done
-    echo "nothing listens on port $1" >&2
-    exit 1
-}
-
-server_port=$(free_port)
-storescp --ignore "$server_port" > storescp.log 2>&1 &
-servers+=($!)
-wait_listening "$server_port"
-gateway_port=$(free_port)
-"$dicom" -fe "$gateway_port" 127.0.0.1 "$server_port" 0 > gateway.out 2> gateway.err &
-servers+=($!)
-wait_listening "$gateway_port"
-relay_port=$(free_port)
-./relay "$relay_port" "$server_port" &
-servers+=($!)
-wait_listening "$relay_port"
+start server_port server_pid storescp --ignore @
+start gateway_port gateway_pid "$dicom" -fe @ 127.0.0.1 "$server_port" 0
+start relay_port relay_pid ./relay @ "$server_port"
 
 # Seconds that one storescu run to port $1 with the files $2... takes.
 timed_store() {

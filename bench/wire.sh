@@ -21,22 +21,8 @@ dicom=$(realpath "${1:-$source/build/dicom}")
 runs=${RUNS:-5}
 export TCP_NODELAY=1
 
-for tool in storescp storescu echoscu dcmdump python3 c++ /usr/bin/time; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "missing $tool (Debian packages: dcmtk, python3, g++, time)" >&2
-        exit 1
-    fi
-done
-
-work=$(mktemp -d)
-servers=()
-cleanup() {
-    local pid
-    for pid in "${servers[@]}"; do kill "$pid" 2> /dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+source "$source/bench/lib.sh" "Debian packages: dcmtk, python3, g++, time" \
+    storescp storescu echoscu dcmdump python3 c++ /usr/bin/time
 
 c++ -O2 -pthread "$source/bench/peers/WirePeers.cpp" -o wire_peers
 # dicom -v reads the full dictionary from dd.txt in the current directory.
@@ -117,30 +103,6 @@ with open("fragments.dcm", "wb") as f:
     f.write(tag(0xFFFE, 0xE0DD, 0))
 PY
 file_size=$(stat -c %s large.dcm)
-
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-wait_listening() {
-    for _ in $(seq 200); do
-        if grep -q ":$(printf '%04X' "$1") [0-9A-F:]* 0A " /proc/net/tcp; then return 0; fi
-        sleep 0.05
-    done
-    echo "nothing listens on port $1" >&2
-    exit 1
-}
-# Starts a server on a fresh port (its number replaces @ in the arguments); the port goes to
-# the variable named $1, the process id to the one named $2.
-start() {
-    local port_name=$1 pid_name=$2 port
-    shift 2
-    port=$(free_port)
-    "${@//@/$port}" > "$port_name.log" 2>&1 &
-    servers+=($!)
-    printf -v "$pid_name" '%s' "$!"
-    printf -v "$port_name" '%s' "$port"
-    wait_listening "$port"
-}
 
 start storescp_port storescp_pid storescp --ignore @
 start ss_port ss_pid "$dicom" -ss @
