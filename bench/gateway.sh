@@ -23,66 +23,18 @@ dicom=$(realpath "${1:-$source/build/dicom}")
 runs=${RUNS:-7}
 export TCP_NODELAY=1
 
-for tool in storescp storescu python3 c++ bc; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "missing $tool (Debian packages: dcmtk, python3, g++, bc)" >&2
-        exit 1
-    fi
-done
+source "$source/bench/lib.sh" "Debian packages: dcmtk, python3, g++, bc" storescp storescu python3 c++ bc
 
-work=$(mktemp -d)
-servers=()
-cleanup() {
-    local pid
-    for pid in "${servers[@]}"; do kill "$pid" 2> /dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-
-python3 - <<'PY'
-import os, struct
-
-def explicit(group, elem, vr, value):
-    if vr == b"OB":
-        return struct.pack("<HH2sHI", group, elem, vr, 0, len(value)) + value
-    return struct.pack("<HH2sH", group, elem, vr, len(value)) + value
-
-def implicit(group, elem, value):
-    return struct.pack("<HHI", group, elem, len(value)) + value
-
-def even(text):
-    data = text.encode()
-    return data + (b"\0" if len(data) % 2 else b"")
-
-def us(value):
-    return struct.pack("<H", value)
+PYTHONPATH="$source/bench" python3 - <<'PY'
+import os
+from benchfiles import image, meta
 
 def write(name, instance, rows, columns, pixels):
     sop_class = "1.2.840.10008.5.1.4.1.1.7"
-    meta = (explicit(0x0002, 0x0001, b"OB", b"\0\1")
-            + explicit(0x0002, 0x0002, b"UI", even(sop_class))
-            + explicit(0x0002, 0x0003, b"UI", even(instance))
-            + explicit(0x0002, 0x0010, b"UI", even("1.2.840.10008.1.2")))
     with open(name, "wb") as f:
-        f.write(b"\0" * 128 + b"DICM"
-                + explicit(0x0002, 0x0000, b"UL", struct.pack("<I", len(meta))) + meta
-                + implicit(0x0008, 0x0016, even(sop_class))
-                + implicit(0x0008, 0x0018, even(instance))
-                + implicit(0x0008, 0x0060, even("OT"))
-                + implicit(0x0010, 0x0010, even("Bench^Gateway"))
-                + implicit(0x0010, 0x0020, even("BENCH"))
-                + implicit(0x0020, 0x000D, even("1.2.826.0.1.3680043.9.7.8"))
-                + implicit(0x0020, 0x000E, even("1.2.826.0.1.3680043.9.7.8.1"))
-                + implicit(0x0028, 0x0002, us(1))
-                + implicit(0x0028, 0x0004, even("MONOCHROME2"))
-                + implicit(0x0028, 0x0010, us(rows))
-                + implicit(0x0028, 0x0011, us(columns))
-                + implicit(0x0028, 0x0100, us(16))
-                + implicit(0x0028, 0x0101, us(16))
-                + implicit(0x0028, 0x0102, us(15))
-                + implicit(0x0028, 0x0103, us(0)))
-        f.write(struct.pack("<HHI", 0x7FE0, 0x0010, len(pixels)))
+        f.write(meta(sop_class, instance, "1.2.840.10008.1.2")
+                + image(sop_class, instance, rows, columns, pixels, "Bench^Gateway",
+                        "1.2.826.0.1.3680043.9.7.8"))
         f.write(pixels)
 
 write("large.dcm", "1.2.826.0.1.3680043.9.7.8.1.1", 8192, 16384, bytes(range(256)) * (1 << 20))
@@ -131,30 +83,9 @@ int main(int, char** argv) {
 CPP
 c++ -O2 -pthread relay.cpp -o relay
 
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-wait_listening() {
-    for _ in $(seq 200); do
-        if grep -q ":$(printf '%04X' "$1") [0-9A-F:]* 0A " /proc/net/tcp; then return 0; fi
-        sleep 0.05
-    done
-    echo "nothing listens on port $1" >&2
-    exit 1
-}
-
-server_port=$(free_port)
-storescp --ignore "$server_port" > storescp.log 2>&1 &
-servers+=($!)
-wait_listening "$server_port"
-gateway_port=$(free_port)
-"$dicom" -fe "$gateway_port" 127.0.0.1 "$server_port" 0 > gateway.out 2> gateway.err &
-servers+=($!)
-wait_listening "$gateway_port"
-relay_port=$(free_port)
-./relay "$relay_port" "$server_port" &
-servers+=($!)
-wait_listening "$relay_port"
+start server_port server_pid storescp --ignore @
+start gateway_port gateway_pid "$dicom" -fe @ 127.0.0.1 "$server_port" 0
+start relay_port relay_pid ./relay @ "$server_port"
 
 # Seconds that one storescu run to port $1 with the files $2... takes.
 timed_store() {

@@ -15,21 +15,7 @@ dicom=$(realpath "${1:-$source/build/dicom}")
 runs=${RUNS:-5}
 export TCP_NODELAY=1
 
-for tool in storescp storescu python3; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "missing $tool (Debian packages: dcmtk, python3)" >&2
-        exit 1
-    fi
-done
-
-work=$(mktemp -d)
-server=
-cleanup() {
-    if [ -n "$server" ]; then kill "$server" 2> /dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+source "$source/bench/lib.sh" "Debian packages: dcmtk, python3" storescp storescu python3
 
 python3 - <<'PY'
 import struct
@@ -73,13 +59,7 @@ with open("pixels-256MiB.dcm", "wb") as f:
 PY
 file=pixels-256MiB.dcm
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-storescp --ignore "$port" > storescp.log 2>&1 &
-server=$!
-for _ in $(seq 100); do
-    if grep -q ":$(printf '%04X' "$port") [0-9A-F:]* 0A " /proc/net/tcp; then break; fi
-    sleep 0.05
-done
+start port server storescp --ignore @
 
 # Seconds of wall clock time of one run of a command; its standard error into errors.txt.
 seconds() {

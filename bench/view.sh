@@ -22,16 +22,7 @@ source=$(cd "$(dirname "$0")/.." && pwd)
 dicom=$(realpath "${1:-$source/build/dicom}")
 runs=3
 
-for tool in /usr/bin/time dcmdump python3; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "missing $tool (Debian packages: time, dcmtk, python3)" >&2
-        exit 1
-    fi
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$source/bench/lib.sh" "Debian packages: time, dcmtk, python3" /usr/bin/time dcmdump python3
 python3 "$source/tools/make-dd.py" > dd.txt 2> /dev/null || rm -f dd.txt
 
 python3 - <<'EOF'

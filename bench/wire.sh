@@ -21,79 +21,23 @@ dicom=$(realpath "${1:-$source/build/dicom}")
 runs=${RUNS:-5}
 export TCP_NODELAY=1
 
-for tool in storescp storescu echoscu dcmdump python3 c++ /usr/bin/time; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "missing $tool (Debian packages: dcmtk, python3, g++, time)" >&2
-        exit 1
-    fi
-done
-
-work=$(mktemp -d)
-servers=()
-cleanup() {
-    local pid
-    for pid in "${servers[@]}"; do kill "$pid" 2> /dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+source "$source/bench/lib.sh" "Debian packages: dcmtk, python3, g++, time" \
+    storescp storescu echoscu dcmdump python3 c++ /usr/bin/time
 
 c++ -O2 -pthread "$source/bench/peers/WirePeers.cpp" -o wire_peers
 # dicom -v reads the full dictionary from dd.txt in the current directory.
 python3 "$source/tools/make-dd.py" > dd.txt 2> /dev/null || rm -f dd.txt
 
-python3 - <<'PY'
+PYTHONPATH="$source/bench" python3 - <<'PY'
 import os, struct
-
-def explicit(group, elem, vr, value):
-    if vr in (b"OB", b"OW"):
-        return struct.pack("<HH2sHI", group, elem, vr, 0, len(value)) + value
-    return struct.pack("<HH2sH", group, elem, vr, len(value)) + value
-
-def implicit(group, elem, value):
-    return struct.pack("<HHI", group, elem, len(value)) + value
-
-def tag(group, elem, length):
-    return struct.pack("<HHI", group, elem, length)
-
-def even(text):
-    data = text.encode()
-    return data + (b"\0" if len(data) % 2 else b"")
-
-def us(value):
-    return struct.pack("<H", value)
-
-def meta(sop_class, instance, syntax):
-    group = (explicit(0x0002, 0x0001, b"OB", b"\0\1")
-             + explicit(0x0002, 0x0002, b"UI", even(sop_class))
-             + explicit(0x0002, 0x0003, b"UI", even(instance))
-             + explicit(0x0002, 0x0010, b"UI", even(syntax)))
-    return (b"\0" * 128 + b"DICM" + explicit(0x0002, 0x0000, b"UL", struct.pack("<I", len(group)))
-            + group)
-
-def image(sop_class, instance, rows, columns, pixels):
-    return (implicit(0x0008, 0x0016, even(sop_class))
-            + implicit(0x0008, 0x0018, even(instance))
-            + implicit(0x0008, 0x0060, even("OT"))
-            + implicit(0x0010, 0x0010, even("Bench^Wire"))
-            + implicit(0x0010, 0x0020, even("BENCH"))
-            + implicit(0x0020, 0x000D, even("1.2.826.0.1.3680043.9.7.12"))
-            + implicit(0x0020, 0x000E, even("1.2.826.0.1.3680043.9.7.12.1"))
-            + implicit(0x0028, 0x0002, us(1))
-            + implicit(0x0028, 0x0004, even("MONOCHROME2"))
-            + implicit(0x0028, 0x0010, us(rows))
-            + implicit(0x0028, 0x0011, us(columns))
-            + implicit(0x0028, 0x0100, us(16))
-            + implicit(0x0028, 0x0101, us(16))
-            + implicit(0x0028, 0x0102, us(15))
-            + implicit(0x0028, 0x0103, us(0))
-            + struct.pack("<HHI", 0x7FE0, 0x0010, len(pixels)))
+from benchfiles import explicit, even, image, meta, tag
 
 implicit_syntax = "1.2.840.10008.1.2"
 sc, ct = "1.2.840.10008.5.1.4.1.1.7", "1.2.840.10008.5.1.4.1.1.2"
+study = "1.2.826.0.1.3680043.9.7.12"
 large = "1.2.826.0.1.3680043.9.7.12.1.1"
 pixels = bytes(range(256)) * (1 << 20)
-head = image(sc, large, 8192, 16384, pixels)
+head = image(sc, large, 8192, 16384, pixels, "Bench^Wire", study)
 with open("large.dcm", "wb") as f:
     f.write(meta(sc, large, implicit_syntax) + head)
     f.write(pixels)
@@ -105,7 +49,8 @@ for i in range(200):
     instance = "1.2.826.0.1.3680043.9.7.12.2.%d" % i
     small = bytes(range(256)) * 152
     with open("small/%03d.dcm" % i, "wb") as f:
-        f.write(meta(ct, instance, implicit_syntax) + image(ct, instance, 128, 152, small) + small)
+        f.write(meta(ct, instance, implicit_syntax)
+                + image(ct, instance, 128, 152, small, "Bench^Wire", study) + small)
 
 fragment = bytes(range(100))
 with open("fragments.dcm", "wb") as f:
@@ -117,30 +62,6 @@ with open("fragments.dcm", "wb") as f:
     f.write(tag(0xFFFE, 0xE0DD, 0))
 PY
 file_size=$(stat -c %s large.dcm)
-
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-wait_listening() {
-    for _ in $(seq 200); do
-        if grep -q ":$(printf '%04X' "$1") [0-9A-F:]* 0A " /proc/net/tcp; then return 0; fi
-        sleep 0.05
-    done
-    echo "nothing listens on port $1" >&2
-    exit 1
-}
-# Starts a server on a fresh port (its number replaces @ in the arguments); the port goes to
-# the variable named $1, the process id to the one named $2.
-start() {
-    local port_name=$1 pid_name=$2 port
-    shift 2
-    port=$(free_port)
-    "${@//@/$port}" > "$port_name.log" 2>&1 &
-    servers+=($!)
-    printf -v "$pid_name" '%s' "$!"
-    printf -v "$port_name" '%s' "$port"
-    wait_listening "$port"
-}
 
 start storescp_port storescp_pid storescp --ignore @
 start ss_port ss_pid "$dicom" -ss @

@@ -371,6 +371,10 @@ private:
     std::thread Handler;
 };
 
+// A gateway test run once for each row of a table of cases.
+template <typename Case>
+class GatewayCaseTest : public GatewayTest, public testing::WithParamInterface<Case> {};
+
 TEST_F(GatewayTest, EchoAtLogLevelZeroPrintsOnlyTheForwardingLine) {
     Server.Script = {{Reply{}}};
     testing::internal::CaptureStdout();
@@ -435,7 +439,7 @@ void PrintTo(const EndingCase& row, std::ostream* out) {
     *out << row.Name;
 }
 
-class GatewayEndingTest : public GatewayTest, public testing::WithParamInterface<EndingCase> {};
+using GatewayEndingTest = GatewayCaseTest<EndingCase>;
 
 TEST_P(GatewayEndingTest, ClosesBothSides) {
     Server.Script = {{GetParam().Response}};
@@ -500,7 +504,7 @@ void PrintTo(const LogLevelCase& row, std::ostream* out) {
     *out << "log level " << row.Level;
 }
 
-class GatewayLogLevelTest : public GatewayTest, public testing::WithParamInterface<LogLevelCase> {};
+using GatewayLogLevelTest = GatewayCaseTest<LogLevelCase>;
 
 TEST_P(GatewayLogLevelTest, PrintsTheOutputsOfItsLevel) {
     const LogLevelCase& level = GetParam();
@@ -552,7 +556,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, GatewayLogLevelTest,
                              return "Level" + std::to_string(info.param.Level);
                          });
 
-class GatewayPrintTest : public GatewayTest, public testing::WithParamInterface<char> {};
+using GatewayPrintTest = GatewayCaseTest<char>;
 
 TEST_P(GatewayPrintTest, ProposesThePrintClassesAndWritesUnderTheGrayscaleMetaClass) {
     Server.Script = {{Reply{}}};
@@ -593,8 +597,7 @@ void PrintTo(const NormalisationCase& row, std::ostream* out) {
     *out << "mode " << row.Mode << ", command " << row.Field << ", " << row.SOPClass;
 }
 
-class GatewayNormalisationTest : public GatewayTest,
-                                 public testing::WithParamInterface<NormalisationCase> {};
+using GatewayNormalisationTest = GatewayCaseTest<NormalisationCase>;
 
 TEST_P(GatewayNormalisationTest, ServerReceivesThePatientIDOfTheMode) {
     const NormalisationCase& which = GetParam();
@@ -629,8 +632,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The move destination the server receives, by mode. The return gateway counts as started
 // already, so that none is started here.
-class GatewayMoveTest : public GatewayTest,
-                        public testing::WithParamInterface<std::pair<char, const char*>> {};
+using GatewayMoveTest = GatewayCaseTest<std::pair<char, const char*>>;
 
 TEST_P(GatewayMoveTest, ServerReceivesTheMoveDestinationOfTheMode) {
     ReturnGatewayStarted = 1;
@@ -767,8 +769,7 @@ void PrintTo(const UndeliveredCase& c, std::ostream* os) {
     *os << c.Name;
 }
 
-class GatewayUndeliveredTest : public GatewayTest,
-                               public testing::WithParamInterface<UndeliveredCase> {};
+using GatewayUndeliveredTest = GatewayCaseTest<UndeliveredCase>;
 
 TEST_P(GatewayUndeliveredTest, EndsTheConnectionWithoutWaiting) {
     const UndeliveredCase& c = GetParam();
@@ -819,7 +820,7 @@ void PrintTo(const RefusalCase& row, std::ostream* out) {
     *out << row.Name;
 }
 
-class GatewayRefusalTest : public GatewayTest, public testing::WithParamInterface<RefusalCase> {};
+using GatewayRefusalTest = GatewayCaseTest<RefusalCase>;
 
 TEST_P(GatewayRefusalTest, EndsWithoutResponse) {
     testing::internal::CaptureStdout();

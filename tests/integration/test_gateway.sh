@@ -34,6 +34,14 @@ make_file d1 PAT5 5 1
 make_file d2 PAT5 5 2
 make_file big1 PAT6 6 1 $((48 * 1024 * 1024))
 
+# start_gateway NAME OPTION PORT SERVER_PORT LEVEL: starts `dicom OPTION PORT 127.0.0.1
+# SERVER_PORT LEVEL`, its output in NAME.out and NAME.err, and waits until it listens; its pid
+# in $last_pid.
+start_gateway() {
+    start_bg "$dicom" "$2" "$3" 127.0.0.1 "$4" "$5" > "$1.out" 2> "$1.err"
+    wait_listening "$3"
+}
+
 # --- dcmqrscp behind a gateway at log level 1 ------------------------------------------------
 qr_port=$(free_port)
 move_port=$(free_port)
@@ -44,9 +52,8 @@ qr_pid=$last_pid
 wait_listening "$qr_port"
 
 gw_port=$(free_port)
-start_bg "$dicom" -fe "$gw_port" 127.0.0.1 "$qr_port" 1 > gateway.out 2> gateway.err
+start_gateway gateway -fe "$gw_port" "$qr_port" 1
 gw_pid=$last_pid
-wait_listening "$gw_port"
 
 peer=(-aet ME -aec QRSCP 127.0.0.1)
 
@@ -134,10 +141,8 @@ mkdir concurrent
 start_bg storescp --fork -v -od concurrent "$conc_scp_port" > concurrent_scp.log 2>&1
 conc_scp_pid=$last_pid
 wait_listening "$conc_scp_port"
-start_bg "$dicom" -fe "$conc_gw_port" 127.0.0.1 "$conc_scp_port" 1 \
-    > concurrent_gateway.out 2> concurrent_gateway.err
+start_gateway concurrent_gateway -fe "$conc_gw_port" "$conc_scp_port" 1
 conc_gw_pid=$last_pid
-wait_listening "$conc_gw_port"
 client_pids=()
 for i in $(seq 16); do
     timeout 120 storescu -aet ME -aec STORESCP 127.0.0.1 "$conc_gw_port" "c$i.dcm" \
@@ -221,10 +226,8 @@ normalise() {
     start_bg storescp -od "received_$mode" "$scp_port" > "storescp_$mode.log" 2>&1
     scp_pid=$last_pid
     wait_listening "$scp_port"
-    start_bg "$dicom" "-f$mode" "$norm_port" 127.0.0.1 "$scp_port" 0 \
-        > "normalise_$mode.out" 2> "normalise_$mode.err"
+    start_gateway "normalise_$mode" "-f$mode" "$norm_port" "$scp_port" 0
     norm_pid=$last_pid
-    wait_listening "$norm_port"
     timeout 60 echoscu -aet ME -aec STORESCP 127.0.0.1 "$norm_port" > "echo_$mode.log" 2>&1
     timeout 60 storescu -aet ME -aec STORESCP 127.0.0.1 "$norm_port" zeros.dcm \
         > "zeros_$mode.log" 2>&1 || return 1
@@ -298,9 +301,8 @@ PY
 start_bg python3 raw_server.py "$raw_port" > raw_server.out
 raw_pid=$last_pid
 wait_listening "$raw_port"
-start_bg "$dicom" -fp "$print_port" 127.0.0.1 "$raw_port" 0 > print.out 2> print.err
+start_gateway print -fp "$print_port" "$raw_port" 0
 print_pid=$last_pid
-wait_listening "$print_port"
 timeout 60 echoscu -aet ME -aec PRINTER 127.0.0.1 "$print_port" > print_echo.log 2>&1
 sleep 0.5
 stop_bg "$print_pid"
@@ -328,9 +330,8 @@ mkdir noprint
 start_bg storescp -od noprint "$nop_scp_port" > noprint_scp.log 2>&1
 nop_scp_pid=$last_pid
 wait_listening "$nop_scp_port"
-start_bg "$dicom" -fp "$nop_gw_port" 127.0.0.1 "$nop_scp_port" 0 > noprint.out 2> noprint.err
+start_gateway noprint -fp "$nop_gw_port" "$nop_scp_port" 0
 nop_gw_pid=$last_pid
-wait_listening "$nop_gw_port"
 timeout 20 echoscu -aet ME -aec PRINTER 127.0.0.1 "$nop_gw_port" > noprint_echo.log 2>&1
 nop_status=$?
 check "-fp without print classes at the server: echoscu fails at once" \

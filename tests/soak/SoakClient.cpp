@@ -31,17 +31,32 @@
 #include <thread>
 #include <vector>
 
+#include "dicom/dimse/CommandFields.h"
+#include "dicom/dimse/CommandTags.h"
+#include "dicom/dimse/Commands.h"
+#include "dicom/dimse/DataSetTypes.h"
+#include "dicom/dimse/SOPClasses.h"
+#include "dicom/dimse/Statuses.h"
+#include "dicom/net/PDUTypes.h"
+#include "support/ScriptedPeer.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using dimse_test::CommandBytes;
+using dimse_test::DataSetBytes;
+using dimse_test::US;
+using service_test::ImplicitElement;
+using service_test::ImplicitLittle;
+using service_test::ProposedContextItem;
+using service_test::SecondaryCapture;
+using SOPClass::Verification;
 
-const char Verification[] = "1.2.840.10008.1.1";
-const char SecondaryCapture[] = "1.2.840.10008.5.1.4.1.1.7";
-const char ImplicitLittle[] = "1.2.840.10008.1.2";
 constexpr uint8_t EchoContext = 1;
 constexpr uint8_t StoreContext = 3;
 constexpr uint32_t Fragment = 4096;
 constexpr int WaitSeconds = 30;
+// Any data set type but NoDataSet announces a data set; this client writes zero.
+constexpr uint16_t DataSetFollows = 0x0000;
 
 enum class Kind {
     Store,
@@ -60,25 +75,6 @@ const Kind Cycle[] = {
     Kind::Echo,  Kind::InsidePData,         Kind::InsideDataSet,     Kind::BeforeRelease,
     Kind::Abort};
 
-void Append(Bytes& to, const Bytes& more) {
-    to.insert(to.end(), more.begin(), more.end());
-}
-
-Bytes Be16(uint32_t v) {
-    return {uint8_t(v >> 8), uint8_t(v)};
-}
-Bytes Be32(uint32_t v) {
-    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
-Bytes Le16(uint32_t v) {
-    return {uint8_t(v), uint8_t(v >> 8)};
-}
-Bytes Le32(uint32_t v) {
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
-Bytes Text(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
 // A UID value padded to even length with a zero byte.
 Bytes UIDValue(const std::string& uid) {
     Bytes value = Text(uid);
@@ -86,67 +82,46 @@ Bytes UIDValue(const std::string& uid) {
     return value;
 }
 
-Bytes Item(uint8_t type, const Bytes& body) {
-    Bytes item = {type, 0};
-    Append(item, Be16(uint32_t(body.size())));
-    Append(item, body);
-    return item;
-}
-
 Bytes PDU(uint8_t type, const Bytes& body) {
-    Bytes pdu = {type, 0};
-    Append(pdu, Be32(uint32_t(body.size())));
-    Append(pdu, body);
-    return pdu;
-}
-
-Bytes Element(uint16_t group, uint16_t element, const Bytes& value) {
-    Bytes bytes = Le16(group);
-    Append(bytes, Le16(element));
-    Append(bytes, Le32(uint32_t(value.size())));
-    Append(bytes, value);
-    return bytes;
+    return Cat({{type, 0}, Be32(uint32_t(body.size())), body});
 }
 
 Bytes AssociateRQ() {
-    Bytes body = Be16(1);
-    Append(body, Be16(0));
-    Append(body, Text("SOAK-SCP        SOAK-CLIENT     "));
-    body.resize(body.size() + 32, 0);
-    Append(body, Item(0x10, Text("1.2.840.10008.3.1.1.1")));
-    for (const auto& [id, syntax] : {std::pair<uint8_t, const char*>{EchoContext, Verification},
-                                     {StoreContext, SecondaryCapture}}) {
-        Bytes context = {id, 0, 0, 0};
-        Append(context, Item(0x30, Text(syntax)));
-        Append(context, Item(0x40, Text(ImplicitLittle)));
-        Append(body, Item(0x20, context));
-    }
-    Append(body, Item(0x50, Item(0x51, Be32(16384))));
-    return PDU(0x01, body);
+    return PDU(PDUType::AssociateRQ,
+               Cat({Be16(1), Be16(0), Text("SOAK-SCP        SOAK-CLIENT     "), Bytes(32, 0),
+                    Item(0x10, Text(SOPClass::DICOMApplicationContext)),
+                    ProposedContextItem(EchoContext, Verification, {ImplicitLittle}),
+                    ProposedContextItem(StoreContext, SecondaryCapture, {ImplicitLittle}),
+                    Item(0x50, Item(0x51, Be32(16384)))}));
 }
 
-// A command set with its group length.
+// A command set with its group length: a C-ECHO-RQ, or a C-STORE-RQ with its priority and
+// instance UID.
 Bytes Command(const char* sopClass, uint16_t field, uint16_t messageID, bool dataSet) {
-    Bytes elements = Element(0, 0x0002, UIDValue(sopClass));
-    Append(elements, Element(0, 0x0100, Le16(field)));
-    Append(elements, Element(0, 0x0110, Le16(messageID)));
-    if (field == 0x0001) Append(elements, Element(0, 0x0700, Le16(0)));
-    Append(elements, Element(0, 0x0800, Le16(dataSet ? 0x0000 : 0x0101)));
-    if (field == 0x0001)
-        Append(elements, Element(0, 0x1000, UIDValue("1.2.826.0.1.3680043.9.7.11.1")));
-    Bytes command = Element(0, 0x0000, Le32(uint32_t(elements.size())));
-    Append(command, elements);
-    return command;
+    const auto element = [](uint16_t tag, const Bytes& value) {
+        return ImplicitElement(CommandTag::CommandGroup, tag, value);
+    };
+    const bool store = field == CommandField::CStoreRQ;
+    std::vector<Bytes> elements = {element(CommandTag::AffectedSOPClassUID, UIDValue(sopClass)),
+                                   element(CommandTag::CommandField, US(field)),
+                                   element(CommandTag::MessageID, US(messageID))};
+    if (store) elements.push_back(element(CommandTag::Priority, US(MediumPriority)));
+    elements.push_back(
+        element(CommandTag::DataSetType, US(dataSet ? DataSetFollows : DataSetType::NoDataSet)));
+    if (store)
+        elements.push_back(
+            element(CommandTag::AffectedSOPInstanceUID, UIDValue("1.2.826.0.1.3680043.9.7.11.1")));
+    return CommandBytes(elements);
 }
 
 // A secondary capture of 10000 bytes of pixel data: three fragments.
 Bytes DataSet(uint32_t number) {
-    Bytes data = Element(0x0008, 0x0016, UIDValue(SecondaryCapture));
-    Append(data, Element(0x0008, 0x0018,
-                         UIDValue("1.2.826.0.1.3680043.9.7.11." + std::to_string(number))));
-    Append(data, Element(0x0010, 0x0010, Text("Soak^Client ")));
-    Append(data, Element(0x7FE0, 0x0010, Bytes(10000, uint8_t(number))));
-    return data;
+    return DataSetBytes(
+        {ImplicitElement(0x0008, 0x0016, UIDValue(SecondaryCapture)),
+         ImplicitElement(0x0008, 0x0018,
+                         UIDValue("1.2.826.0.1.3680043.9.7.11." + std::to_string(number))),
+         ImplicitElement(0x0010, 0x0010, Text("Soak^Client ")),
+         ImplicitElement(0x7FE0, 0x0010, Bytes(10000, uint8_t(number)))});
 }
 
 // The P-DATA-TF PDUs of one message, one PDV each.
@@ -155,11 +130,9 @@ std::vector<Bytes> PDataPDUs(uint8_t context, bool command, const Bytes& message
     for (size_t at = 0; at < message.size(); at += Fragment) {
         const size_t n = std::min<size_t>(Fragment, message.size() - at);
         const bool last = at + n == message.size();
-        Bytes pdv = Be32(uint32_t(n + 2));
-        pdv.push_back(context);
-        pdv.push_back(uint8_t((command ? 1 : 0) | (last ? 2 : 0)));
-        pdv.insert(pdv.end(), message.begin() + long(at), message.begin() + long(at + n));
-        pdus.push_back(PDU(0x04, pdv));
+        const Bytes slice(message.begin() + long(at), message.begin() + long(at + n));
+        pdus.push_back(
+            PDataBytes({PDV(context, uint8_t((command ? 1 : 0) | (last ? 2 : 0)), slice)}));
     }
     return pdus;
 }
@@ -226,7 +199,7 @@ int ReadStatus(Connection& link) {
     Bytes command;
     for (;;) {
         Bytes body;
-        if (link.ReadPDU(body) != 0x04) return -1;
+        if (link.ReadPDU(body) != PDUType::PDataTF) return -1;
         bool last = false;
         for (size_t at = 0; at + 6 <= body.size();) {
             const uint32_t length = uint32_t(body[at]) << 24 | uint32_t(body[at + 1]) << 16 |
@@ -244,7 +217,8 @@ int ReadStatus(Connection& link) {
         const uint16_t element = uint16_t(command[at + 2] | command[at + 3] << 8);
         const uint32_t length = uint32_t(command[at + 4]) | uint32_t(command[at + 5]) << 8 |
                                 uint32_t(command[at + 6]) << 16 | uint32_t(command[at + 7]) << 24;
-        if (group == 0 && element == 0x0900 && length == 2 && at + 10 <= command.size())
+        if (group == CommandTag::CommandGroup && element == CommandTag::Status && length == 2 &&
+            at + 10 <= command.size())
             return command[at + 8] | command[at + 9] << 8;
         at += 8 + length;
     }
@@ -253,12 +227,12 @@ int ReadStatus(Connection& link) {
 
 bool Associate(Connection& link) {
     Bytes body;
-    return link.Send(AssociateRQ()) && link.ReadPDU(body) == 0x02;
+    return link.Send(AssociateRQ()) && link.ReadPDU(body) == PDUType::AssociateAC;
 }
 
 bool Release(Connection& link) {
     Bytes body;
-    return link.Send(PDU(0x05, Bytes(4, 0))) && link.ReadPDU(body) == 0x06;
+    return link.Send(service_test::ReleaseRQPDU) && link.ReadPDU(body) == PDUType::ReleaseRP;
 }
 
 bool SendAll(Connection& link, const std::vector<Bytes>& pdus) {
@@ -273,9 +247,9 @@ bool Run(int port, Kind kind, uint32_t number) {
     if (!link.Open) return false;
     const uint16_t id = uint16_t(number);
     const std::vector<Bytes> echo =
-        PDataPDUs(EchoContext, true, Command(Verification, 0x0030, id, false));
+        PDataPDUs(EchoContext, true, Command(Verification, CommandField::CEchoRQ, id, false));
     const std::vector<Bytes> store =
-        PDataPDUs(StoreContext, true, Command(SecondaryCapture, 0x0001, id, true));
+        PDataPDUs(StoreContext, true, Command(SecondaryCapture, CommandField::CStoreRQ, id, true));
     const std::vector<Bytes> data = PDataPDUs(StoreContext, false, DataSet(number));
     switch (kind) {
     case Kind::VanishBeforeRequest:
@@ -285,18 +259,19 @@ bool Run(int port, Kind kind, uint32_t number) {
         return link.Send(Bytes(request.begin(), request.begin() + 40));
     }
     case Kind::Abort:
-        return Associate(link) && link.Send(PDU(0x07, {0, 0, 0, 0}));
+        return Associate(link) && link.Send(PDU(PDUType::Abort, Bytes(4, 0)));
     default:
         break;
     }
     if (!Associate(link)) return false;
-    if (kind == Kind::Echo) return SendAll(link, echo) && ReadStatus(link) == 0 && Release(link);
+    if (kind == Kind::Echo)
+        return SendAll(link, echo) && ReadStatus(link) == Status::Success && Release(link);
     if (!SendAll(link, store)) return false;
     if (kind == Kind::AfterCommand) return true;
     if (kind == Kind::InsidePData)
         return link.Send(Bytes(data[0].begin(), data[0].begin() + long(data[0].size() / 2)));
     if (kind == Kind::InsideDataSet) return link.Send(data[0]);
-    if (!SendAll(link, data) || ReadStatus(link) != 0) return false;
+    if (!SendAll(link, data) || ReadStatus(link) != Status::Success) return false;
     if (kind == Kind::BeforeRelease) return true;
     return Release(link);
 }
@@ -339,7 +314,8 @@ int Stall(int port, uint32_t number) {
     Connection link(port);
     if (!link.Open || !Associate(link)) return 1;
     const uint16_t id = uint16_t(number);
-    if (!SendAll(link, PDataPDUs(StoreContext, true, Command(SecondaryCapture, 0x0001, id, true))))
+    if (!SendAll(link, PDataPDUs(StoreContext, true,
+                                 Command(SecondaryCapture, CommandField::CStoreRQ, id, true))))
         return 1;
     const Bytes first = PDataPDUs(StoreContext, false, DataSet(number))[0];
     if (!link.Send(Bytes(first.begin(), first.begin() + long(first.size() / 2)))) return 1;

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The common start of the bench scripts, sourced after `set -euo pipefail`: every tool named
+# must be there, a fresh temporary directory becomes the current one (removed at the end,
+# with every server whose process id is in `servers`), and servers started on free loopback
+# ports.
+#
+# usage: source "$source/bench/lib.sh" "Debian packages: ..." tool...
+
+bench_hint=$1
+shift
+for tool in "$@"; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "missing $tool ($bench_hint)" >&2
+        exit 1
+    fi
+done
+
+work=$(mktemp -d)
+servers=()
+cleanup() {
+    local pid
+    for pid in "${servers[@]}"; do kill "$pid" 2> /dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+# A TCP port on 127.0.0.1 that nothing listens on right now.
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Waits (at most 10 s) until something listens on TCP port $1; ends the script if nothing does.
+wait_listening() {
+    for _ in $(seq 200); do
+        if grep -q ":$(printf '%04X' "$1") [0-9A-F:]* 0A " /proc/net/tcp; then return 0; fi
+        sleep 0.05
+    done
+    echo "nothing listens on port $1" >&2
+    exit 1
+}
+
+# Starts a server on a fresh port (its number replaces @ in the arguments); the port goes to
+# the variable named $1, the process id to the one named $2.
+start() {
+    local port_name=$1 pid_name=$2 fresh
+    shift 2
+    fresh=$(free_port)
+    "${@//@/$fresh}" > "$port_name.log" 2>&1 &
+    servers+=($!)
+    printf -v "$pid_name" '%s' "$!"
+    printf -v "$port_name" '%s' "$fresh"
+    wait_listening "$fresh"
+}
