@@ -289,9 +289,7 @@ int32_t Socket::Open(const char* host, const char* port) {
         return 0;
     }
     SetOption(handle, IPPROTO_TCP, TCP_NODELAY, 1);
-    ConnectionHandle = handle;
-    Connected = 1;
-    TimedHandle = 0;
+    Adopt(handle);
     return 1;
 }
 
@@ -337,9 +335,7 @@ int32_t Socket::Accept() {
         return 0;
     }
     SetOption(handle, IPPROTO_TCP, TCP_NODELAY, 1);
-    ConnectionHandle = handle;
-    Connected = 1;
-    TimedHandle = 0;
+    Adopt(handle);
     ReportError(3, "Connected by address: %08x", AddressValue(Address.sin_addr));
     return 1;
 }
