@@ -93,6 +93,13 @@ bool ParseLevel::LengthAcceptable(uint32_t length, uint16_t group, uint16_t elem
 
 namespace {
 
+// Makes block, length bytes from std::malloc's family, the value vr owns in place of its own.
+void GiveValue(VR& vr, void* block, uint32_t length) {
+    vr.Reallocate(0);
+    vr.Data = block;
+    vr.Length = length;
+}
+
 // Gives vr a block of size bytes rounded up to even, as VR::Reallocate does (which also reports
 // a shortage); a large block is aligned to a huge page. Either is freed with std::free.
 bool AllocateValue(VR& vr, uint32_t size) {
@@ -100,9 +107,7 @@ bool AllocateValue(VR& vr, uint32_t size) {
     const uint32_t length = size + (size & 1);
     void* block = LargeBlock::Allocate(length);
     if (!block) return vr.Reallocate(size);
-    vr.Reallocate(0);
-    vr.Data = block;
-    vr.Length = length;
+    GiveValue(vr, block, length);
     return true;
 }
 
@@ -110,9 +115,7 @@ bool AllocateValue(VR& vr, uint32_t size) {
 bool TakeGatheredValue(Buffer& buffer, VR& vr, uint32_t length) {
     void* block = buffer.TakeFrontBlock(length);
     if (!block) return false;
-    vr.Reallocate(0);
-    vr.Data = block;
-    vr.Length = length;
+    GiveValue(vr, block, length);
     return true;
 }
 
