@@ -369,8 +369,6 @@ bool Buffer::FlushBytes(uint32_t n) {
     return delivered;
 }
 
-// Drops queued bytes directly and fills only when the queue is empty, so that
-// memory use does not follow n, which often comes from the data itself.
 void Buffer::Requeue(const unsigned char* data, uint32_t count) {
     if (count == 0) return;
     BufferSpace* chunk = BufferSpace::Create(count);
@@ -379,6 +377,8 @@ void Buffer::Requeue(const unsigned char* data, uint32_t count) {
     if (BufferSpace::Append(Incoming, chunk)) InputCount += count;
 }
 
+// Drops queued bytes directly and fills only when the queue is empty, so that
+// memory use does not follow n, which often comes from the data itself.
 bool Buffer::Skip(uint32_t n) {
     if (n == 0) return false;
     while (n > 0) {

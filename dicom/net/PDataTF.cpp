@@ -6,11 +6,6 @@ namespace {
 
 // Item length field, context ID and control header of a PDV.
 constexpr uint32_t PDVHeaderLength = 6;
-
-} // namespace
-
-namespace {
-
 // PDUs handed to the link in one delivery: about 256 KiB.
 constexpr uint32_t PDUsPerDelivery = 64;
 // Type, reserved byte and length of the PDU, then the PDV's item length, context ID and control.
