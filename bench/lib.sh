@@ -2,7 +2,7 @@
 # The common start of the bench scripts, sourced after `set -euo pipefail`: every tool named
 # must be there, a fresh temporary directory becomes the current one (removed at the end,
 # with every server whose process id is in `servers`), and servers started on free loopback
-# ports.
+# ports (a server that does not come up ends the script).
 #
 # usage: source "$source/bench/lib.sh" "Debian packages: ..." tool...
 
@@ -15,6 +15,9 @@ for tool in "$@"; do
     fi
 done
 
+# free_port and wait_listening.
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/integration/ports.sh"
+
 work=$(mktemp -d)
 servers=()
 cleanup() {
@@ -24,21 +27,6 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work"
-
-# A TCP port on 127.0.0.1 that nothing listens on right now.
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-# Waits (at most 10 s) until something listens on TCP port $1; ends the script if nothing does.
-wait_listening() {
-    for _ in $(seq 200); do
-        if grep -q ":$(printf '%04X' "$1") [0-9A-F:]* 0A " /proc/net/tcp; then return 0; fi
-        sleep 0.05
-    done
-    echo "nothing listens on port $1" >&2
-    exit 1
-}
 
 # Starts a server on a fresh port (its number replaces @ in the arguments); the port goes to
 # the variable named $1, the process id to the one named $2.
@@ -50,5 +38,5 @@ start() {
     servers+=($!)
     printf -v "$pid_name" '%s' "$!"
     printf -v "$port_name" '%s' "$fresh"
-    wait_listening "$fresh"
+    wait_listening "$fresh" || exit 1
 }
