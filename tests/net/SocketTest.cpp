@@ -10,12 +10,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "NetTestSupport.h"
 #include "dicom/net/AAssociateRQ.h"
 #include "dicom/net/PDataTF.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
+#include "support/Bytes.h"
 #include "support/FreePort.h"
+#include "support/PDUBytes.h"
+#include "support/ScriptedBuffer.h"
 
 namespace {
 
