@@ -18,6 +18,7 @@
 #include "support/FreePort.h"
 #include "support/PDUBytes.h"
 #include "support/ScriptedBuffer.h"
+#include "support/SocketStream.h"
 
 namespace {
 
@@ -290,15 +291,6 @@ TEST_F(SocketTest, ConnectionAdoptedUnderAReusedNumberTimesOutToo) {
     late.join();
     close(second[1]);
 }
-
-// The association's byte stream over a connected Socket.
-class SocketStream : public Buffer {
-public:
-    Socket& Link;
-    explicit SocketStream(Socket& link) : Link(link) {}
-    int32_t ReadBlock(void* data, int32_t max) override { return Link.ReadBytes(data, max); }
-    int32_t SendBlock(const void* data, uint32_t n) override { return Link.SendBytes(data, n); }
-};
 
 TEST_F(SocketTest, PeerVanishingInsideAPDUFailsTheRead) {
     const Bytes pdata = PDataBytes({PDV(1, 0x03, Counting(5000))});
