@@ -8,9 +8,9 @@
 
 #include "app/AssociationDump.h"
 #include "app/Display.h"
-#include "app/GatewayListener.h"
 #include "app/NormalizePatientID.h"
 #include "app/RequestorAssociation.h"
+#include "app/ReturnGateway.h"
 #include "dicom/dimse/CommandFields.h"
 #include "dicom/dimse/CommandTags.h"
 #include "dicom/dimse/Commands.h"
@@ -144,7 +144,7 @@ bool GatewayHandler::ForwardRequest() {
     if (!MoveRequestElements()) return false;
     Name = CommandName(RequestField, Name);
     const bool moving = IsReturnMode(Config.Mode) && RequestField == CommandField::CMoveRQ;
-    if (moving) StartReturnGateway(MoveDestination);
+    if (moving) StartReturnGateway(MoveDestination, Config.ReturnListener);
     const bool hasData = RequestDataSetType != DataSetType::NoDataSet;
     if (hasData && !ReadRequestData()) return false;
     if (ForwardPending) {

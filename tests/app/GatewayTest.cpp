@@ -24,6 +24,7 @@
 
 #include "app/GatewayConnection.h"
 #include "app/GatewayListener.h"
+#include "app/ReturnGateway.h"
 #include "dicom/coding/CoderSupport.h"
 #include "dicom/net/PDU_Service.h"
 #include "support/FreePort.h"
@@ -887,6 +888,7 @@ protected:
         SetGatewayText(config->ListenPort, ListenPort.c_str());
         SetGatewayText(config->Host, "127.0.0.1");
         SetGatewayText(config->Port, Server.Port.c_str());
+        config->ReturnListener = GatewayListenerThread;
         return StartReturnGatewayListener(config);
     }
 };
