@@ -9,6 +9,7 @@
 #include "dicom/object/LargeBlock.h"
 #include "dicom/object/PQueue.h"
 #include "dicom/object/ReportError.h"
+#include "dicom/object/TypeCodes.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ namespace {
 const uint32_t GroupLengthSize = 12;
 // The bytes that a sequence, and each of its items, adds for its delimiters.
 const uint32_t DelimiterSize = 16;
-const uint16_t TypeCodeUL = 0x554C;
 // The tag bits of the store: a read-out is under way; (one element) its group length was given.
 const uintptr_t Reading = 1;
 const uintptr_t GroupGiven = 2;
@@ -372,7 +372,7 @@ VR* DICOMObject::GroupLengthOf(VR* const* first, uint32_t count) {
         ReportError(1, "VR: out of memory allocating %d bytes\n", uint32_t(sizeof(VR)));
         return nullptr;
     }
-    vr->TypeCode = TypeCodeUL;
+    vr->TypeCode = TypeCode::UL;
     if (!vr->Data) {
         // The constructor has reported it; an element without data must not claim a value.
         vr->Length = 0;
