@@ -56,11 +56,8 @@
 
 namespace {
 
-using service_test::EchoRequestBytes;
-using service_test::ImplicitLittle;
-using service_test::ProposedContextItem;
-using service_test::RequestPDU;
 using SOPClass::Verification;
+using TestUID::ImplicitLittle;
 
 using Clock = std::chrono::steady_clock;
 
@@ -245,7 +242,7 @@ bool Echo(const Link& link, uint8_t& answer, Bytes& body) {
     if (answer != PDUType::AssociateAC) return false;
     if (!link.Send(EchoPDU(1, 1))) return false;
     if (link.ReadPDU(body, 30) != PDUType::PDataTF) return false;
-    link.Send(service_test::ReleaseRQPDU);
+    link.Send(ReleaseRQPDU);
     return link.ReadPDU(body, 30) == PDUType::ReleaseRP;
 }
 
@@ -392,7 +389,7 @@ void AcceptAndStaySilent(int handle) {
     while (at + 4 < body.size() && body[at] != 0x20)
         at += 4 + (size_t(body[at + 2]) << 8 | body[at + 3]);
     const uint8_t id = at + 4 < body.size() ? body[at + 4] : 1;
-    link.Send(service_test::AcceptPDU(service_test::AnswerItem(id, 0, ImplicitLittle)));
+    link.Send(AcceptPDU(AnswerItem(id, 0, ImplicitLittle)));
     bool abort = false;
     link.AwaitEnd(3600, abort);
     std::printf("server ended after %.1f abort %d\n", SecondsSince(start), abort ? 1 : 0);

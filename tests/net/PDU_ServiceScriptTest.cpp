@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "ServiceTestSupport.h"
 #include "dicom/net/UniqueIDCounter.h"
+#include "support/DimseBytes.h"
+#include "support/PDUBytes.h"
+#include "support/ReportLog.h"
 #include "support/ScriptedPeer.h"
 
-using namespace service_test;
+using namespace TestUID;
 
 namespace {
 
