@@ -8,13 +8,14 @@
 
 #include "app/AssociationDump.h"
 #include "app/Display.h"
-#include "app/GatewayListener.h"
+#include "app/GatewayHandlers.h"
 #include "app/NormalizePatientID.h"
 #include "app/RequestorAssociation.h"
+#include "app/ReturnGateway.h"
 #include "dicom/dimse/CommandFields.h"
+#include "dicom/dimse/CommandReaders.h"
 #include "dicom/dimse/CommandTags.h"
 #include "dicom/dimse/Commands.h"
-#include "dicom/dimse/DataSetTypes.h"
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/dimse/Statuses.h"
 #include "dicom/net/PDU_Service.h"
@@ -92,7 +93,7 @@ private:
     char MoveDestination[MoveDestinationSize + 1] = {};
     const char* Name = "";
     uint16_t RequestField = 0;
-    uint16_t RequestDataSetType = 0;
+    bool RequestHasData = false;
     DICOMCommandObject Request;
     DICOMCommandObject Forwarded;
     DICOMCommandObject Response;
@@ -105,13 +106,16 @@ private:
     bool MoveElement(VR* vr);
     bool ReadRequestData();
     bool OpenServerSide();
+    bool AwaitServer();
     Outcome HandleResponses();
     bool ForwardResponseData();
     void CloseBoth();
 };
 
 int GatewayHandler::Run() {
-    if (!Client.AdoptSocket(Config.Connection)) return 0;
+    const int32_t associated = Client.AdoptSocket(Config.Connection);
+    if (Config.Handlers) Config.Handlers->Associated(Config.Slot);
+    if (!associated) return 0;
     if (Config.LogLevel >= 1) ShowAssociation();
     if (!Client.Read(&Request)) return 0;
     for (;;) {
@@ -139,14 +143,13 @@ bool GatewayHandler::ForwardRequest() {
                       "--------------- command for request (%d) -----------------\n", BannerNumber);
         ListObject(banner, &Request);
     }
-    RequestField = Request.GetUINT16(CommandGroup, Tag::CommandField);
-    RequestDataSetType = Request.GetUINT16(CommandGroup, Tag::DataSetType);
+    RequestField = CommandFieldOf(Request);
+    RequestHasData = HasDataSet(Request);
     if (!MoveRequestElements()) return false;
     Name = CommandName(RequestField, Name);
     const bool moving = IsReturnMode(Config.Mode) && RequestField == CommandField::CMoveRQ;
-    if (moving) StartReturnGateway(MoveDestination);
-    const bool hasData = RequestDataSetType != DataSetType::NoDataSet;
-    if (hasData && !ReadRequestData()) return false;
+    if (moving) StartReturnGateway(MoveDestination, Config.ReturnListener);
+    if (RequestHasData && !ReadRequestData()) return false;
     if (ForwardPending) {
         if (!OpenServerSide()) return false;
         ForwardPending = 0;
@@ -159,7 +162,7 @@ bool GatewayHandler::ForwardRequest() {
     std::fprintf(stderr, "Forwarding %s-RQ %d\n", Name, sent);
     // A request the server did not get whole is answered by nobody: the connection ends now,
     // so that the client learns it at once instead of after the read time-out.
-    const bool dataSent = sent && (!hasData || Server.WriteDataSet(&RequestData, Syntax));
+    const bool dataSent = sent && (!RequestHasData || Server.WriteDataSet(&RequestData, Syntax));
     RequestData.Reset();
     if (!dataSent) return false;
     if (Config.LogLevel >= 1) std::fprintf(stderr, "Waiting for %s-RSP\n", Name);
@@ -238,9 +241,23 @@ bool GatewayHandler::OpenServerSide() {
     return false;
 }
 
+// Waits for the server's next message while watching the client. A client that leaves ends
+// the handler at once, and the server's association with an A-ABORT; a server silent for the
+// whole read time-out ends both associations so.
+bool GatewayHandler::AwaitServer() {
+    if (Server.InputCount > 0) return true;
+    const int32_t ready = Server.Connection.AwaitReadableWatching(Client.Connection);
+    if (ready > 0) return true;
+    Server.AAbortRQ::Write(Server);
+    Server.Connection.Close();
+    if (ready < 0) Client.AAbortRQ::Write(Client);
+    Client.Connection.Close();
+    return false;
+}
+
 GatewayHandler::Outcome GatewayHandler::HandleResponses() {
     for (;;) {
-        if (!Server.Read(&Response)) return ReadFailed;
+        if (!AwaitServer() || !Server.Read(&Response)) return ReadFailed;
         if (Config.LogLevel >= 2) {
             char banner[BannerSize];
             std::snprintf(banner, sizeof banner,
@@ -249,10 +266,9 @@ GatewayHandler::Outcome GatewayHandler::HandleResponses() {
             ListObject(banner, &Response);
         }
         if (Config.LogLevel >= 1) std::fprintf(stderr, "Forwarding %s-RSP\n", Name);
-        const uint16_t field = Response.GetUINT16(CommandGroup, Tag::CommandField);
-        const uint16_t status = Response.GetUINT16(CommandGroup, Tag::Status);
-        const uint16_t dataSetType = Response.GetUINT16(CommandGroup, Tag::DataSetType);
-        if (field != RequestField + CommandField::ResponseBit) {
+        const uint16_t status = StatusOf(Response);
+        const bool hasData = HasDataSet(Response);
+        if (!IsResponseTo(Response, RequestField)) {
             Response.Reset();
             CloseBoth();
             return Closed;
@@ -263,7 +279,7 @@ GatewayHandler::Outcome GatewayHandler::HandleResponses() {
             CloseBoth();
             return Closed;
         }
-        if (dataSetType != DataSetType::NoDataSet && !ForwardResponseData()) {
+        if (hasData && !ForwardResponseData()) {
             CloseBoth();
             return Closed;
         }
@@ -300,6 +316,7 @@ int GatewayConnection(const GatewayConfig& config) {
 void* GatewayConnectionThread(void* config) {
     GatewayConfig* own = static_cast<GatewayConfig*>(config);
     GatewayConnection(*own);
+    if (own->Handlers) own->Handlers->Leave(own->Slot);
     delete own;
     return nullptr;
 }

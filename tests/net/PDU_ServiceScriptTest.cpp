@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "ServiceTestSupport.h"
 #include "dicom/net/UniqueIDCounter.h"
+#include "support/DimseBytes.h"
+#include "support/PDUBytes.h"
+#include "support/ReportLog.h"
 #include "support/ScriptedPeer.h"
 
-using namespace service_test;
+using namespace TestUID;
 
 namespace {
 
@@ -294,6 +296,46 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRequestCase{"not_a_request", AbortPDU}),
     [](const testing::TestParamInfo<BadRequestCase>& info) { return info.param.Name; });
 
+// Contexts 1, 3, 5, ... of verification, count of them.
+Bytes VerificationContexts(uint32_t count) {
+    Bytes items;
+    for (uint32_t i = 0; i < count; ++i)
+        items = Cat({items, ProposedContextItem(uint8_t(2 * (i % 128) + 1), Verification,
+                                                {ImplicitLittle})});
+    return items;
+}
+
+// Requests beyond 128 contexts or a PDU length of 1 MiB are refused (rejected permanently by
+// the service user, no reason given) without reading on: here the peer's bytes after the
+// point of refusal are never read.
+TEST(ScriptedAcceptorBounds, RefusesRequestsBeyondTheLimits) {
+    const Bytes over = RequestPDU(VerificationContexts(129));
+    const Bytes announced = Cat({{0x01, 0}, Be32((1u << 20) + 1), Bytes(68, 0)});
+    for (const Bytes& request : {over, announced}) {
+        ReportLog log;
+        LoopbackListener listener;
+        ScriptedPeer peer(listener.Port,
+                          {SendBytes(request), ExpectBytes(RejectPDU(1, 1, 1)), ExpectEnd()});
+        PDU_Service service;
+        service.Connection.ReadTimeout = ServiceReadTimeout;
+        EXPECT_EQ(service.AdoptSocket(listener.Accept()), 0);
+        EXPECT_EQ(service.Connection.Connected, 0);
+        EXPECT_LE(service.RQPresentationContexts.Count, 128u);
+        EXPECT_EQ(peer.Finish(), "");
+    }
+}
+
+TEST_F(ScriptedAcceptor, Accepts128Contexts) {
+    Bytes answers;
+    for (uint32_t i = 0; i < 128; ++i)
+        answers = Cat({answers, AnswerItem(uint8_t(2 * i + 1), 0, ImplicitLittle)});
+    EXPECT_EQ(
+        Adopt({SendBytes(RequestPDU(VerificationContexts(128))), ExpectBytes(AcceptPDU(answers))}),
+        1);
+    EXPECT_EQ(Service.AcceptedContexts.Count, 128u);
+    EXPECT_EQ(Finish(), "");
+}
+
 TEST(ScriptedListen, RefusesAnUnreadableRequestWithoutAnswering) {
     ReportLog log;
     PDU_Service service;
@@ -470,9 +512,13 @@ TEST_F(ScriptedAcceptor, DataSetIsCutInto4096ByteFragments) {
 }
 
 // A peer that stops inside a PDU, before or after its association was established, is let go
-// at the read time-out: nothing more is sent to it, and the release does not wait for it again.
+// at the read time-out: it gets an A-ABORT and the connection is closed, and the release does
+// not wait for it again.
 TEST_F(ScriptedAcceptor, PeerStalledInsideAMessageIsLetGoAtTheTimeOut) {
-    ASSERT_EQ(Establish({SendBytes(Front(CommandPDU(1, EchoRequest5), 30))}, 1), 1);
+    ASSERT_EQ(Establish({SendBytes(Front(CommandPDU(1, EchoRequest5), 30)), ExpectBytes(AbortPDU),
+                         ExpectEnd()},
+                        1),
+              1);
     DICOMCommandObject command;
     EXPECT_EQ(Service.Read(&command), 0);
     EXPECT_EQ(Service.Connection.Connected, 0);
@@ -485,7 +531,8 @@ TEST(ScriptedListen, PeerStalledInsideItsRequestIsLetGoAtTheTimeOut) {
     PDU_Service service;
     service.Connection.ReadTimeout = 1;
     const std::string port = FreePort();
-    ScriptedPeer peer(uint16_t(std::stoi(port)), {SendBytes(Front(VerificationRequest(1), 40))});
+    ScriptedPeer peer(uint16_t(std::stoi(port)), {SendBytes(Front(VerificationRequest(1), 40)),
+                                                  ExpectBytes(AbortPDU), ExpectEnd()});
     EXPECT_EQ(service.Listen(port.c_str()), 0);
     EXPECT_EQ(service.Connection.Connected, 0);
     EXPECT_EQ(service.Close(), 1);
