@@ -6,28 +6,24 @@
 #include "dicom/coding/CoderSupport.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/object/ByteOrder.h"
+#include "dicom/object/TypeCodes.h"
 
 namespace coding {
 
 namespace {
 
-constexpr uint16_t Letters(char first, char second) {
-    return uint16_t(uint8_t(first) << 8 | uint8_t(second));
-}
-
-const uint16_t KnownVRs[] = {
-    Letters('A', 'E'), Letters('A', 'S'), Letters('A', 'T'), Letters('C', 'S'), Letters('D', 'A'),
-    Letters('D', 'S'), Letters('D', 'T'), Letters('F', 'D'), Letters('F', 'L'), Letters('I', 'S'),
-    Letters('L', 'O'), Letters('L', 'T'), Letters('O', 'B'), Letters('O', 'D'), Letters('O', 'F'),
-    Letters('O', 'L'), Letters('O', 'V'), Letters('O', 'W'), Letters('P', 'N'), Letters('S', 'H'),
-    Letters('S', 'L'), Letters('S', 'Q'), Letters('S', 'S'), Letters('S', 'T'), Letters('S', 'V'),
-    Letters('T', 'M'), Letters('U', 'C'), Letters('U', 'I'), Letters('U', 'L'), Letters('U', 'N'),
-    Letters('U', 'R'), Letters('U', 'S'), Letters('U', 'T'), Letters('U', 'V')};
+const uint16_t KnownVRs[] = {TypeCode::AE, TypeCode::AS, TypeCode::AT, TypeCode::CS, TypeCode::DA,
+                             TypeCode::DS, TypeCode::DT, TypeCode::FD, TypeCode::FL, TypeCode::IS,
+                             TypeCode::LO, TypeCode::LT, TypeCode::OB, TypeCode::OD, TypeCode::OF,
+                             TypeCode::OL, TypeCode::OV, TypeCode::OW, TypeCode::PN, TypeCode::SH,
+                             TypeCode::SL, TypeCode::SQ, TypeCode::SS, TypeCode::ST, TypeCode::SV,
+                             TypeCode::TM, TypeCode::UC, TypeCode::UI, TypeCode::UL, TypeCode::UN,
+                             TypeCode::UR, TypeCode::US, TypeCode::UT, TypeCode::UV};
 
 } // namespace
 
 bool IsVRLetters(unsigned char first, unsigned char second) {
-    const uint16_t code = uint16_t(first << 8 | second);
+    const uint16_t code = TypeCodeOf(char(first), char(second));
     return std::find(std::begin(KnownVRs), std::end(KnownVRs), code) != std::end(KnownVRs);
 }
 
