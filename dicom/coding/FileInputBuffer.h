@@ -47,3 +47,10 @@ bool ReadInput(Buffer& buffer, void* destination, uint32_t n);
 // The next n bytes of a parse input as a MappedBlock when it is a FileInputBuffer that can map
 // them (FileInputBuffer::MapDirect), else null and nothing read.
 void* MapInput(Buffer& buffer, uint32_t n);
+
+// The bytes a parse input still holds: those queued and those still in the file.
+uint64_t AvailableInput(Buffer& buffer);
+
+// Copies up to n of the next bytes of a parse input without reading them; returns their number
+// (fewer than n only where the input ends).
+uint32_t PeekInput(Buffer& buffer, unsigned char* destination, uint32_t n);
