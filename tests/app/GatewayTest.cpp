@@ -62,14 +62,6 @@ void PutUS(DICOMObject& object, uint16_t group, uint16_t element, uint16_t value
     Put(object, group, element, std::string{char(value & 0xFF), char(value >> 8)});
 }
 
-// The text of an element up to its first zero byte; empty when absent.
-std::string TextOf(DICOMObject& object, uint16_t group, uint16_t element) {
-    VR* vr = object.GetVR(group, element);
-    if (!vr || !vr->Data) return "";
-    std::string text(static_cast<const char*>(vr->Data), vr->Length);
-    return text.substr(0, text.find('\0'));
-}
-
 // A request or response command; no (0000,0002) when the SOP class is empty.
 void FillCommand(DICOMCommandObject& command, uint16_t field, const std::string& sopClass,
                  uint16_t dataSetType, uint16_t status = 0) {
