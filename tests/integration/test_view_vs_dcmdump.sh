@@ -151,9 +151,11 @@ for file in base.dcm explicit-undefined.dcm implicit.dcm implicit-undefined.dcm 
 done
 
 # image.dcm is left out: its pixel data is OB, which the listing shows as the dictionary's OW.
+# So is jpeg-meta-native.dcm, whose implicit VR data set dcmdump reads as the JPEG baseline its
+# meta names, and fails.
 for fixture in "$fixtures"/dcmtk/*.dcm; do
     file=$(basename "$fixture")
-    [ "$file" = image.dcm ] && continue
+    [ "$file" = image.dcm -o "$file" = jpeg-meta-native.dcm ] && continue
     cp "$fixture" "$file"
     check "$file: tags, lengths, nesting, numbers and tags agree with dcmdump" \
         agrees_with_dcmdump "$file"
