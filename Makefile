@@ -4,16 +4,21 @@ BUILD ?= build
 # The build's own output without gmake's Entering/Leaving directory lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build run test test-sanitize test-tsan package
+.PHONY: deps configure build run test test-sanitize test-tsan package
 
 deps:
 	@tools/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+
+# Everything: the tool, the test programs and the benchmarks.
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The tool alone (its target and the libraries it links), then the sample.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dicom
 	$(BUILD)/dicom -v samples/sample.dcm
 
 # The Debian package dicom_<version>_<arch>.deb, in $(BUILD)/.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI: the build installed into a fresh DESTDIR, used as a user would use it. The installed
 # tool, run from an empty folder, lists samples/sample.dcm with the names of the installed
-# dictionary (the same listing as the build gives with the committed dd.txt); --help and
+# dictionary (the same listing as the built tool gives with share/dicom/dd.txt); --help and
 # --version answer; the installed man page is lint clean.
 #
 # usage: .ci/check-install.sh [build-dir]   (default build, already built)
@@ -27,12 +27,12 @@ done
 
 mkdir "$stage/empty"
 (cd "$stage/empty" && "$prefix/bin/dicom" -v "$source_dir/samples/sample.dcm") > "$stage/installed.out"
-"$build/dicom" -v "$source_dir/samples/sample.dcm" > "$stage/built.out"
+(cd "$stage/empty" && "$build/dicom" -v "$source_dir/samples/sample.dcm") > "$stage/built.out"
 grep -qxF '(0010, 0010, 08, PN, PatientName) "Doe^John"' "$stage/installed.out" ||
     fail "the installed tool did not name (0010,0010) from the installed dictionary"
 ! grep -q "Type Unknown" "$stage/installed.out" || fail "Type Unknown in the installed listing"
 cmp -s "$stage/installed.out" "$stage/built.out" ||
-    fail "the installed listing differs from the build's with the committed dd.txt"
+    fail "the installed listing differs from the build's with share/dicom/dd.txt"
 [ -z "$(ls -A "$stage/empty")" ] || fail "the tool wrote into the current folder"
 
 (cd "$stage/empty" && "$prefix/bin/dicom" --help) > "$stage/help.out" 2> "$stage/help.err" ||

@@ -14,6 +14,9 @@ constexpr const char* GatewayAE = "GATEWAY ";
 constexpr const char* ReturnGatewayListenPort = "1233";
 constexpr const char* ReturnGatewayForwardPort = "1234";
 
+// A thread routine that takes ownership of the GatewayConfig it is given.
+using GatewayThread = void* (*)(void*);
+
 // The configuration of one gateway listener and of the connection handlers it starts. Each
 // handler works on a copy of its own.
 struct GatewayConfig {
@@ -26,6 +29,9 @@ struct GatewayConfig {
     // The mode letter as typed: p, f, F, b (p and b in either case); anything else forwards
     // plainly.
     char Mode = 'e';
+    // The routine that runs the return gateway's listener, set by the listener: a connection
+    // handler starts the return gateway through it. None: the return gateway fails to start.
+    GatewayThread ReturnListener = nullptr;
 };
 
 // Copies text into a field of the configuration; a longer text is cut at 63 characters.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -8,12 +7,6 @@
 
 // Stack of the thread that serves one client connection.
 constexpr size_t GatewayConnectionStack = 0x80000;
-// Stack of the return gateway's listener thread (raised to the platform's minimum where that
-// is larger). It only accepts and starts connection threads.
-constexpr size_t ReturnGatewayListenerStack = 0x8000;
-
-// Set once the return gateway has been claimed; never cleared, so a process runs at most one.
-extern std::atomic<int32_t> ReturnGatewayStarted;
 
 // Listens on listenPort and serves every connection on a thread of its own, forwarding to the
 // server at host and port, until accepting fails. Prints "failed to listen" when the port
@@ -24,29 +17,3 @@ int GatewayListener(const char* listenPort, const char* host, const char* port, 
 // Thread routine of the return gateway's listener: takes ownership of its GatewayConfig,
 // serves as GatewayListener does and tells AwaitReturnGateway once it listens (or could not).
 void* GatewayListenerThread(void* config);
-
-// The host of the return gateway's destination, taken from a move destination such as
-// X192.168.1.20: from the second character on when that is a digit, else from the third when
-// that is one (trailing spaces kept). False when neither is a digit.
-bool ReturnGatewayHost(const char* moveDestination, char (&host)[GatewayTextSize]);
-
-// Tests and sets ReturnGatewayStarted in one step: true for the first caller only. From then on
-// AwaitReturnGateway waits for the listener that the caller starts.
-bool ClaimReturnGateway();
-
-// Starts GatewayListenerThread on config (ownership passes) as the claimed return gateway.
-// False, after telling AwaitReturnGateway, when the thread could not be started.
-bool StartReturnGatewayListener(GatewayConfig* config);
-
-// b mode, on a C-MOVE: starts the return gateway towards the host of the move destination,
-// unless one was started before or the destination names no host.
-void StartReturnGateway(const char* moveDestination);
-
-// What became of the return gateway's listening socket.
-enum class ReturnGatewayState { NotStarted, Starting, Listening, Failed };
-
-// Waits, at most ReturnGatewayWaitSeconds, while a claimed return gateway has not yet
-// listened or failed to; returns the state then (Starting when the wait ran out).
-ReturnGatewayState AwaitReturnGateway();
-
-constexpr int ReturnGatewayWaitSeconds = 10;

@@ -6,12 +6,23 @@ include(GNUInstallDirs)
 # tree keeps working; it is told the way from the binary directory to the data directory.
 file(RELATIVE_PATH DICOM_INSTALLED_DICTIONARY
     "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_DATADIR}/dicom/dd.txt")
+
+# The source tree keeps the dictionary where the installation has it, share/dicom/dd.txt, so
+# that the same lookup finds it from a build directory directly under the source tree
+# (build/dicom reaches build/../share/dicom/dd.txt) whatever the current folder.
+set(DICOM_DICTIONARY ${PROJECT_SOURCE_DIR}/share/dicom/dd.txt)
+get_filename_component(build_dictionary
+    "${CMAKE_BINARY_DIR}/${DICOM_INSTALLED_DICTIONARY}" ABSOLUTE)
+if(NOT build_dictionary STREQUAL DICOM_DICTIONARY)
+    message(STATUS "dicom: ${CMAKE_BINARY_DIR}/dicom finds no dictionary of its own; run it "
+        "where a dd.txt is, or build in a directory directly under ${PROJECT_SOURCE_DIR}")
+endif()
 target_compile_definitions(dicom_app PRIVATE
     DICOM_VERSION="${PROJECT_VERSION}"
     DICOM_INSTALLED_DICTIONARY="${DICOM_INSTALLED_DICTIONARY}")
 
 install(TARGETS dicom RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/dd.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/dicom)
+install(FILES ${DICOM_DICTIONARY} DESTINATION ${CMAKE_INSTALL_DATADIR}/dicom)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/dicom.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the run-time dictionary dd.txt from DCMTK's data dictionary.
+"""Writes the run-time dictionary share/dicom/dd.txt from DCMTK's data dictionary.
 
-Usage: tools/make-dd.py [SOURCE] > dd.txt
+Usage: tools/make-dd.py [SOURCE] > share/dicom/dd.txt
 SOURCE defaults to /usr/share/libdcmtk17/dicom.dic (Debian package libdcmtk17).
 
 Each entry becomes one tag line, in ascending tag order:

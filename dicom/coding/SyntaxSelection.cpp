@@ -48,14 +48,10 @@ int32_t EncodeWithSyntax(PDU_Service& service, int32_t code, DICOMObject* object
 } // namespace
 
 int32_t PDU_Service::GetContextTransferSyntax(int32_t id, UID& transferSyntax) {
-    const uint8_t wanted = uint8_t(id & 0xFF);
-    for (uint32_t i = 0; i < AcceptedContexts.Count; ++i) {
-        const PresentationContextAccept* context = AcceptedContexts.Get(i);
-        if (context->PresentationContextID != wanted) continue;
-        transferSyntax = context->TrnSyntax.Value;
-        return 1;
-    }
-    return 0;
+    const PresentationContextAccept* context = AcceptedContext(uint8_t(id & 0xFF));
+    if (!context) return 0;
+    transferSyntax = context->TrnSyntax.Value;
+    return 1;
 }
 
 uint8_t PDU_Service::FindContextByTransferSyntax(const UID& transferSyntax) {

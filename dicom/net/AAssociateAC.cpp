@@ -14,7 +14,8 @@ AssociatePDU Fields(AAssociateAC& ac) {
                         ac.ACCallingAE,
                         ac.ACReserved3,
                         ac.ACApplicationContext,
-                        ac.ACUserInformation};
+                        ac.ACUserInformation,
+                        ac.ACBeyondLimits};
 }
 
 } // namespace

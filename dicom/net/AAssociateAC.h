@@ -22,6 +22,8 @@ public:
     ApplicationContextItem ACApplicationContext;
     Array<PresentationContextAccept> ACPresentationContexts;
     UserInformationItem ACUserInformation;
+    // Set by ReadBody for a PDU longer than 1 MiB or with more than 128 answers.
+    int32_t ACBeyondLimits = 0;
 
     AAssociateAC();
     AAssociateAC(const AAssociateAC&) = delete;

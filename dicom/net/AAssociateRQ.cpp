@@ -14,7 +14,8 @@ AssociatePDU Fields(AAssociateRQ& rq) {
                         rq.RQCallingAE,
                         rq.RQReserved3,
                         rq.RQApplicationContext,
-                        rq.RQUserInformation};
+                        rq.RQUserInformation,
+                        rq.RQBeyondLimits};
 }
 
 } // namespace

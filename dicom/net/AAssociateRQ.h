@@ -27,6 +27,8 @@ public:
     // Owned, with the transfer syntaxes of each context.
     Array<PresentationContext> RQPresentationContexts;
     UserInformationItem RQUserInformation;
+    // Set by ReadBody for a PDU longer than 1 MiB or with more than 128 presentation contexts.
+    int32_t RQBeyondLimits = 0;
 
     AAssociateRQ();
     AAssociateRQ(const AAssociateRQ&) = delete;
@@ -50,7 +52,8 @@ public:
     // The PDU behind its type byte. 1 exactly when the items fill the PDU length; a PDU with an
     // item of another type than 0x10, 0x20 and 0x50, a length below the fixed part, an item
     // that overruns the PDU, a value of more than 64 characters or an early end of the data
-    // gives 0, with the rest of the PDU consumed (when the data did not end). Received contexts
+    // gives 0, with the rest of the PDU consumed (when the data did not end). A PDU beyond the
+    // limits gives 0 with RQBeyondLimits set, and nothing more of it is read. Received contexts
     // are appended to those held.
     int32_t ReadBody(Buffer& link);
 };

@@ -14,6 +14,10 @@ class AssociatePDU {
 public:
     // Bytes of the fixed part that the PDU length counts (version to the reserved 32 bytes).
     static constexpr uint32_t FixedLength = 68;
+    // The largest PDU length read: real association PDUs are a few KiB.
+    static constexpr uint32_t MaxLength = 1u << 20;
+    // Presentation context IDs are the odd numbers 1 to 255.
+    static constexpr uint32_t MaxContexts = 128;
 
     uint8_t& Type;
     uint8_t& Reserved1;
@@ -25,6 +29,9 @@ public:
     uint8_t* Reserved3;
     ApplicationContextItem& ApplicationContext;
     UserInformationItem& UserInformation;
+    // Set by ReadBody when the PDU is longer than MaxLength or holds more than MaxContexts
+    // presentation contexts; cleared when it is within them.
+    int32_t& BeyondLimits;
 
     // Fills the 16 characters of an AE title field with spaces, copies at most 16 of title,
     // and ends the field with a zero byte.
@@ -51,17 +58,26 @@ public:
     }
 
     // Reads the PDU behind its type byte. readContext(reader) reads one item of contextType
-    // behind its type byte and keeps it; 1 on success.
+    // behind its type byte and keeps it; 1 on success. A PDU beyond the limits fails with
+    // BeyondLimits set, and nothing more of it is read: not the body of one longer than
+    // MaxLength, nothing after the type byte of the context item past MaxContexts.
     template <class ReadContext>
     int32_t ReadBody(Buffer& link, uint8_t contextType, ReadContext readContext) {
+        BeyondLimits = 0;
         PDUReader head(link, 5);
         Reserved1 = head.Byte();
         Length = head.Read32();
         if (head.Failed) return 0;
+        if (Length > MaxLength) return Refuse();
         PDUReader pdu(link, Length);
         ReadFixedPart(pdu);
-        while (pdu.Left > 0 && !pdu.Failed)
-            if (!ReadItem(pdu, contextType, readContext)) pdu.Fail();
+        uint32_t contexts = 0;
+        while (pdu.Left > 0 && !pdu.Failed) {
+            const uint8_t type = pdu.Byte();
+            if (pdu.Failed) break;
+            if (type == contextType && ++contexts > MaxContexts) return Refuse();
+            if (!ReadItem(pdu, type, contextType, readContext)) pdu.Fail();
+        }
         return pdu.Finish() ? 1 : 0;
     }
 
@@ -70,10 +86,14 @@ private:
     void ReadFixedPart(PDUReader& pdu);
     int32_t ReadCommonItem(PDUReader& pdu, uint8_t type);
 
+    int32_t Refuse() {
+        BeyondLimits = 1;
+        return 0;
+    }
+
+    // The item behind its type byte.
     template <class ReadContext>
-    int32_t ReadItem(PDUReader& pdu, uint8_t contextType, ReadContext& readContext) {
-        const uint8_t type = pdu.Byte();
-        if (pdu.Failed) return 0;
+    int32_t ReadItem(PDUReader& pdu, uint8_t type, uint8_t contextType, ReadContext& readContext) {
         if (type == contextType) return readContext(pdu);
         return ReadCommonItem(pdu, type);
     }

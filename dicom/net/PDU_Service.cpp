@@ -154,12 +154,29 @@ uint8_t PDU_Service::MatchPresentationContext(const UID& abstractSyntax,
     for (uint32_t i = 0; i < RQPresentationContexts.Count; ++i) {
         const PresentationContext* context = RQPresentationContexts.Get(i);
         if (context->AbsSyntax.Value != abstractSyntax) continue;
-        for (uint32_t j = 0; j < AcceptedContexts.Count; ++j) {
-            const PresentationContextAccept* accepted = AcceptedContexts.Get(j);
-            if (accepted->PresentationContextID == context->PresentationContextID &&
-                accepted->TrnSyntax.Value == transferSyntax)
-                return accepted->PresentationContextID;
-        }
+        const PresentationContextAccept* accepted = AcceptedContext(context->PresentationContextID);
+        if (accepted && accepted->TrnSyntax.Value == transferSyntax)
+            return accepted->PresentationContextID;
     }
     return 0;
+}
+
+const PresentationContextAccept* PDU_Service::AcceptedContext(uint8_t id) {
+    if (IndexedHead != AcceptedContexts.Head || IndexedCount != AcceptedContexts.Count)
+        IndexAcceptedContexts();
+    const uint16_t position = AcceptedIndex[id];
+    return position ? AcceptedContexts.Get(position - 1u) : nullptr;
+}
+
+void PDU_Service::IndexAcceptedContexts() {
+    std::memset(AcceptedIndex, 0, sizeof AcceptedIndex);
+    // Presentation context IDs take 8 bits, so past 65,535 accepted contexts every ID has
+    // turned up already.
+    const uint32_t count = AcceptedContexts.Count < 0xFFFF ? AcceptedContexts.Count : 0xFFFF;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t& position = AcceptedIndex[AcceptedContexts.Get(i)->PresentationContextID];
+        if (!position) position = uint16_t(i + 1);
+    }
+    IndexedHead = AcceptedContexts.Head;
+    IndexedCount = AcceptedContexts.Count;
 }

@@ -139,6 +139,8 @@ public:
     int32_t AdoptSocket(int handle);
     // Judges the request received and sends the AC or the RJ; 1 when a context was accepted.
     int32_t InterogateAAssociateRQ();
+    // Sends an A-ASSOCIATE-RJ with the three codes and closes the connection; 0.
+    int32_t RejectAssociation(uint8_t result, uint8_t source, uint8_t reason);
     // Releases the association (A-RELEASE-RQ, then the ten bytes of the answer) and closes both
     // handles; 1.
     int32_t Close();
@@ -157,8 +159,14 @@ public:
     int32_t WriteDataSet(DICOMObject* object, const UID& abstractSyntax);
     // The first proposed context with the abstract syntax, accepted or not; 0 when none.
     uint8_t FindPresentationContext(const UID& abstractSyntax);
-    // The accepted context for the pair; 0 when none.
+    // The accepted context for the pair; 0 when none. It looks at each proposed context of the
+    // abstract syntax once (at most 128), each finding its answer by ID at once.
     uint8_t MatchPresentationContext(const UID& abstractSyntax, const UID& transferSyntax);
+    // The first accepted context with the ID, found at once; null when none. The index behind
+    // it follows AcceptedContexts by its head and count; whoever fills the list anew calls
+    // IndexAcceptedContexts.
+    const PresentationContextAccept* AcceptedContext(uint8_t id);
+    void IndexAcceptedContexts();
 
     // The transfer syntax of an accepted context (low 8 bits of id); 1 when found.
     int32_t GetContextTransferSyntax(int32_t id, UID& transferSyntax);
@@ -171,6 +179,12 @@ public:
     DICOMDataObject* LoadDICOMFile(const char* fileName);
 
 private:
+    // Position + 1 in AcceptedContexts of the first context with each ID, 0 for none; valid
+    // while the list has the head and count it had when the index was built.
+    uint16_t AcceptedIndex[256] = {};
+    const void* IndexedHead = nullptr;
+    uint32_t IndexedCount = 0;
+
     // Sequences and items the parsers are inside of.
     int NestingDepth = 0;
     // Set while a file is parsed: values that nested parsers read big endian are turned little

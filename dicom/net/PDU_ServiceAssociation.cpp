@@ -1,5 +1,6 @@
 // Association establishment, negotiation and release.
 
+#include "dicom/net/AssociatePDU.h"
 #include "dicom/net/PDUTypes.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/UniqueIDCounter.h"
@@ -10,7 +11,7 @@ namespace {
 // The maximum PDU length each side announces.
 constexpr uint32_t AnnouncedMaximumLength = 16384;
 // Presentation context IDs are the odd numbers 1 to 255.
-constexpr uint32_t MaxPresentationContexts = 128;
+constexpr uint32_t MaxPresentationContexts = AssociatePDU::MaxContexts;
 // Transfer syntax UIDs of this many characters or fewer are passed over by the acceptor.
 constexpr uint32_t ShortestIgnoredLength = 16;
 
@@ -22,6 +23,7 @@ constexpr uint8_t TransferSyntaxesNotSupported = 4;
 // A-ASSOCIATE-RJ codes: rejected permanently by the service user, and the reasons.
 constexpr uint8_t RejectedPermanent = 1;
 constexpr uint8_t ServiceUser = 1;
+constexpr uint8_t NoReasonGiven = 1;
 constexpr uint8_t ApplicationContextNotSupported = 2;
 constexpr uint8_t CallingAENotRecognized = 3;
 constexpr uint8_t CalledAENotRecognized = 7;
@@ -67,6 +69,7 @@ bool KeepAcceptedContexts(PDU_Service& service) {
         const PresentationContextAccept& answer = *answers.Get(i);
         if (answer.Result == Acceptance) service.AcceptedContexts.Add(answer);
     }
+    service.IndexAcceptedContexts();
     return service.AcceptedContexts.Count > 0;
 }
 
@@ -133,6 +136,15 @@ PresentationContextAccept Judge(PDU_Service& service, PresentationContext& conte
     return answer;
 }
 
+// A request beyond the limits (more than 1 MiB, more than 128 contexts) is refused at once,
+// unread beyond the point where it went over; true when it was.
+bool RefusedBeyondLimits(PDU_Service& service) {
+    if (!service.RQBeyondLimits) return false;
+    ReportError(4, "A-ASSOCIATE-RQ over 1 MiB or 128 presentation contexts refused", 0);
+    service.RejectAssociation(RejectedPermanent, ServiceUser, NoReasonGiven);
+    return true;
+}
+
 } // namespace
 
 int32_t PDU_Service::Connect(const char* host, const char* port) {
@@ -149,7 +161,10 @@ int32_t PDU_Service::Listen(const char* port) {
     PDataTF::Length = 0;
     if (Connection.Connected) Connection.Close();
     if (!Connection.Listen(port) || !Connection.Accept()) return 0;
-    if (!AAssociateRQ::Read(*this)) return 0;
+    if (!AAssociateRQ::Read(*this)) {
+        RefusedBeyondLimits(*this);
+        return 0;
+    }
     if (InterogateAAssociateRQ()) return 1;
     Connection.Close();
     return 0;
@@ -161,9 +176,18 @@ int32_t PDU_Service::AdoptSocket(int handle) {
         Connection.Close();
     }
     Connection.Adopt(handle);
-    AAssociateRQ::Read(*this);
+    if (!AAssociateRQ::Read(*this) && RefusedBeyondLimits(*this)) return 0;
     if (InterogateAAssociateRQ()) return 1;
     ReportError(3, "InterogateAAssociateRQ failed", 0);
+    Connection.Close();
+    return 0;
+}
+
+int32_t PDU_Service::RejectAssociation(uint8_t result, uint8_t source, uint8_t reason) {
+    AAssociateRJ::Result = result;
+    AAssociateRJ::Source = source;
+    AAssociateRJ::Reason = reason;
+    AAssociateRJ::Write(*this);
     Connection.Close();
     return 0;
 }
@@ -184,6 +208,7 @@ int32_t PDU_Service::InterogateAAssociateRQ() {
         if (answer.Result == Acceptance) AcceptedContexts.Add(answer);
         AAssociateAC::AddPresentationContext(answer);
     }
+    IndexAcceptedContexts();
     if (!AcceptedContexts.Count) {
         ReportError(4, "No valid presentation contexts/transfer syntax found in %d candidates",
                     counts.TransferSyntaxes);

@@ -41,8 +41,6 @@ std::vector<Element> TakeElements(DICOMObject& object) {
     return elements;
 }
 
-using service_test::UInt16VR;
-
 // A response with the command field and status; no SOP class.
 void Respond(PDU_Service& service, uint16_t field, uint16_t status) {
     DICOMCommandObject response;

@@ -24,6 +24,7 @@
 
 #include "app/GatewayConnection.h"
 #include "app/GatewayListener.h"
+#include "app/ReturnGateway.h"
 #include "dicom/coding/CoderSupport.h"
 #include "dicom/net/PDU_Service.h"
 #include "support/FreePort.h"
@@ -59,14 +60,6 @@ void Put(DICOMObject& object, uint16_t group, uint16_t element, const std::strin
 
 void PutUS(DICOMObject& object, uint16_t group, uint16_t element, uint16_t value) {
     Put(object, group, element, std::string{char(value & 0xFF), char(value >> 8)});
-}
-
-// The text of an element up to its first zero byte; empty when absent.
-std::string TextOf(DICOMObject& object, uint16_t group, uint16_t element) {
-    VR* vr = object.GetVR(group, element);
-    if (!vr || !vr->Data) return "";
-    std::string text(static_cast<const char*>(vr->Data), vr->Length);
-    return text.substr(0, text.find('\0'));
 }
 
 // A request or response command; no (0000,0002) when the SOP class is empty.
@@ -887,6 +880,7 @@ protected:
         SetGatewayText(config->ListenPort, ListenPort.c_str());
         SetGatewayText(config->Host, "127.0.0.1");
         SetGatewayText(config->Port, Server.Port.c_str());
+        config->ReturnListener = GatewayListenerThread;
         return StartReturnGatewayListener(config);
     }
 };

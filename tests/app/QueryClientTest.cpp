@@ -9,9 +9,6 @@
 
 namespace {
 
-using namespace dimse_test;
-using service_test::RejectPDU;
-
 const char FindModel[] = "1.2.840.10008.5.1.4.1.2.2.1";
 const char ImplicitLittle[] = "1.2.840.10008.1.2";
 
@@ -181,7 +178,7 @@ TEST_F(QueryClientTest, EndingsOfTheResponseLoop) {
          "",
          true},
         {"echo response", {CommandReply(ResponseBytes(0x8030, NoDataSet, 0))}, 0, 0, "", true},
-        {"abort", {RawReply(service_test::AbortPDU)}, 0, 0, dropped, false},
+        {"abort", {RawReply(AbortPDU)}, 0, 0, dropped, false},
         {"connection closed", {CloseReply()}, 0, 0, dropped, false},
         {"closed inside a response",
          {RawReply({0x04, 0, 0, 0, 0, 40, 0, 0, 0, 36}), CloseReply()},
@@ -202,12 +199,7 @@ TEST_F(QueryClientTest, EndingsOfTheResponseLoop) {
          4,
          dropped,
          false},
-        {"release requested by the peer",
-         {RawReply(service_test::ReleaseRQPDU)},
-         0,
-         0,
-         dropped,
-         false},
+        {"release requested by the peer", {RawReply(ReleaseRQPDU)}, 0, 0, dropped, false},
         {"unknown PDU type", {RawReply({0x09, 0, 0, 0, 0, 0})}, 0, 0, dropped, false},
     };
     for (const auto& c : cases) {
@@ -244,7 +236,7 @@ TEST_F(QueryClientTest, RejectionPrintsItsThreeValues) {
     } cases[] = {
         {"called title not recognised", RejectPDU(1, 1, 7), "AAssociateRJ: 1, 1, 7\n"},
         {"transient, provider, local limit", RejectPDU(2, 3, 2), "AAssociateRJ: 2, 3, 2\n"},
-        {"abort instead of an answer", service_test::AbortPDU, "AAssociateRJ: 1, 3, 1\n"},
+        {"abort instead of an answer", AbortPDU, "AAssociateRJ: 1, 3, 1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

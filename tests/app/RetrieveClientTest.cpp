@@ -9,9 +9,6 @@
 
 namespace {
 
-using namespace dimse_test;
-using service_test::RejectPDU;
-
 const char MoveModel[] = "1.2.840.10008.5.1.4.1.2.2.2";
 const char FindModel[] = "1.2.840.10008.5.1.4.1.2.2.1";
 const char ImplicitLittle[] = "1.2.840.10008.1.2";
@@ -174,10 +171,7 @@ TEST_F(RetrieveClientTest, PeerFaults) {
          {CommandReply(ResponseBytes(0x8030, NoDataSet, 0))},
          "not a C-Move-RSP: 8030\n",
          true},
-        {"abort",
-         {RawReply(service_test::AbortPDU)},
-         "Remote modality dropped Association\n",
-         false},
+        {"abort", {RawReply(AbortPDU)}, "Remote modality dropped Association\n", false},
         {"connection closed", {CloseReply()}, "Remote modality dropped Association\n", false},
         {"closed after a pending response",
          {CommandReply(Progress(Pending, 2, 1)), CloseReply()},

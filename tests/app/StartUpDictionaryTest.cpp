@@ -71,6 +71,17 @@ TEST_F(StartUpDictionaryTest, NeitherGivesTheCurrentDirectoryName) {
     EXPECT_EQ(StartUpDictionary(""), "dd.txt");
 }
 
+// The built tool finds the source tree's dictionary the way an installed one finds its own,
+// when the build directory lies directly under the source tree (build/, build-sanitize/, ...).
+TEST(BuildTreeDictionaryTest, BuiltToolFindsTheSourceTreeDictionary) {
+    fs::path binary = fs::canonical(DICOM_BINARY);
+    if (!fs::equivalent(binary.parent_path().parent_path(), DICOM_SOURCE_DIR))
+        GTEST_SKIP() << "the build directory is not directly under " << DICOM_SOURCE_DIR;
+    fs::path installed = InstalledDictionary(binary.string());
+    ASSERT_TRUE(fs::exists(installed)) << installed;
+    EXPECT_TRUE(fs::equivalent(installed, DICOM_SOURCE_DIR "/share/dicom/dd.txt")) << installed;
+}
+
 TEST(RunningExecutableTest, IsThisTestProgram) {
     std::string path = RunningExecutable();
     ASSERT_FALSE(path.empty());

@@ -13,9 +13,7 @@
 
 namespace {
 
-using namespace dimse_test;
-using service_test::RejectPDU;
-using service_test::SecondaryCapture;
+using TestUID::SecondaryCapture;
 
 const char ExplicitLittle[] = "1.2.840.10008.1.2.1";
 const char ImplicitLittle[] = "1.2.840.10008.1.2";
@@ -129,8 +127,8 @@ std::function<void(PeerLink&)> AnswerWithSyntax(Seen& seen, Bytes& request,
         seen.Context = FirstContextID(request);
         Bytes answers;
         for (const char* syntax : answered)
-            answers = Cat({answers, service_test::AnswerItem(seen.Context, result, syntax)});
-        link.Send(service_test::AcceptPDU(answers));
+            answers = Cat({answers, AnswerItem(seen.Context, result, syntax)});
+        link.Send(AcceptPDU(answers));
         ServeRequest(link, seen, {CommandReply(ResponseBytes(StoreResponse, NoDataSet, 0x0000))});
     };
 }
@@ -213,7 +211,7 @@ TEST_F(StoreClientTest, EachFailureHasItsMessage) {
         std::string Message;
     } cases[] = {
         {"rejected", FileBytes(sopClass), AnsweringPeer(RejectPDU(1, 1, 7)), "failed to connect\n"},
-        {"aborted instead of an answer", FileBytes(sopClass), AnsweringPeer(service_test::AbortPDU),
+        {"aborted instead of an answer", FileBytes(sopClass), AnsweringPeer(AbortPDU),
          "failed to connect\n"},
         {"warning status", FileBytes(sopClass),
          ClientPeer(Peer, SecondaryCapture,
@@ -224,8 +222,7 @@ TEST_F(StoreClientTest, EachFailureHasItsMessage) {
                     {CommandReply(ResponseBytes(StoreResponse, NoDataSet, 0xa700))}),
          "failed to send DICOM image\n"},
         {"aborted after the data set", FileBytes(sopClass),
-         ClientPeer(Peer, SecondaryCapture, {RawReply(service_test::AbortPDU)}),
-         "failed to send DICOM image\n"},
+         ClientPeer(Peer, SecondaryCapture, {RawReply(AbortPDU)}), "failed to send DICOM image\n"},
         {"closed inside the response", FileBytes(sopClass),
          ClientPeer(Peer, SecondaryCapture,
                     {RawReply({0x04, 0, 0, 0, 0, 40, 0, 0, 0, 36, 1}), CloseReply()}),
@@ -250,7 +247,7 @@ TEST_F(StoreClientTest, AnswerForAnotherContextIsNoAcceptance) {
         const size_t context = 74 + 4 + (size_t(request[76]) << 8 | request[77]);
         if (request.size() <= context + 4) return;
         const uint8_t other = uint8_t(request[context + 4] + 2);
-        link.Send(service_test::AcceptPDU(service_test::AnswerItem(other, 0, ImplicitLittle)));
+        link.Send(AcceptPDU(AnswerItem(other, 0, ImplicitLittle)));
         released = link.AnswerRelease();
     });
     EXPECT_EQ(Err, "DICOM server does not accept type of sent image\n");

@@ -20,8 +20,11 @@
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
-#include "net/ServiceTestSupport.h"
+#include "support/DimseBytes.h"
 #include "support/FreePort.h"
+#include "support/PDUBytes.h"
+#include "support/PeerLink.h"
+#include "support/ReportLog.h"
 
 // The test servers driven over loopback by an in-process requestor: each server function runs
 // in a thread of its own, on a free port in Port.
@@ -36,9 +39,6 @@ const char ApplicationContext[] = "1.2.840.10008.3.1.1.1";
 constexpr uint16_t CStoreRequest = 0x0001;
 constexpr uint16_t CFindRequest = 0x0020;
 constexpr uint16_t CEchoRequest = 0x0030;
-
-using service_test::TextVR;
-using service_test::UInt16VR;
 
 // A data set that nests depth sequences of one item each, with one text at the bottom; built
 // from the bottom up, so that each item is complete when it is attached.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "BufferTestSupport.h"
 #include "dicom/object/ReportError.h"
-#include "tests/buffer/RecordingBuffer.h"
 
 #ifdef __SANITIZE_ADDRESS__
 // Under AddressSanitizer a refused allocation must come back as null, as it does
@@ -73,7 +73,7 @@ protected:
 };
 
 TEST_F(BufferOutOfMemory, FirstChunkMissingFailsTheWrite) {
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     buffer.BlockSize = Huge;
     Bytes bytes = Stream(0, 10);
     EXPECT_FALSE(buffer.Write(bytes.data(), 10));
@@ -84,11 +84,11 @@ TEST_F(BufferOutOfMemory, FirstChunkMissingFailsTheWrite) {
     buffer.BlockSize = 100;
     EXPECT_TRUE(buffer.Write(bytes.data(), 10));
     buffer.Flush();
-    EXPECT_EQ(buffer.SentBytes(), bytes);
+    EXPECT_EQ(buffer.Sent(), bytes);
 }
 
 TEST_F(BufferOutOfMemory, FollowingChunkMissingFailsOnlyWhenBytesAreLeft) {
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     Bytes bytes = Stream(0, 32601);
     ASSERT_TRUE(buffer.Write(bytes.data(), 1)); // a 32600-byte chunk
     buffer.BlockSize = Huge;
@@ -103,11 +103,11 @@ TEST_F(BufferOutOfMemory, FollowingChunkMissingFailsOnlyWhenBytesAreLeft) {
     EXPECT_EQ(Shapes(buffer.Outgoing), (std::vector<ChunkShape>{{32600, 32600}, {32600, 1}}));
     EXPECT_EQ(Reports.size(), 1u);
     buffer.Flush();
-    EXPECT_EQ(buffer.SentBytes(), bytes);
+    EXPECT_EQ(buffer.Sent(), bytes);
 }
 
 TEST_F(BufferOutOfMemory, WriteStopsWhereTheStorageEnds) {
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     Bytes bytes = Stream(0, 40000);
     ASSERT_TRUE(buffer.Write(bytes.data(), 1));
     buffer.BlockSize = Huge;
@@ -115,13 +115,13 @@ TEST_F(BufferOutOfMemory, WriteStopsWhereTheStorageEnds) {
     EXPECT_EQ(Reports, (std::vector<Report>{{1, Shortage, Huge}}));
     EXPECT_EQ(buffer.OutputCount, 32600u);
     buffer.Flush();
-    EXPECT_EQ(buffer.SentBytes(), Stream(0, 32600));
+    EXPECT_EQ(buffer.Sent(), Stream(0, 32600));
 }
 
 // Element lengths come from the data: skipping one must not ask for its size.
 TEST_F(BufferOutOfMemory, HugeSkipFailsAtTheEndOfTheData) {
-    RecordingBuffer buffer;
-    buffer.Script = RecordingBuffer::Blocks({10, 20});
+    ScriptedBuffer buffer;
+    buffer.Script = StreamBlocks({10, 20});
     EXPECT_FALSE(buffer.Skip(0xFFFFFFF0u));
     EXPECT_TRUE(Reports.empty());
     EXPECT_EQ(buffer.InputCount, 0u);

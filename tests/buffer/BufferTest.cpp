@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "tests/buffer/RecordingBuffer.h"
+#include "BufferTestSupport.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class WriteChunks : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteChunks, QueueAndFlush) {
     const WriteCase& c = GetParam();
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     buffer.BlockSize = c.BlockSize;
     uint32_t total = 0;
     for (uint32_t n : c.Writes) {
@@ -39,10 +39,10 @@ TEST_P(WriteChunks, QueueAndFlush) {
 
     ASSERT_TRUE(buffer.Flush());
     std::vector<size_t> sent;
-    for (const Bytes& block : buffer.Sent)
+    for (const Bytes& block : buffer.Sends)
         sent.push_back(block.size());
     EXPECT_EQ(sent, c.SentBlocks);
-    EXPECT_EQ(buffer.SentBytes(), Stream(0, total));
+    EXPECT_EQ(buffer.Sent(), Stream(0, total));
     EXPECT_EQ(buffer.OutputCount, 0u);
     EXPECT_EQ(buffer.Outgoing.Count, 0u);
 }
@@ -86,7 +86,7 @@ class FlushBytesChunks : public ::testing::TestWithParam<FlushBytesCase> {};
 
 TEST_P(FlushBytesChunks, HandsOnExactlyN) {
     const FlushBytesCase& c = GetParam();
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     buffer.BlockSize = c.BlockSize;
     Bytes bytes = Stream(0, c.Written);
     ASSERT_TRUE(buffer.Write(bytes.data(), c.Written));
@@ -98,16 +98,16 @@ TEST_P(FlushBytesChunks, HandsOnExactlyN) {
     if (flushed > c.Written) flushed = c.Written;
 
     std::vector<size_t> sent;
-    for (const Bytes& block : buffer.Sent)
+    for (const Bytes& block : buffer.Sends)
         sent.push_back(block.size());
     EXPECT_EQ(sent, c.SentBlocks);
-    EXPECT_EQ(buffer.SentBytes(), Stream(0, flushed));
+    EXPECT_EQ(buffer.Sent(), Stream(0, flushed));
     EXPECT_EQ(buffer.OutputCount, c.Written - flushed);
     EXPECT_EQ(Shapes(buffer.Outgoing), c.Chunks);
 
     // What is left follows on.
     buffer.Flush();
-    EXPECT_EQ(buffer.SentBytes(), Stream(0, c.Written));
+    EXPECT_EQ(buffer.Sent(), Stream(0, c.Written));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A chunk that was partly handed on takes further writes as if its rest stood at its front:
 // the same room, the bytes in order.
 TEST(BufferFlushBytes, WritesAfterAPartialFlushFollowOn) {
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     buffer.BlockSize = 10;
     Bytes first = Stream(0, 8);
     ASSERT_TRUE(buffer.Write(first.data(), 8));
@@ -139,16 +139,16 @@ TEST(BufferFlushBytes, WritesAfterAPartialFlushFollowOn) {
     EXPECT_EQ(Shapes(buffer.Outgoing), (std::vector<ChunkShape>{{10, 10}, {10, 2}}));
     EXPECT_EQ(buffer.OutputCount, 12u);
     buffer.Flush();
-    EXPECT_EQ(buffer.SentBytes(), Stream(0, 17));
+    EXPECT_EQ(buffer.Sent(), Stream(0, 17));
 }
 
 TEST(BufferFlushBytes, FailsWhenTheQueueRunsOutFirst) {
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     Bytes bytes = Stream(0, 10);
     buffer.Write(bytes.data(), 10);
     buffer.OutputCount = 30; // more than is queued
     EXPECT_FALSE(buffer.FlushBytes(20));
-    EXPECT_EQ(buffer.SentBytes(), bytes);
+    EXPECT_EQ(buffer.Sent(), bytes);
     EXPECT_EQ(buffer.OutputCount, 0u);
 }
 
@@ -171,14 +171,14 @@ class FlushToALostSink : public ::testing::TestWithParam<LostSinkCase> {};
 
 TEST_P(FlushToALostSink, FailsAndSendsNothingMore) {
     const LostSinkCase& c = GetParam();
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     buffer.BlockSize = 8;
     Bytes bytes = Stream(0, 20);
     ASSERT_TRUE(buffer.Write(bytes.data(), 20));
     buffer.Deliverable = c.Deliverable;
     EXPECT_FALSE(c.FlushBytes ? buffer.FlushBytes(c.FlushBytes) : buffer.Flush());
     std::vector<size_t> sent;
-    for (const Bytes& block : buffer.Sent)
+    for (const Bytes& block : buffer.Sends)
         sent.push_back(block.size());
     EXPECT_EQ(sent, c.SentBlocks);
     EXPECT_EQ(buffer.OutputCount, c.OutputCount);
@@ -207,9 +207,9 @@ void PrintTo(const FillSizeCase& c, std::ostream* out) {
 class FillRequest : public ::testing::TestWithParam<FillSizeCase> {};
 
 TEST_P(FillRequest, AsksBlockSizeCappedAt10240) {
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     buffer.BlockSize = GetParam().BlockSize;
-    buffer.Script = RecordingBuffer::Blocks({20000});
+    buffer.Script = StreamBlocks({20000});
     ASSERT_TRUE(buffer.Fill());
     EXPECT_EQ(buffer.Requests, std::vector<int32_t>{GetParam().Requested});
     EXPECT_EQ(IncomingSizes(buffer), std::vector<uint32_t>{uint32_t(GetParam().Requested)});
@@ -221,8 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Buffer, FillRequest,
                                            FillSizeCase{10240, 10240}, FillSizeCase{32600, 10240}));
 
 TEST(BufferFill, ChunkHasExactlyTheBytesDelivered) {
-    RecordingBuffer buffer;
-    buffer.Script = RecordingBuffer::Blocks({0, 0, 300, 5});
+    ScriptedBuffer buffer;
+    buffer.Script = StreamBlocks({0, 0, 300, 5});
     ASSERT_TRUE(buffer.Fill());
     ASSERT_TRUE(buffer.Fill());
     EXPECT_EQ(buffer.Requests, (std::vector<int32_t>{10240, 10240, 10240, 10240}));
@@ -231,8 +231,8 @@ TEST(BufferFill, ChunkHasExactlyTheBytesDelivered) {
 }
 
 TEST(BufferFill, EndOfDataChangesNothing) {
-    RecordingBuffer buffer;
-    buffer.Script = RecordingBuffer::Blocks({7});
+    ScriptedBuffer buffer;
+    buffer.Script = StreamBlocks({7});
     ASSERT_TRUE(buffer.Fill());
     EXPECT_FALSE(buffer.Fill());
     EXPECT_EQ(IncomingSizes(buffer), std::vector<uint32_t>{7});
@@ -242,8 +242,8 @@ TEST(BufferFill, EndOfDataChangesNothing) {
 // --- Reading ---
 
 TEST(BufferRead, ZeroBytesFailsAndTouchesNothing) {
-    RecordingBuffer buffer;
-    buffer.Script = RecordingBuffer::Blocks({10});
+    ScriptedBuffer buffer;
+    buffer.Script = StreamBlocks({10});
     unsigned char target = 0xAA;
     EXPECT_FALSE(buffer.Read(&target, 0));
     EXPECT_EQ(target, 0xAA);
@@ -252,8 +252,8 @@ TEST(BufferRead, ZeroBytesFailsAndTouchesNothing) {
 }
 
 TEST(BufferRead, SpansChunksInOrderAndDestroysEmptiedOnes) {
-    RecordingBuffer buffer;
-    buffer.Script = RecordingBuffer::Blocks({4, 4, 4});
+    ScriptedBuffer buffer;
+    buffer.Script = StreamBlocks({4, 4, 4});
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(buffer.Fill());
     Bytes first(10);
@@ -289,9 +289,9 @@ class ReadFromSource : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadFromSource, DeliversStreamAndKeepsTheRest) {
     const ReadCase& c = GetParam();
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     buffer.BlockSize = c.BlockSize;
-    buffer.Script = RecordingBuffer::Blocks(c.Source);
+    buffer.Script = StreamBlocks(c.Source);
     for (uint32_t i = 0; i < c.Prefilled; ++i)
         ASSERT_TRUE(buffer.Fill());
 
@@ -353,8 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Skipping ---
 
 TEST(BufferSkip, DropsBytesAcrossChunksAndFills) {
-    RecordingBuffer buffer;
-    buffer.Script = RecordingBuffer::Blocks({25000});
+    ScriptedBuffer buffer;
+    buffer.Script = StreamBlocks({25000});
     ASSERT_TRUE(buffer.Fill());
     ASSERT_TRUE(buffer.Skip(20000));
     EXPECT_EQ(buffer.Requests, (std::vector<int32_t>{10240, 10240}));
@@ -364,8 +364,8 @@ TEST(BufferSkip, DropsBytesAcrossChunksAndFills) {
 }
 
 TEST(BufferSkip, ZeroFails) {
-    RecordingBuffer buffer;
-    buffer.Script = RecordingBuffer::Blocks({10});
+    ScriptedBuffer buffer;
+    buffer.Script = StreamBlocks({10});
     EXPECT_FALSE(buffer.Skip(0));
     EXPECT_TRUE(buffer.Requests.empty());
 }
@@ -397,7 +397,7 @@ std::vector<std::deque<Bytes>> Deliveries(const Bytes& bytes) {
 TEST_P(Integer16, ReadsAndWritesInByteOrder) {
     const IntegerCase& c = GetParam();
     for (const std::deque<Bytes>& script : Deliveries(c.Encoded)) {
-        RecordingBuffer buffer;
+        ScriptedBuffer buffer;
         buffer.InputByteOrder = c.Order;
         buffer.Script = script;
         uint16_t value = 0;
@@ -405,17 +405,17 @@ TEST_P(Integer16, ReadsAndWritesInByteOrder) {
         EXPECT_EQ(value, c.Value);
         EXPECT_EQ(buffer.InputCount, 0u);
     }
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     buffer.OutputByteOrder = c.Order;
     buffer.Write16(static_cast<uint16_t>(c.Value));
     buffer.Flush();
-    EXPECT_EQ(buffer.SentBytes(), c.Encoded);
+    EXPECT_EQ(buffer.Sent(), c.Encoded);
 }
 
 TEST_P(Integer32, ReadsAndWritesInByteOrder) {
     const IntegerCase& c = GetParam();
     for (const std::deque<Bytes>& script : Deliveries(c.Encoded)) {
-        RecordingBuffer buffer;
+        ScriptedBuffer buffer;
         buffer.InputByteOrder = c.Order;
         buffer.Script = script;
         uint32_t value = 0;
@@ -423,11 +423,11 @@ TEST_P(Integer32, ReadsAndWritesInByteOrder) {
         EXPECT_EQ(value, c.Value);
         EXPECT_EQ(buffer.InputCount, 0u);
     }
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     buffer.OutputByteOrder = c.Order;
     buffer.Write32(c.Value);
     buffer.Flush();
-    EXPECT_EQ(buffer.SentBytes(), c.Encoded);
+    EXPECT_EQ(buffer.Sent(), c.Encoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffer, Integer16,
@@ -448,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.Name; });
 
 TEST(BufferIntegers, OrderSwitchAffectsOnlyLaterValues) {
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     buffer.Script = {Bytes{0x01, 0x02, 0x01, 0x02, 0x00, 0x00, 0x00, 0x10}};
     uint16_t first = 0, second = 0;
     uint32_t third = 0;
@@ -461,15 +461,15 @@ TEST(BufferIntegers, OrderSwitchAffectsOnlyLaterValues) {
 }
 
 TEST(BufferIntegers, WritesChain) {
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     buffer.OutputByteOrder = BigEndian;
     buffer.Write16(0x0102).Write32(0x03040506);
     buffer.Flush();
-    EXPECT_EQ(buffer.SentBytes(), (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(buffer.Sent(), (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
 TEST(BufferIntegers, ShortStreamGivesZero) {
-    RecordingBuffer buffer;
+    ScriptedBuffer buffer;
     buffer.Script = {Bytes{0x11, 0x22, 0x33, 0x44, 0x55}};
     uint32_t full = 0, cut = 0xFFFFFFFF;
     uint16_t none = 0xFFFF;
@@ -482,7 +482,7 @@ TEST(BufferIntegers, ShortStreamGivesZero) {
 // --- Destruction ---
 
 TEST(BufferLifetime, DestroyingSendsNothing) {
-    struct Counting : RecordingBuffer {
+    struct Counting : ScriptedBuffer {
         int* Calls;
         explicit Counting(int* calls) : Calls(calls) {}
         int32_t SendBlock(const void*, uint32_t) override { return ++*Calls; }
@@ -492,7 +492,7 @@ TEST(BufferLifetime, DestroyingSendsNothing) {
         Counting buffer(&calls);
         Bytes bytes = Stream(0, 40000);
         buffer.Write(bytes.data(), 40000);
-        buffer.Script = RecordingBuffer::Blocks({100});
+        buffer.Script = StreamBlocks({100});
         buffer.Fill();
     }
     EXPECT_EQ(calls, 0);

@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BufferTestSupport.h"
 #include "dicom/buffer/FileBuffer.h"
-#include "tests/buffer/RecordingBuffer.h"
 
 namespace {
 

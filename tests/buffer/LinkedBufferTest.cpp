@@ -3,21 +3,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "BufferTestSupport.h"
 #include "dicom/buffer/LinkedBuffer.h"
-#include "tests/buffer/RecordingBuffer.h"
 
 namespace {
 
 // A message buffer linked to a recording stand-in for the association's stream.
 struct Linked : ::testing::Test {
-    RecordingBuffer Service;
+    ScriptedBuffer Service;
     LinkedBuffer Message;
 
     void SetUp() override { Message.Link = &Service; }
 };
 
 TEST_F(Linked, FillMovesExactlyBlockSizeBytes) {
-    Service.Script = RecordingBuffer::Blocks({1000});
+    Service.Script = StreamBlocks({1000});
     Message.BlockSize = 100;
     ASSERT_TRUE(Message.Fill());
     ASSERT_TRUE(Message.Fill());
@@ -34,7 +34,7 @@ TEST_F(Linked, FillMovesExactlyBlockSizeBytes) {
 }
 
 TEST_F(Linked, ShortLinkFailsAndKeepsItsBytes) {
-    Service.Script = RecordingBuffer::Blocks({50});
+    Service.Script = StreamBlocks({50});
     Message.BlockSize = 100;
     EXPECT_FALSE(Message.Fill());
     EXPECT_EQ(Message.InputCount, 0u);
@@ -50,12 +50,12 @@ TEST_F(Linked, SentBlocksFollowWhatTheLinkHadQueued) {
 
     Bytes expected = header;
     expected.insert(expected.end(), data.begin(), data.begin() + 4);
-    EXPECT_EQ(Service.SentBytes(), expected);
+    EXPECT_EQ(Service.Sent(), expected);
     EXPECT_EQ(Service.OutputCount, 0u);
 
     ASSERT_TRUE(Message.Flush());
     expected.insert(expected.end(), data.begin() + 4, data.end());
-    EXPECT_EQ(Service.SentBytes(), expected);
+    EXPECT_EQ(Service.Sent(), expected);
 }
 
 TEST_F(Linked, LinkThatCannotDeliverFailsTheSend) {

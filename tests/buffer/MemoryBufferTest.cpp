@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BufferTestSupport.h"
 #include "dicom/buffer/MemoryBuffer.h"
-#include "tests/buffer/RecordingBuffer.h"
 
 namespace {
 

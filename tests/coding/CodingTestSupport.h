@@ -21,67 +21,34 @@
 #include "dicom/dictionary/RTC.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/DICOMObject.h"
-#include "dicom/object/ReportError.h"
 #include "dicom/object/VR.h"
-
-using Bytes = std::vector<uint8_t>;
-
-// Bytes from hexadecimal text; everything but hex digits (spaces, line breaks) is ignored, so
-// fixtures can be written a field at a time with a comment each.
-inline Bytes Hex(const char* text) {
-    Bytes bytes;
-    int high = -1;
-    for (const char* p = text; *p; ++p) {
-        int digit =
-            std::isxdigit(static_cast<unsigned char>(*p))
-                ? (std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : (*p | 0x20) - 'a' + 10)
-                : -1;
-        if (digit < 0) continue;
-        if (high < 0) {
-            high = digit;
-            continue;
-        }
-        bytes.push_back(uint8_t(high << 4 | digit));
-        high = -1;
-    }
-    return bytes;
-}
-
-inline Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-inline Bytes Text(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+#include "support/Bytes.h"
+#include "support/DimseBytes.h"
+#include "support/ReportLog.h"
+#include "support/ScriptedBuffer.h"
 
 constexpr uint16_t Code(const char (&vr)[3]) {
     return uint16_t(uint8_t(vr[0]) << 8 | uint8_t(vr[1]));
 }
 
 // Element builders for generated inputs (fixed fixtures are written in Hex).
-inline Bytes U16(uint16_t v, bool big = false) {
-    return big ? Bytes{uint8_t(v >> 8), uint8_t(v)} : Bytes{uint8_t(v), uint8_t(v >> 8)};
-}
-inline Bytes U32(uint32_t v, bool big = false) {
-    return big ? U16(uint16_t(v >> 16), true) + U16(uint16_t(v), true)
-               : U16(uint16_t(v)) + U16(uint16_t(v >> 16));
-}
 inline Bytes ImplicitHeader(uint16_t group, uint16_t element, uint32_t length) {
-    return U16(group) + U16(element) + U32(length);
+    return Le16(group) + Le16(element) + Le32(length);
 }
 inline Bytes ExplicitHeader(uint16_t group, uint16_t element, const char* vr, uint32_t length,
                             bool big = false) {
-    Bytes head = U16(group, big) + U16(element, big) + Bytes{uint8_t(vr[0]), uint8_t(vr[1])};
+    const int32_t order = big ? BigEndian : LittleEndian;
+    Bytes head =
+        Ordered16(group, order) + Ordered16(element, order) + Bytes{uint8_t(vr[0]), uint8_t(vr[1])};
     static const std::vector<std::string> longForm = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
                                                       "SV", "UC", "UN", "UR", "UT", "UV"};
     if (std::find(longForm.begin(), longForm.end(), vr) != longForm.end())
-        return head + Bytes{0, 0} + U32(length, big);
-    return head + U16(uint16_t(length), big);
+        return head + Bytes{0, 0} + Ordered32(length, order);
+    return head + Ordered16(uint16_t(length), order);
 }
 inline Bytes ItemHeader(uint16_t element, uint32_t length, bool big = false) {
-    return U16(0xFFFE, big) + U16(element, big) + U32(length, big);
+    const int32_t order = big ? BigEndian : LittleEndian;
+    return Ordered16(0xFFFE, order) + Ordered16(element, order) + Ordered32(length, order);
 }
 
 // A MemoryBuffer reading a copy of the bytes.
@@ -100,54 +67,6 @@ inline int32_t ExplicitEncode(PDU_Service& service, DICOMObject* object, Buffer&
     return big ? service.ExplicitBig_Encode(object, buffer)
                : service.ExplicitLittle_Encode(object, buffer);
 }
-
-// A Buffer that collects what is flushed into it.
-class CaptureBuffer : public Buffer {
-public:
-    Bytes Sent;
-
-    int32_t ReadBlock(void*, int32_t) override { return -1; }
-    int32_t SendBlock(const void* data, uint32_t n) override {
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        Sent.insert(Sent.end(), bytes, bytes + n);
-        return 1;
-    }
-    Bytes Take() {
-        Flush();
-        Bytes bytes;
-        bytes.swap(Sent);
-        return bytes;
-    }
-};
-
-// Installs an ErrorHandler that records every report, formatted, for as long as it lives. An
-// installed handler makes the parsers stop at order faults and large odd lengths.
-class ReportLog {
-public:
-    ReportLog() {
-        Messages().clear();
-        ErrorHandler = &Record;
-    }
-    ~ReportLog() { ErrorHandler = nullptr; }
-    ReportLog(const ReportLog&) = delete;
-    ReportLog& operator=(const ReportLog&) = delete;
-
-    static std::vector<std::string>& Messages() {
-        static std::vector<std::string> messages;
-        return messages;
-    }
-
-private:
-    static int Record(int, const char* format, uint32_t value) {
-        char text[512];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        std::snprintf(text, sizeof text, format, value);
-#pragma GCC diagnostic pop
-        Messages().push_back(text);
-        return 1;
-    }
-};
 
 // The value bytes of an element.
 inline Bytes Value(const VR* vr) {
@@ -237,15 +156,10 @@ inline Bytes ExplicitElement(uint16_t group, uint16_t element, const char* vr, B
     return ExplicitHeader(group, element, vr, uint32_t(value.size()), big) + value;
 }
 
-inline Bytes ImplicitElement(uint16_t group, uint16_t element, Bytes value) {
-    if (value.size() & 1) value.push_back(0);
-    return ImplicitHeader(group, element, uint32_t(value.size())) + value;
-}
-
 // File meta information in explicit VR little endian naming the transfer syntax, headed by a
 // correct (0002,0000).
 inline Bytes MetaGroup(const std::string& transferSyntax) {
     Bytes body = ExplicitElement(0x0002, 0x0001, "OB", Hex("00 01")) +
                  ExplicitElement(0x0002, 0x0010, "UI", Text(transferSyntax));
-    return ExplicitElement(0x0002, 0x0000, "UL", U32(uint32_t(body.size()))) + body;
+    return ExplicitElement(0x0002, 0x0000, "UL", Le32(uint32_t(body.size()))) + body;
 }

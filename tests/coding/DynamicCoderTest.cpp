@@ -106,7 +106,7 @@ TEST(DynamicParse, ImplicitLengthOf3000IsTakenForExplicit) {
 }
 
 TEST(DynamicParse, BigEndianGroupLengthIsReversedBeforeItLimits) {
-    const Bytes body = ExplicitElement(0x0028, 0x0000, "UL", U32(10, true), true) +
+    const Bytes body = ExplicitElement(0x0028, 0x0000, "UL", Be32(10), true) +
                        ExplicitElement(0x0028, 0x0010, "US", Hex("00 05"), true) +
                        ExplicitElement(0x0028, 0x0011, "LO", Bytes(12, 'x'), true);
     PDU_Service service;
@@ -136,7 +136,7 @@ TEST(DynamicParse, OddDefinedSequenceLengthIsReported) {
 Bytes NestedBigEndianBody() {
     const bool big = true;
     const Bytes inner =
-        ExplicitElement(0x0028, 0x0011, "UL", U32(7, big), big) +
+        ExplicitElement(0x0028, 0x0011, "UL", Ordered32(7, big ? BigEndian : LittleEndian), big) +
         ExplicitElement(0x0028, 0x0012, "FD", Hex("3f f8 00 00 00 00 00 00"), big); // 1.5
     const Bytes nested = ExplicitHeader(0x0040, 0xA730, "SQ", 0xFFFFFFFF, big) +
                          ItemHeader(0xE000, uint32_t(inner.size()), big) + inner +
@@ -236,14 +236,14 @@ TEST(DynamicEncode, MetaExplicitThenTheNamedSyntax) {
     PDU_Service service;
     DICOMDataObject object;
     ASSERT_EQ(ParseDynamic(service, MetaGroup(ImplicitLittle) + ImplicitBody, object), 1);
-    CaptureBuffer out;
+    ScriptedBuffer out;
     EXPECT_EQ(service.Dynamic_Encode(&object, out, SyntaxExplicitLittle), 1);
     // Group 0002 explicit VR as it was read: (0002,0000), computed by Pop with 8-byte headers,
     // is 4 more for the OB header. Then the data set implicit VR little endian, group lengths
     // included.
-    EXPECT_EQ(out.Take(), MetaGroup(ImplicitLittle) + ImplicitElement(0x0010, 0x0000, U32(10)) +
+    EXPECT_EQ(out.Take(), MetaGroup(ImplicitLittle) + ImplicitElement(0x0010, 0x0000, Le32(10)) +
                               ImplicitElement(0x0010, 0x0010, Text("AB")) +
-                              ImplicitElement(0x0028, 0x0000, U32(10)) +
+                              ImplicitElement(0x0028, 0x0000, Le32(10)) +
                               ImplicitElement(0x0028, 0x0010, Hex("05 00")));
 }
 

@@ -52,7 +52,7 @@ TEST_P(EncapsulatedRoundTripTest, FragmentsComeBackByteForByte) {
     const Bytes second = Fragment(1000);
     EXPECT_EQ(Value(Item(pixelData, 1)->GetVR(0xFFFE, 0xE000)),
               Bytes(second.begin() + 8, second.end()));
-    CaptureBuffer out;
+    ScriptedBuffer out;
     ExplicitEncode(service, &object, out, big);
     EXPECT_EQ(out.Take(), stream);
 }
@@ -77,7 +77,7 @@ TEST(EncapsulatedParse, OddFragmentIsPaddedAndReported) {
     const VR* fragment = Item(object.GetVR(0x7FE0, 0x0010), 0)->GetVR(0xFFFE, 0xE000);
     ASSERT_EQ(fragment->Length, 1000u);
     EXPECT_EQ(static_cast<const uint8_t*>(fragment->Data)[999], 0);
-    CaptureBuffer out;
+    ScriptedBuffer out;
     service.ExplicitLittle_Encode(&object, out);
     Bytes written = out.Take();
     EXPECT_EQ(Bytes(written.begin() + 12, written.begin() + 20), ItemHeader(0xE000, 1000));
@@ -113,7 +113,7 @@ TEST(EncapsulatedEncode, WritesOnlyTheFragmentOfEachItem) {
     static_cast<uint8_t*>(item->GetVR(0xFFFE, 0xE000)->Data)[1] = 0xBB;
     sequence.Add(item);
     sequence.Add(new DICOMDataObject); // no fragment: nothing written
-    CaptureBuffer out;
+    ScriptedBuffer out;
     EXPECT_EQ(service.Encapsulated_Encode(&sequence, out), 1);
     EXPECT_EQ(out.Take(), Hex("fe ff 00 e0  02 00 00 00  aa bb  fe ff dd e0  00 00 00 00"));
     for (uint32_t i = 0; i < sequence.Count; ++i)

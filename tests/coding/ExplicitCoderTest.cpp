@@ -114,7 +114,7 @@ TEST(ExplicitParse, EveryLongFormVRReadsAndWritesBack) {
                 EXPECT_EQ(parsed->TypeCode, Code({vr[0], vr[1], 0}));
                 EXPECT_EQ(Value(parsed), value);
                 EXPECT_EQ(Value(object.GetVR(0x0009, 0x0020)), Hex("01 02"));
-                CaptureBuffer out;
+                ScriptedBuffer out;
                 ExplicitEncode(service, &object, out, big);
                 EXPECT_EQ(out.Take(), stream);
             }
@@ -130,7 +130,7 @@ TEST(ExplicitParse, BigEndianValuesAreWrittenBackAsTheyCame) {
     auto input = Input(stream);
     ASSERT_EQ(service.ExplicitBig_Parse(*input, &object), 1);
     EXPECT_EQ(Value(object.GetVR(0x0028, 0x0010)), Hex("02 00"));
-    CaptureBuffer out;
+    ScriptedBuffer out;
     service.ExplicitBig_Encode(&object, out);
     EXPECT_EQ(out.Take(), stream);
 }
@@ -162,7 +162,7 @@ TEST_P(ExplicitEncodeTest, WritesTheHeader) {
     PDU_Service service;
     DICOMDataObject object;
     object.Push(ValueVR(0x0009, 0x0010, c.TypeCode, c.Value));
-    CaptureBuffer out;
+    ScriptedBuffer out;
     EXPECT_EQ(service.ExplicitLittle_Encode(&object, out), 1);
     EXPECT_EQ(out.Take(), c.Expected);
 }
@@ -187,7 +187,7 @@ TEST(ExplicitEncode, TypeCodeFromTheDictionary) {
     service.AttachRTC(TestDictionary().release(), 1);
     DICOMDataObject object;
     object.Push(ValueVR(0x0010, 0x0010, 0, Text("AB")));
-    CaptureBuffer out;
+    ScriptedBuffer out;
     service.ExplicitLittle_Encode(&object, out);
     EXPECT_EQ(out.Take(), Hex("10 00 10 00  50 4e  02 00  41 42"));
 }
@@ -209,7 +209,7 @@ TEST(ExplicitEncode, ValueTooLongForAShortLength) {
         DICOMDataObject object;
         object.Push(
             ValueVR(0x0009, 0x0010, Code({c.VRName[0], c.VRName[1], 0}), Bytes(70000, 'x')));
-        CaptureBuffer out;
+        ScriptedBuffer out;
         service.ExplicitLittle_Encode(&object, out);
         Bytes bytes = out.Take();
         ASSERT_EQ(bytes.size(), 12u + 70000u);
@@ -229,7 +229,7 @@ TEST(ExplicitEncode, ItemsUnderAVRWithoutItemsGoAsSQ) {
         auto* item = new DICOMDataObject;
         item->Push(ValueVR(0x0008, 0x1150, Code("UI"), Text("1")));
         object.PushItem(item);
-        CaptureBuffer out;
+        ScriptedBuffer out;
         service.ExplicitLittle_Encode(&object, out);
         const char* written = std::string(vr) == "UN" ? "UN" : "SQ";
         EXPECT_EQ(out.Take(), Hex("09 00 10 00") + Text(written) +
@@ -248,7 +248,7 @@ TEST(ExplicitEncode, SequenceWithItems) {
     auto* item = new DICOMDataObject;
     item->Push(ValueVR(0x0008, 0x1150, Code("UI"), Text("1")));
     object.PushItem(item);
-    CaptureBuffer out;
+    ScriptedBuffer out;
     service.ExplicitBig_Encode(&object, out);
     EXPECT_EQ(out.Take(), Hex("00 08 11 40  53 51  00 00  ff ff ff ff"
                               "ff fe e0 00  ff ff ff ff"

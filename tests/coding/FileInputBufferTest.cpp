@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "dicom/coding/FileInputBuffer.h"
+#include "support/Bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t Large = FileInputBuffer::DirectReadSize;
 

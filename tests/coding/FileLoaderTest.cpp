@@ -72,7 +72,7 @@ TEST_F(LoadFileTest, BareImplicitDataSet) {
 TEST_F(LoadFileTest, WrongMagicMakesThePreambleElements) {
     // The 128 bytes form an element (0009,0010) of length 120; "DICX" is then a tag.
     const Bytes preamble = ImplicitHeader(0x0009, 0x0010, 120) + Bytes(120, 'p');
-    auto object = Load(preamble + Text("DICX") + U32(2) + Text("AB"));
+    auto object = Load(preamble + Text("DICX") + Le32(2) + Text("AB"));
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->GetVR(0x0009, 0x0010)->Length, 120u);
     EXPECT_EQ(Value(object->GetVR(0x4944, 0x5843)), Text("AB"));
@@ -301,7 +301,7 @@ TEST_F(CommittedFileTest, CompressedPixelDataIsWrittenBackByteForByte) {
             if (!pixels || !pixelsOnly.Push(vr)) delete vr;
         }
         PDU_Service service;
-        CaptureBuffer out;
+        ScriptedBuffer out;
         service.ExplicitLittle_Encode(&pixelsOnly, out);
         const Bytes file = FileBytes(name);
         const auto at = std::search(file.begin(), file.end(), header.begin(), header.end());

@@ -157,7 +157,7 @@ TEST(ImplicitEncode, PadsAnOddValue) {
     PDU_Service service;
     DICOMDataObject object;
     object.Push(TextVR(0x0008, 0x0018, "ABC"));
-    CaptureBuffer out;
+    ScriptedBuffer out;
     EXPECT_EQ(service.ImplicitLittle_Encode(&object, out), 1);
     EXPECT_EQ(out.Take(), Hex("08 00 18 00  04 00 00 00  41 42 43 00"));
     EXPECT_EQ(object.Pop(), nullptr);
@@ -168,7 +168,7 @@ TEST(ImplicitEncode, WritesOnlyTheCommandGroupLength) {
     DICOMCommandObject command;
     command.Push(TextVR(0x0000, 0x0002, "1.2"));
     command.Push(TextVR(0x0008, 0x0018, "12"));
-    CaptureBuffer out;
+    ScriptedBuffer out;
     service.ImplicitLittle_Encode(&command, out);
     EXPECT_EQ(out.Take(), Hex("00 00 00 00  04 00 00 00  0c 00 00 00" // (0000,0000) = 12
                               "00 00 02 00  04 00 00 00  31 2e 32 00"
@@ -186,7 +186,7 @@ TEST(ImplicitEncode, WritesSequencesWithUndefinedLengths) {
     object.PushItem(new DICOMDataObject);
     object.Push(new VR(0x0008, 0x1142, 0, nullptr, 1));
     object.LastVR->Sequence = new Array<DICOMObject*>; // a sequence without items
-    CaptureBuffer out;
+    ScriptedBuffer out;
     service.ImplicitLittle_Encode(&object, out);
     EXPECT_EQ(out.Take(), Hex("08 00 40 11  ff ff ff ff"
                               "fe ff 00 e0  ff ff ff ff"
@@ -224,7 +224,7 @@ TEST(ImplicitEncode, HandsLargeOwnedValuesOverWithoutCopying) {
         object.Push(TextVR(0x0008, 0x0018, "12"));
         object.Push(new VR(0x7FE0, 0x0010, c.Length + (c.Length & 1), block, c.Owns));
         object.Push(TextVR(0x7FE1, 0x0010, "AB"));
-        CaptureBuffer out;
+        ScriptedBuffer out;
         EXPECT_EQ(service.ImplicitLittle_Encode(&object, out), 1);
         bool found = false;
         for (uint32_t i = 0; i < out.Outgoing.Count; ++i)

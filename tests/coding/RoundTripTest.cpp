@@ -59,7 +59,7 @@ protected:
     }
 
     Bytes Encode(DICOMObject& object, int32_t code) {
-        CaptureBuffer out;
+        ScriptedBuffer out;
         if (code == SyntaxImplicitLittle) Service.ImplicitLittle_Encode(&object, out);
         if (code == SyntaxExplicitLittle) Service.ExplicitLittle_Encode(&object, out);
         if (code == SyntaxExplicitBig) Service.ExplicitBig_Encode(&object, out);
@@ -99,7 +99,7 @@ TEST_P(FileRoundTripTest, LoadWriteLoad) {
     std::unique_ptr<DICOMDataObject> loaded(service.LoadDICOMFile(Write(file, "a.dcm").c_str()));
     ASSERT_NE(loaded, nullptr);
     service.SetFileMetaInformation(loaded.get(), GetParam());
-    CaptureBuffer out;
+    ScriptedBuffer out;
     ASSERT_EQ(service.Dynamic_Encode(loaded.get(), out, SyntaxExplicitLittle), 1);
     const std::string rewritten = Write(Bytes(128, 0) + Text("DICM") + out.Take(), "b.dcm");
     std::unique_ptr<DICOMDataObject> again(service.LoadDICOMFile(rewritten.c_str()));

@@ -154,7 +154,7 @@ TEST_P(EncodeObjectTest, PicksTheMostPreferredAcceptedContext) {
         association.Accept(accepted.first, accepted.second);
     }
     std::unique_ptr<DICOMDataObject> object(DataSet());
-    CaptureBuffer out;
+    ScriptedBuffer out;
     EXPECT_EQ(association.Service.EncodeObject(object.get(), out, UID(StorageClass), c.DataSetFlag),
               c.Id);
     EXPECT_EQ(out.Take(), c.Encoded);
@@ -176,7 +176,7 @@ TEST(EncodeObject, NullObjectGivesZero) {
     Association association;
     association.Propose(1, StorageClass);
     association.Accept(1, ImplicitLittle);
-    CaptureBuffer out;
+    ScriptedBuffer out;
     EXPECT_EQ(association.Service.EncodeObject(nullptr, out, UID(StorageClass), 1), 0);
 }
 
@@ -185,7 +185,7 @@ TEST(EncodeObject, AcceptedContextOfAnotherAbstractSyntaxIsNotUsed) {
     association.Propose(1, "1.2.840.10008.1.1");
     association.Accept(1, ImplicitLittle);
     std::unique_ptr<DICOMDataObject> object(DataSet());
-    CaptureBuffer out;
+    ScriptedBuffer out;
     EXPECT_EQ(association.Service.EncodeObject(object.get(), out, UID(StorageClass), 1), 0);
     EXPECT_EQ(association.Service.EncodeObjectAnyContext(object.get(), out), 1);
     EXPECT_EQ(out.Take(), ImplicitMessage);

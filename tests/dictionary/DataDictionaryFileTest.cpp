@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const DataDictionary = DICOM_SOURCE_DIR "/dd.txt";
+const char* const DataDictionary = DICOM_SOURCE_DIR "/share/dicom/dd.txt";
 const char* const DcmtkDictionary = "/usr/share/libdcmtk17/dicom.dic";
 
 struct KnownEntry {

@@ -12,10 +12,7 @@
 
 namespace {
 
-using namespace dimse_test;
-using service_test::SecondaryCapture;
-using service_test::TextVR;
-using service_test::UInt16VR;
+using TestUID::SecondaryCapture;
 
 // 27 characters: sent in (0000,1000) as 28 bytes ending in a zero byte.
 const std::string InstanceUID = "1.2.826.0.1.3680043.9.7.3.1";
@@ -78,8 +75,8 @@ std::function<void(PeerLink&)> StoragePeer(std::vector<Exchange>& seen,
             exchange.Context = context;
             exchange.Command = link.ReadMessage();
             if (!exchange.Command.Complete) {
-                exchange.Released = exchange.Command.Other == service_test::ReleaseRQPDU &&
-                                    link.Send(service_test::ReleaseRPPDU);
+                exchange.Released =
+                    exchange.Command.Other == ReleaseRQPDU && link.Send(ReleaseRPPDU);
                 seen.push_back(exchange);
                 return;
             }
@@ -119,7 +116,7 @@ protected:
                                VR* moveID = nullptr, const char* moveAE = nullptr) {
         ScriptedPeer peer(StoragePeer(Seen, std::move(responses)));
         PDU_Service service;
-        service_test::PrepareRequestor(service, {SecondaryCapture});
+        PrepareRequestor(service, {SecondaryCapture});
         std::vector<int32_t> results;
         const bool connected = service.Connect("127.0.0.1", peer.Port.c_str()) != 0;
         for (DICOMDataObject* dataSet : sets) {
@@ -267,10 +264,10 @@ TEST(StandardStorageFault, PeerThatDoesNotAnswerTheStore) {
         const char* Name;
         Bytes Sent;
     } cases[] = {
-        {"abort", service_test::AbortPDU},
+        {"abort", AbortPDU},
         {"connection closed", {}},
         {"response cut short", Bytes({0x04, 0, 0, 0, 0, 40, 0, 0, 0, 36, 1, 3, 0, 0})},
-        {"release request", service_test::ReleaseRQPDU},
+        {"release request", ReleaseRQPDU},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -282,7 +279,7 @@ TEST(StandardStorageFault, PeerThatDoesNotAnswerTheStore) {
             if (!sent.empty()) link.Send(sent);
         });
         PDU_Service service;
-        service_test::PrepareRequestor(service, {SecondaryCapture});
+        PrepareRequestor(service, {SecondaryCapture});
         ASSERT_EQ(service.Connect("127.0.0.1", peer.Port.c_str()), 1);
         RunTimeClassStorage storage;
         storage.SetUID(UID(SecondaryCapture));

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Where the installed tool finds its data dictionary. The build is installed with
-# `cmake --install` into a temporary prefix and run on samples/sample.dcm from other folders:
-# dd.txt in the current directory wins, also when it holds nothing usable; without one the
-# installed dictionary is used, also after the tree has been moved and through a symbolic
-# link; with neither every element is "Type Unknown".
+# Where the tool finds its data dictionary. The build is installed with `cmake --install` into
+# a temporary prefix and run on samples/sample.dcm from other folders: dd.txt in the current
+# directory wins, also when it holds nothing usable; without one the installed dictionary is
+# used, also after the tree has been moved and through a symbolic link; with neither every
+# element is "Type Unknown". The built tool itself, in a build directory directly under the
+# source tree, finds the source tree's share/dicom/dd.txt the same way.
 #
 # usage: bash test_dictionary_lookup.sh <dicom-binary> <source-dir>
 set -u
@@ -45,6 +46,15 @@ check_listing() {
 mkdir empty
 check_listing "installed tree, empty folder" "$installed" empty installed.out \
     '(0010, 0010, 08, PN, PatientName) "Doe^John"' "Type Unknown"
+
+# The built tool from the same empty folder: the source tree's share/dicom/dd.txt, the same
+# listing as the installed tree gives.
+if [ "$(realpath "$(dirname "$dicom")/..")" = "$source_dir" ]; then
+    view "$dicom" empty > built.out
+    check "built tool, empty folder: the source tree's dictionary" cmp -s installed.out built.out
+else
+    echo "note - $dicom is not in a build directory directly under $source_dir; not checked"
+fi
 
 # A dd.txt in the current directory wins, and nothing of the installed one is mixed in.
 mkdir own

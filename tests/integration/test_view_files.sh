@@ -35,10 +35,12 @@ status=$?
 check "-v alone exits with 0 and prints nothing" \
     [ "$status" -eq 0 -a ! -s alone.out -a ! -s alone.err ]
 
-# Without dd.txt every element is Type Unknown, and the file is still listed. (Paths stay
+# Without any dictionary every element is Type Unknown, and the file is still listed: a copy
+# of the tool with no share/dicom/dd.txt beside it, run where no dd.txt is. (Paths stay
 # relative: an argument beginning with "/" is an option.)
-mkdir nodict
-(cd nodict && "$dicom" -v ../base.dcm > ../nodict.out 2> ../nodict.err)
+mkdir nodict nodict/bin
+cp "$dicom" nodict/bin/dicom
+(cd nodict && bin/dicom -v ../base.dcm > ../nodict.out 2> ../nodict.err)
 all_unknown() {
     ! grep -qE $'^\t*\\([0-9a-f]{4}, [0-9a-f]{4}, -?[0-9]+, [A-Z]{2}, ' nodict.out &&
         grep -qxF '(0010, 0010, 08, Type Unknown) "Doe^John"' nodict.out

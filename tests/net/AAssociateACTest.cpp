@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "NetTestSupport.h"
 #include "dicom/net/AAssociateAC.h"
+#include "support/Bytes.h"
+#include "support/PDUBytes.h"
+#include "support/ScriptedBuffer.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ const Bytes AnswerItems = Cat({
 TEST(AAssociateAC, IsWrittenWithItsAnswers) {
     AAssociateAC ac;
     FillAnswer(ac);
-    ByteStream stream;
+    ScriptedBuffer stream({}, BigEndian);
     ac.Write(stream);
     const Bytes expected = Cat({{0x02, 0},
                                 Be32(68 + uint32_t(AnswerItems.size())),
@@ -53,11 +55,11 @@ TEST(AAssociateAC, IsWrittenWithItsAnswers) {
 TEST(AAssociateAC, ReadReplacesTheAnswersHeld) {
     AAssociateAC written;
     FillAnswer(written);
-    ByteStream stream;
+    ScriptedBuffer stream({}, BigEndian);
     written.Write(stream);
     const Bytes pdu = stream.Sent();
 
-    ByteStream in(Cat({pdu, pdu}));
+    ScriptedBuffer in(Cat({pdu, pdu}), BigEndian);
     in.Piece = 3;
     AAssociateAC ac;
     ASSERT_EQ(ac.Read(in), 1);
@@ -76,7 +78,7 @@ TEST(AAssociateAC, ProposalItemIsRefusedAndConsumed) {
     const Bytes proposal = Item(0x20, Cat({{1, 0, 0, 0},
                                            Item(0x30, Text("1.2.840.10008.1.1")),
                                            Item(0x40, Text("1.2.840.10008.1.2"))}));
-    ByteStream in(Cat({AssociatePDUBytes(0x02, proposal), {0xEE}}));
+    ScriptedBuffer in(Cat({AssociatePDUBytes(0x02, proposal), {0xEE}}), BigEndian);
     AAssociateAC ac;
     EXPECT_EQ(ac.Read(in), 0);
     EXPECT_EQ(in.NextByte(), 0xEE);
@@ -84,7 +86,7 @@ TEST(AAssociateAC, ProposalItemIsRefusedAndConsumed) {
 
 TEST(AAssociateAC, AnswerWhoseTransferSyntaxOverrunsThePDUIsRefused) {
     const Bytes answer = Item(0x21, Cat({{1, 0, 0, 0}, ItemDeclaring(0x40, 90, Text("1.2"))}));
-    ByteStream in(Cat({AssociatePDUBytes(0x02, answer), {0xEE}}));
+    ScriptedBuffer in(Cat({AssociatePDUBytes(0x02, answer), {0xEE}}), BigEndian);
     AAssociateAC ac;
     EXPECT_EQ(ac.Read(in), 0);
     EXPECT_EQ(in.NextByte(), 0xEE);

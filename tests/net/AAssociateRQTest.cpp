@@ -4,9 +4,11 @@
 
 #include <string>
 
-#include "NetTestSupport.h"
 #include "dicom/net/AAssociateAC.h"
 #include "dicom/net/AAssociateRQ.h"
+#include "support/Bytes.h"
+#include "support/PDUBytes.h"
+#include "support/ScriptedBuffer.h"
 
 namespace {
 
@@ -86,7 +88,7 @@ TEST(AAssociateRQ, EchoRequestLengths) {
 TEST(AAssociateRQ, EchoRequestIsWrittenByteForByteInSeveralSends) {
     AAssociateRQ rq;
     FillEchoRequest(rq);
-    ByteStream stream;
+    ScriptedBuffer stream({}, BigEndian);
     EXPECT_EQ(rq.Write(stream), 1);
     EXPECT_EQ(stream.Sent(), EchoRequest);
     EXPECT_GT(stream.Sends.size(), 1u);
@@ -94,7 +96,7 @@ TEST(AAssociateRQ, EchoRequestIsWrittenByteForByteInSeveralSends) {
 }
 
 TEST(AAssociateRQ, EchoRequestIsReadAndWrittenBackUnchanged) {
-    ByteStream in(EchoRequest);
+    ScriptedBuffer in(EchoRequest, BigEndian);
     in.Piece = 7;
     AAssociateRQ rq;
     ASSERT_EQ(rq.Read(in), 1);
@@ -115,7 +117,7 @@ TEST(AAssociateRQ, EchoRequestIsReadAndWrittenBackUnchanged) {
     EXPECT_EQ(rq.RQUserInformation.ImpVersion.Value, "3.2.09/WIN32");
     EXPECT_EQ(rq.RQUserInformation.SkippedLength, 0u);
 
-    ByteStream out;
+    ScriptedBuffer out({}, BigEndian);
     rq.Write(out);
     EXPECT_EQ(out.Sent(), EchoRequest);
 }
@@ -159,7 +161,7 @@ TEST_P(AETitles, AreSixteenCharactersPaddedWithSpaces) {
     EXPECT_EQ(Title(rq.RQCalledAE), GetParam().Sent);
     EXPECT_EQ(Title(rq.RQCallingAE), GetParam().Sent);
     EXPECT_EQ(Title(ac.ACCalledAE), GetParam().Sent);
-    ByteStream stream;
+    ScriptedBuffer stream({}, BigEndian);
     rq.Write(stream);
     const Bytes sent = stream.Sent();
     EXPECT_EQ(std::string(sent.begin() + 10, sent.begin() + 26), GetParam().Sent);
@@ -190,9 +192,11 @@ Bytes Request(const Bytes& userInformationBody) {
 }
 
 TEST(AAssociateRQ, RoleSelectionSubItemsAreKeptAndCountedOnce) {
-    ByteStream in(Request(
-        Cat({MaxLength, ImplementationClass, RoleSelection("1.2.840.10008.5.1.4.1.1.2", 1, 0),
-             RoleSelection("1.2.840.10008.5.1.4.1.1.7", 0, 1), ImplementationVersion})));
+    ScriptedBuffer in(
+        Request(
+            Cat({MaxLength, ImplementationClass, RoleSelection("1.2.840.10008.5.1.4.1.1.2", 1, 0),
+                 RoleSelection("1.2.840.10008.5.1.4.1.1.7", 0, 1), ImplementationVersion})),
+        BigEndian);
     AAssociateRQ rq;
     ASSERT_EQ(rq.Read(in), 1);
     const UserInformationItem& info = rq.RQUserInformation;
@@ -208,7 +212,8 @@ TEST(AAssociateRQ, RoleSelectionSubItemsAreKeptAndCountedOnce) {
 
 TEST(AAssociateRQ, TrailingAsynchronousWindowSubItemIsSkipped) {
     const Bytes window = Item(0x53, Cat({Be16(1), Be16(1)}));
-    ByteStream in(Request(Cat({MaxLength, ImplementationClass, ImplementationVersion, window})));
+    ScriptedBuffer in(Request(Cat({MaxLength, ImplementationClass, ImplementationVersion, window})),
+                      BigEndian);
     AAssociateRQ rq;
     ASSERT_EQ(rq.Read(in), 1);
     EXPECT_EQ(rq.RQUserInformation.SkippedLength, 8u);
@@ -218,7 +223,8 @@ TEST(AAssociateRQ, TrailingAsynchronousWindowSubItemIsSkipped) {
 
 TEST(AAssociateRQ, UnknownSubItemEndsTheUserInformationButNotThePDU) {
     const Bytes window = Item(0x53, Cat({Be16(1), Be16(1)}));
-    ByteStream in(Request(Cat({MaxLength, window, ImplementationClass, ImplementationVersion})));
+    ScriptedBuffer in(Request(Cat({MaxLength, window, ImplementationClass, ImplementationVersion})),
+                      BigEndian);
     AAssociateRQ rq;
     ASSERT_EQ(rq.Read(in), 1);
     EXPECT_EQ(rq.RQUserInformation.SkippedLength,
@@ -231,7 +237,7 @@ TEST(AAssociateRQ, FirstSubItemIsTheAbstractSyntaxWhateverItsType) {
                                           Item(0x40, Text("1.2.840.10008.1.1")),
                                           Item(0x40, Text("1.2.840.10008.1.2.1")),
                                           Item(0x40, Text("1.2.840.10008.1.2"))}));
-    ByteStream in(AssociatePDUBytes(0x01, Cat({ApplicationContext, context})));
+    ScriptedBuffer in(AssociatePDUBytes(0x01, Cat({ApplicationContext, context})), BigEndian);
     AAssociateRQ rq;
     ASSERT_EQ(rq.Read(in), 1);
     const PresentationContext& read = *rq.RQPresentationContexts.Get(0);
@@ -242,7 +248,7 @@ TEST(AAssociateRQ, FirstSubItemIsTheAbstractSyntaxWhateverItsType) {
 }
 
 TEST(AAssociateRQ, PDUWithoutItemsIsAccepted) {
-    ByteStream in(AssociatePDUBytes(0x01, {}));
+    ScriptedBuffer in(AssociatePDUBytes(0x01, {}), BigEndian);
     AAssociateRQ rq;
     EXPECT_EQ(rq.Read(in), 1);
     EXPECT_EQ(rq.RQLength, 68u);
@@ -254,7 +260,7 @@ TEST(AAssociateRQ, ZeroPaddedUIDReadsAsItsText) {
     const Bytes context = Item(0x20, Cat({{0x01, 0, 0, 0},
                                           Item(0x30, Cat({Text("1.2.840.10008.1.1"), {0}})),
                                           Item(0x40, Text("1.2.840.10008.1.2"))}));
-    ByteStream in(AssociatePDUBytes(0x01, context));
+    ScriptedBuffer in(AssociatePDUBytes(0x01, context), BigEndian);
     AAssociateRQ rq;
     ASSERT_EQ(rq.Read(in), 1);
     EXPECT_EQ(rq.RQPresentationContexts.Get(0)->AbsSyntax.Value, "1.2.840.10008.1.1");
@@ -317,7 +323,7 @@ class MalformedRequest : public testing::TestWithParam<MalformedCase> {};
 // The PDU is refused and consumed: the byte behind it is the next one read.
 TEST_P(MalformedRequest, IsRefusedAndConsumed) {
     constexpr uint8_t Sentinel = 0xEE;
-    ByteStream in(Cat({GetParam().PDU, {Sentinel}}));
+    ScriptedBuffer in(Cat({GetParam().PDU, {Sentinel}}), BigEndian);
     in.Piece = 5;
     AAssociateRQ rq;
     EXPECT_EQ(rq.Read(in), 0);
@@ -328,7 +334,7 @@ TEST_P(MalformedRequest, IsRefusedAndConsumed) {
 TEST_P(MalformedRequest, IsRefusedWhenCutShort) {
     const Bytes& pdu = GetParam().PDU;
     for (size_t length = 1; length < pdu.size(); length += 7) {
-        ByteStream in(Bytes(pdu.begin(), pdu.begin() + length));
+        ScriptedBuffer in(Bytes(pdu.begin(), pdu.begin() + length), BigEndian);
         AAssociateRQ rq;
         EXPECT_EQ(rq.Read(in), 0) << length;
     }
@@ -338,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(AAssociateRQ, MalformedRequest, testing::ValuesIn(Malfo
 
 TEST(AAssociateRQ, TruncatedEchoRequestIsRefusedAtEveryLength) {
     for (size_t length = 0; length < EchoRequest.size(); ++length) {
-        ByteStream in(Bytes(EchoRequest.begin(), EchoRequest.begin() + length));
+        ScriptedBuffer in(Bytes(EchoRequest.begin(), EchoRequest.begin() + length), BigEndian);
         AAssociateRQ rq;
         EXPECT_EQ(rq.Read(in), 0) << length;
     }

@@ -10,15 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "NetTestSupport.h"
 #include "dicom/net/AAssociateAC.h"
 #include "dicom/net/AAssociateRQ.h"
 #include "dicom/net/AReleaseRP.h"
 #include "dicom/net/AReleaseRQ.h"
 #include "dicom/net/PDataTF.h"
 #include "dicom/net/Socket.h"
+#include "support/Bytes.h"
 #include "support/DCMTKProcess.h"
 #include "support/FreePort.h"
+#include "support/PDUBytes.h"
+#include "support/ScriptedBuffer.h"
 
 namespace {
 

@@ -14,11 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "ServiceTestSupport.h"
 #include "dicom/coding/TransferSyntaxTable.h"
+#include "support/DimseBytes.h"
+#include "support/FreePort.h"
+#include "support/PDUBytes.h"
+#include "support/ReportLog.h"
 #include "support/ScriptedPeer.h"
 
-using namespace service_test;
+using namespace TestUID;
 
 namespace {
 

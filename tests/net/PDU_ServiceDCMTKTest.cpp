@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "ServiceTestSupport.h"
 #include "support/DCMTKProcess.h"
+#include "support/DimseBytes.h"
+#include "support/PDUBytes.h"
+#include "support/ReportLog.h"
 #include "support/ScriptedPeer.h"
 
-using namespace service_test;
+using namespace TestUID;
 
 namespace {
 

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "ServiceTestSupport.h"
 #include "dicom/net/UniqueIDCounter.h"
+#include "support/DimseBytes.h"
+#include "support/PDUBytes.h"
+#include "support/ReportLog.h"
 #include "support/ScriptedPeer.h"
 
-using namespace service_test;
+using namespace TestUID;
 
 namespace {
 
@@ -293,6 +295,46 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRequestCase{"truncated", Front(VerificationRequest(1), 100)},
                     BadRequestCase{"not_a_request", AbortPDU}),
     [](const testing::TestParamInfo<BadRequestCase>& info) { return info.param.Name; });
+
+// Contexts 1, 3, 5, ... of verification, count of them.
+Bytes VerificationContexts(uint32_t count) {
+    Bytes items;
+    for (uint32_t i = 0; i < count; ++i)
+        items = Cat({items, ProposedContextItem(uint8_t(2 * (i % 128) + 1), Verification,
+                                                {ImplicitLittle})});
+    return items;
+}
+
+// Requests beyond 128 contexts or a PDU length of 1 MiB are refused (rejected permanently by
+// the service user, no reason given) without reading on: here the peer's bytes after the
+// point of refusal are never read.
+TEST(ScriptedAcceptorBounds, RefusesRequestsBeyondTheLimits) {
+    const Bytes over = RequestPDU(VerificationContexts(129));
+    const Bytes announced = Cat({{0x01, 0}, Be32((1u << 20) + 1), Bytes(68, 0)});
+    for (const Bytes& request : {over, announced}) {
+        ReportLog log;
+        LoopbackListener listener;
+        ScriptedPeer peer(listener.Port,
+                          {SendBytes(request), ExpectBytes(RejectPDU(1, 1, 1)), ExpectEnd()});
+        PDU_Service service;
+        service.Connection.ReadTimeout = ServiceReadTimeout;
+        EXPECT_EQ(service.AdoptSocket(listener.Accept()), 0);
+        EXPECT_EQ(service.Connection.Connected, 0);
+        EXPECT_LE(service.RQPresentationContexts.Count, 128u);
+        EXPECT_EQ(peer.Finish(), "");
+    }
+}
+
+TEST_F(ScriptedAcceptor, Accepts128Contexts) {
+    Bytes answers;
+    for (uint32_t i = 0; i < 128; ++i)
+        answers = Cat({answers, AnswerItem(uint8_t(2 * i + 1), 0, ImplicitLittle)});
+    EXPECT_EQ(
+        Adopt({SendBytes(RequestPDU(VerificationContexts(128))), ExpectBytes(AcceptPDU(answers))}),
+        1);
+    EXPECT_EQ(Service.AcceptedContexts.Count, 128u);
+    EXPECT_EQ(Finish(), "");
+}
 
 TEST(ScriptedListen, RefusesAnUnreadableRequestWithoutAnswering) {
     ReportLog log;

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "NetTestSupport.h"
 #include "dicom/net/PDataTF.h"
+#include "support/Bytes.h"
+#include "support/PDUBytes.h"
+#include "support/ScriptedBuffer.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ TEST_P(PDataSend, SplitsTheMessageIntoFragmentsOf4096Bytes) {
     pdata.ContextID = 7;
     pdata.ControlFlags = c.Flags;
     pdata.Length = 123;
-    ByteStream stream;
+    ScriptedBuffer stream({}, BigEndian);
     EXPECT_EQ(pdata.Write(stream), 1);
     EXPECT_EQ(CheckFragments(stream.Sent(), c.Expected, 7), message);
     EXPECT_EQ(pdata.Length, 123u);
@@ -94,7 +96,7 @@ TEST(PDataTF, PDUsLeaveTogetherSixtyFourPerSend) {
         PDataTF pdata;
         const Bytes message = Counting(c.Length);
         pdata.Message.Write(message.data(), c.Length);
-        ByteStream stream;
+        ScriptedBuffer stream({}, BigEndian);
         EXPECT_EQ(pdata.Write(stream), 1);
         std::vector<size_t> sizes;
         for (const Bytes& send : stream.Sends)
@@ -114,7 +116,7 @@ TEST(PDataTF, HandedOverBlockLeavesByteIdenticalInTheSameFragments) {
     ASSERT_TRUE(pdata.Message.WriteBlock(taken, uint32_t(block.size())));
     pdata.Message.Write(tail.data(), uint32_t(tail.size()));
     pdata.ContextID = 5;
-    ByteStream stream;
+    ScriptedBuffer stream({}, BigEndian);
     EXPECT_EQ(pdata.Write(stream), 1);
     const uint32_t total = uint32_t(head.size() + block.size() + tail.size());
     EXPECT_EQ(CheckFragments(stream.Sent(), FragmentsOf(total, 0), 5), Cat({head, block, tail}));
@@ -127,7 +129,7 @@ TEST(PDataTF, UndeliveredFragmentDropsTheRestOfTheMessage) {
     PDataTF pdata;
     const Bytes message = Counting(64 * 4096 + 10000); // more than one delivery
     pdata.Message.Write(message.data(), uint32_t(message.size()));
-    ByteStream stream;
+    ScriptedBuffer stream({}, BigEndian);
     stream.Deliverable = 1;
     EXPECT_EQ(pdata.Write(stream), 0);
     EXPECT_EQ(stream.Sends.size(), 1u);
@@ -143,7 +145,7 @@ TEST(PDataTF, UndeliveredFragmentDropsTheRestOfTheMessage) {
 }
 
 // Reads PDUs as the association does: a type byte, then the body, until a message is complete.
-int ReadMessage(PDataTF& pdata, ByteStream& stream) {
+int ReadMessage(PDataTF& pdata, ScriptedBuffer& stream) {
     int pdus = 0;
     while (!pdata.Complete) {
         if (stream.NextByte() != 0x04 || !pdata.ReadBody(stream)) return -1;
@@ -157,10 +159,10 @@ TEST(PDataTF, MessageWrittenInFragmentsIsGatheredWhole) {
     PDataTF sender;
     sender.Message.Write(message.data(), uint32_t(message.size()));
     sender.ContextID = 3;
-    ByteStream wire;
+    ScriptedBuffer wire({}, BigEndian);
     sender.Write(wire);
 
-    ByteStream in(wire.Sent());
+    ScriptedBuffer in(wire.Sent(), BigEndian);
     in.Piece = 1000;
     PDataTF receiver;
     EXPECT_EQ(ReadMessage(receiver, in), 3);
@@ -170,9 +172,10 @@ TEST(PDataTF, MessageWrittenInFragmentsIsGatheredWhole) {
 }
 
 TEST(PDataTF, CommandInThreePDUsCompletesWithTheThird) {
-    ByteStream in(Cat({PDataBytes({PDV(1, 0x01, Text("first "))}),
-                       PDataBytes({PDV(1, 0x01, Text("second "))}),
-                       PDataBytes({PDV(1, 0x03, Text("third"))})}));
+    ScriptedBuffer in(Cat({PDataBytes({PDV(1, 0x01, Text("first "))}),
+                           PDataBytes({PDV(1, 0x01, Text("second "))}),
+                           PDataBytes({PDV(1, 0x03, Text("third"))})}),
+                      BigEndian);
     PDataTF pdata;
     EXPECT_EQ(in.NextByte(), 0x04);
     EXPECT_EQ(pdata.ReadBody(in), 1);
@@ -184,7 +187,8 @@ TEST(PDataTF, CommandInThreePDUsCompletesWithTheThird) {
 
 TEST(PDataTF, CommandAndDataSetInOnePDUAreReadByTwoCalls) {
     const Bytes dataSet = Counting(300);
-    ByteStream in(PDataBytes({PDV(5, 0x03, Text("command")), PDV(5, 0x02, dataSet)}));
+    ScriptedBuffer in(PDataBytes({PDV(5, 0x03, Text("command")), PDV(5, 0x02, dataSet)}),
+                      BigEndian);
     PDataTF pdata;
     EXPECT_EQ(in.NextByte(), 0x04);
     ASSERT_EQ(pdata.ReadBody(in), 1);
@@ -202,7 +206,7 @@ TEST(PDataTF, CommandAndDataSetInOnePDUAreReadByTwoCalls) {
 
 TEST(PDataTF, LargePDVIsGatheredThroughRequestsOfAtMost10240Bytes) {
     const Bytes data = Counting(20000);
-    ByteStream in(PDataBytes({PDV(1, 0x02, data)}));
+    ScriptedBuffer in(PDataBytes({PDV(1, 0x02, data)}), BigEndian);
     PDataTF pdata;
     in.NextByte();
     ASSERT_EQ(pdata.ReadBody(in), 1);
@@ -213,7 +217,7 @@ TEST(PDataTF, LargePDVIsGatheredThroughRequestsOfAtMost10240Bytes) {
 }
 
 TEST(PDataTF, EmptyPDVIsAccepted) {
-    ByteStream in(PDataBytes({PDV(1, 0x03, {})}));
+    ScriptedBuffer in(PDataBytes({PDV(1, 0x03, {})}), BigEndian);
     PDataTF pdata;
     in.NextByte();
     EXPECT_EQ(pdata.ReadBody(in), 1);
@@ -233,7 +237,7 @@ void PrintTo(const BadPDU& c, std::ostream* os) {
 class MalformedPData : public testing::TestWithParam<BadPDU> {};
 
 TEST_P(MalformedPData, FailsWithoutCompletingTheMessage) {
-    ByteStream in(GetParam().AfterType);
+    ScriptedBuffer in(GetParam().AfterType, BigEndian);
     PDataTF pdata;
     EXPECT_EQ(pdata.ReadBody(in), 0);
     EXPECT_EQ(pdata.Complete, 0);

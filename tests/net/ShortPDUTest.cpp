@@ -2,11 +2,13 @@
 
 #include <functional>
 
-#include "NetTestSupport.h"
 #include "dicom/net/AAbortRQ.h"
 #include "dicom/net/AAssociateRJ.h"
 #include "dicom/net/AReleaseRP.h"
 #include "dicom/net/AReleaseRQ.h"
+#include "support/Bytes.h"
+#include "support/PDUBytes.h"
+#include "support/ScriptedBuffer.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ TEST(ShortPDUs, AreWrittenAsTenBytesInOneSend) {
          {0x07, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x03, 0x01}}, // source 3, reason 1
     };
     for (const Case& c : cases) {
-        ByteStream stream;
+        ScriptedBuffer stream({}, BigEndian);
         c.Write(stream);
         ASSERT_EQ(stream.Sends.size(), 1u) << c.Name;
         EXPECT_EQ(stream.Sends[0], c.Expected) << c.Name;
@@ -56,7 +58,7 @@ TEST(AAssociateRJ, NewRecordHoldsOneThreeOne) {
 TEST(AAssociateRJ, ReceivedValuesAreKeptWhateverTheLengthSays) {
     // Behind the type byte: reserved, PDU length 9 (not used), reserved, result 2, source 3,
     // reason 2; then the next PDU's first byte.
-    ByteStream in({0x00, 0x00, 0x00, 0x00, 0x09, 0x00, 0x02, 0x03, 0x02, 0x05});
+    ScriptedBuffer in({0x00, 0x00, 0x00, 0x00, 0x09, 0x00, 0x02, 0x03, 0x02, 0x05}, BigEndian);
     AAssociateRJ reject;
     EXPECT_EQ(reject.ReadBody(in), 1);
     EXPECT_EQ(reject.Result, 2);
@@ -67,7 +69,8 @@ TEST(AAssociateRJ, ReceivedValuesAreKeptWhateverTheLengthSays) {
 }
 
 TEST(AReleaseRP, ReadTakesTheTenBytesOfAnAnswer) {
-    ByteStream in({0x06, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x07});
+    ScriptedBuffer in({0x06, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x07},
+                      BigEndian);
     AReleaseRP answer;
     EXPECT_EQ(answer.Read(in), 1);
     EXPECT_EQ(answer.ReleaseRPType, 0x06);
@@ -78,13 +81,13 @@ TEST(AReleaseRP, ReadTakesTheTenBytesOfAnAnswer) {
 TEST(ShortPDUs, CutShortByTheEndOfTheDataFail) {
     const Bytes body = {0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01, 0x01};
     AAssociateRJ reject;
-    ByteStream rejectIn(body);
+    ScriptedBuffer rejectIn(body, BigEndian);
     EXPECT_EQ(reject.ReadBody(rejectIn), 0);
     AReleaseRQ release;
-    ByteStream releaseIn(body);
+    ScriptedBuffer releaseIn(body, BigEndian);
     EXPECT_EQ(release.ReadBody(releaseIn), 0);
     AReleaseRP answer;
-    ByteStream answerIn({0x06});
+    ScriptedBuffer answerIn({0x06}, BigEndian);
     EXPECT_EQ(answer.Read(answerIn), 0);
 }
 

@@ -10,12 +10,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "NetTestSupport.h"
 #include "dicom/net/AAssociateRQ.h"
 #include "dicom/net/PDataTF.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
+#include "support/Bytes.h"
 #include "support/FreePort.h"
+#include "support/PDUBytes.h"
+#include "support/ScriptedBuffer.h"
+#include "support/SocketStream.h"
 
 namespace {
 
@@ -288,15 +291,6 @@ TEST_F(SocketTest, ConnectionAdoptedUnderAReusedNumberTimesOutToo) {
     late.join();
     close(second[1]);
 }
-
-// The association's byte stream over a connected Socket.
-class SocketStream : public Buffer {
-public:
-    Socket& Link;
-    explicit SocketStream(Socket& link) : Link(link) {}
-    int32_t ReadBlock(void* data, int32_t max) override { return Link.ReadBytes(data, max); }
-    int32_t SendBlock(const void* data, uint32_t n) override { return Link.SendBytes(data, n); }
-};
 
 TEST_F(SocketTest, PeerVanishingInsideAPDUFailsTheRead) {
     const Bytes pdata = PDataBytes({PDV(1, 0x03, Counting(5000))});

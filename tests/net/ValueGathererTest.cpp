@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 
-#include "NetTestSupport.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/PDataTF.h"
+#include "support/Bytes.h"
+#include "support/PDUBytes.h"
+#include "support/ScriptedBuffer.h"
 
 namespace {
 
@@ -79,7 +81,7 @@ public:
     int32_t FollowsElements(uint8_t) override { return Follow; }
 };
 
-int Gather(PDataTF& pdata, ByteStream& stream) {
+int Gather(PDataTF& pdata, ScriptedBuffer& stream) {
     int pdus = 0;
     while (!pdata.Complete) {
         if (stream.NextByte() != 0x04 || !pdata.ReadBody(stream)) return -1;
@@ -107,7 +109,7 @@ class GatherInPlace : public testing::TestWithParam<GatherCase> {};
 TEST_P(GatherInPlace, ValuesStraddlingFragmentsAndPDUsDecodeEqual) {
     const GatherCase& c = GetParam();
     const DataSet sent;
-    ByteStream wire(Cut(sent.Encoded(), c.PDVSizes, c.PDVsPerPDU));
+    ScriptedBuffer wire(Cut(sent.Encoded(), c.PDVSizes, c.PDVsPerPDU), BigEndian);
     wire.Piece = c.Piece;
     Receiver receiver;
     receiver.Follow = c.Follow;
@@ -153,7 +155,7 @@ TEST(GatherInPlace, StopsAtAnUndefinedLengthWithTheSameBytes) {
                                Implicit(0x0009, 0x0010, large)});
     Bytes undefined = message;
     undefined[4] = undefined[5] = undefined[6] = undefined[7] = 0xFF;
-    ByteStream wire(Cut(undefined, {4096}, 1));
+    ScriptedBuffer wire(Cut(undefined, {4096}, 1), BigEndian);
     Receiver receiver;
     ASSERT_GT(Gather(receiver, wire), 0);
     EXPECT_EQ(receiver.Message.TakeFrontBlock(receiver.Message.InputCount), nullptr);
@@ -164,7 +166,7 @@ TEST(GatherInPlace, StopsAtAnUndefinedLengthWithTheSameBytes) {
 // the message that ends short of it decodes as short.
 TEST(GatherInPlace, BlockDoesNotRunAheadOfTheBytes) {
     const Bytes message = Cat({Le16(0x7FE0), Le16(0x0010), Le32(0xFFFFFFF0), Pattern(5000, 5)});
-    ByteStream wire(Cut(message, {4096}, 1));
+    ScriptedBuffer wire(Cut(message, {4096}, 1), BigEndian);
     Receiver receiver;
     ASSERT_GT(Gather(receiver, wire), 0);
     size_t largest = 0;

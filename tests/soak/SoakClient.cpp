@@ -42,14 +42,9 @@
 
 namespace {
 
-using dimse_test::CommandBytes;
-using dimse_test::DataSetBytes;
-using dimse_test::US;
-using service_test::ImplicitElement;
-using service_test::ImplicitLittle;
-using service_test::ProposedContextItem;
-using service_test::SecondaryCapture;
 using SOPClass::Verification;
+using TestUID::ImplicitLittle;
+using TestUID::SecondaryCapture;
 
 constexpr uint8_t EchoContext = 1;
 constexpr uint8_t StoreContext = 3;
@@ -232,7 +227,7 @@ bool Associate(Connection& link) {
 
 bool Release(Connection& link) {
     Bytes body;
-    return link.Send(service_test::ReleaseRQPDU) && link.ReadPDU(body) == PDUType::ReleaseRP;
+    return link.Send(ReleaseRQPDU) && link.ReadPDU(body) == PDUType::ReleaseRP;
 }
 
 bool SendAll(Connection& link, const std::vector<Bytes>& pdus) {

@@ -51,7 +51,7 @@ done
 
 source "$source_dir/tests/integration/lib.sh"
 cd "$work" || exit 1
-cp "$source_dir/dd.txt" .
+cp "$source_dir/share/dicom/dd.txt" .
 
 # A sanitizer build keeps freed memory back and grows its shadow: its memory is not judged.
 sanitized=0

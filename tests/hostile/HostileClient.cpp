@@ -1,0 +1,445 @@
+// Hostile peers for hostile.sh: each attack is one sub-command that does what a hostile (or
+// merely broken) peer does to a server or the gateway on 127.0.0.1, and prints what the other
+// side did as one line of words and numbers, for the script to judge.
+//
+// usage: hostile_client ATTACK PORT [ARGUMENTS]
+//   request PORT CONTEXTS [EMPTY_SYNTAX_BYTES]
+//            an A-ASSOCIATE-RQ of CONTEXTS verification contexts (IDs cycling through the odd
+//            numbers) carrying EMPTY_SYNTAX_BYTES of empty transfer syntax sub-items besides
+//            their own (more contexts when these need them); sent while the answer is read. Prints
+//            "answer RJ r s r", "answer AC", "answer none" (the connection ended without one) or
+//            "answer other".
+//   echo PORT           one association, one C-ECHO, release. Prints "echo ok" or
+//                       "echo failed answer ..." (exit code 1).
+//   hold PORT COUNT SECONDS [ECHO]
+//            COUNT connections that send nothing (with ECHO set, each has done one C-ECHO and
+//            then stays associated) held for SECONDS. Prints "open N associated M rejected K"
+//            once they are up (rejected: A-ASSOCIATE-RJ 2 3 2), then "held N" with the
+//            number still open at the end.
+//   no-read PORT COUNT SECONDS
+//            associates with a small receive buffer, then sends COUNT C-ECHO-RQs without
+//            reading an answer, and waits at most SECONDS for the other side to end.
+//            Prints "sent N ended after S" (S -1 when it did not end).
+//   drip PORT MILLISECONDS SECONDS
+//            sends an A-ASSOCIATE-RQ one byte every MILLISECONDS for at most SECONDS.
+//            Prints "dripped N ended after S abort A".
+//   idle-associated PORT SECONDS
+//            associates, sends nothing more and waits at most SECONDS. Prints
+//            "ended after S abort A" (A 1 when an A-ABORT came before the close).
+//   leave-mid-forward PORT
+//            associates, sends a C-ECHO-RQ and closes the connection at once.
+//   silent-server PORT SECONDS
+//            listens on PORT, accepts every association and every message but answers
+//            none, for SECONDS. Prints, for each connection as it ends, "server ended after
+//            S abort A".
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dicom/dimse/SOPClasses.h"
+#include "dicom/net/PDUTypes.h"
+#include "support/ScriptedPeer.h"
+
+namespace {
+
+using SOPClass::Verification;
+using TestUID::ImplicitLittle;
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The nth odd presentation context ID, cycling through 1 to 255.
+uint8_t OddID(uint32_t n) {
+    return uint8_t(2 * (n % 128) + 1);
+}
+
+// Empty transfer syntax sub-items one proposed context can carry besides its own syntaxes:
+// its item length is 16 bits.
+constexpr uint32_t EmptySyntaxesPerContext = 16000;
+
+// A request of contexts verification contexts, with emptySyntaxBytes of empty transfer syntax
+// sub-items spread over them (16,000 a context, more contexts when those do not suffice).
+Bytes Request(uint32_t contexts, uint32_t emptySyntaxBytes = 0) {
+    uint32_t empties = emptySyntaxBytes / 4;
+    const uint32_t needed = (empties + EmptySyntaxesPerContext - 1) / EmptySyntaxesPerContext;
+    if (needed > contexts) contexts = needed;
+    Bytes items;
+    for (uint32_t i = 0; i < contexts; ++i) {
+        Bytes body = Cat({{OddID(i), 0, 0, 0},
+                          Item(0x30, Text(Verification)),
+                          Item(0x40, Text(ImplicitLittle))});
+        const uint32_t here = empties < EmptySyntaxesPerContext ? empties : EmptySyntaxesPerContext;
+        empties -= here;
+        body.resize(body.size() + 4 * size_t(here), 0);
+        for (size_t at = body.size() - 4 * size_t(here); at < body.size(); at += 4)
+            body[at] = 0x40;
+        const Bytes item = Item(0x20, body);
+        items.insert(items.end(), item.begin(), item.end());
+    }
+    return RequestPDU(items);
+}
+
+Bytes EchoPDU(uint8_t context, uint16_t messageID) {
+    return PDataBytes({PDV(context, 0x03, EchoRequestBytes(messageID))});
+}
+
+class Link {
+public:
+    explicit Link(int port, int receiveBuffer = 0) {
+        Handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(Handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (receiveBuffer)
+            setsockopt(Handle, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        Open = connect(Handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    explicit Link(int accepted, bool) : Handle(accepted), Open(true) {}
+    ~Link() {
+        if (Handle >= 0) close(Handle);
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    int Handle = -1;
+    bool Open = false;
+
+    bool Send(const Bytes& bytes) const {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t sent = send(Handle, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (sent <= 0) return false;
+            at += size_t(sent);
+        }
+        return true;
+    }
+
+    // Waits at most seconds for bytes; false at the end of the connection or the wait.
+    bool Receive(uint8_t* data, size_t n, double seconds) const {
+        const Clock::time_point start = Clock::now();
+        while (n > 0) {
+            const int left = int((seconds - SecondsSince(start)) * 1000);
+            pollfd entry = {Handle, POLLIN, 0};
+            if (left <= 0 || poll(&entry, 1, left) != 1) return false;
+            const ssize_t got = recv(Handle, data, n, 0);
+            if (got <= 0) return false;
+            data += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
+
+    // One PDU's type and its body (bodies of more than 1 MiB are not kept); 0 when none came.
+    uint8_t ReadPDU(Bytes& body, double seconds) const {
+        uint8_t head[6];
+        if (!Receive(head, 6, seconds)) return 0;
+        const uint32_t length = uint32_t(head[2]) << 24 | uint32_t(head[3]) << 16 |
+                                uint32_t(head[4]) << 8 | uint32_t(head[5]);
+        if (length > (1u << 20)) return 0;
+        body.assign(length, 0);
+        if (!Receive(body.data(), length, seconds)) return 0;
+        return head[0];
+    }
+
+    // Waits at most seconds for the other side to end the connection; its seconds, -1 when
+    // it did not. abort is set when an A-ABORT came first.
+    double AwaitEnd(double seconds, bool& abort) const {
+        const Clock::time_point start = Clock::now();
+        abort = false;
+        uint8_t block[65536];
+        for (;;) {
+            const int left = int((seconds - SecondsSince(start)) * 1000);
+            pollfd entry = {Handle, POLLIN, 0};
+            if (left <= 0 || poll(&entry, 1, left) != 1) return -1;
+            const ssize_t got = recv(Handle, block, sizeof block, 0);
+            if (got <= 0) return SecondsSince(start);
+            if (got >= 1 && block[0] == PDUType::Abort) abort = true;
+        }
+    }
+};
+
+// Sends the whole of bytes while reading what comes back; the first PDU's type and body.
+uint8_t SendReadingAnswer(const Link& link, const Bytes& bytes, Bytes& body) {
+    size_t at = 0;
+    Bytes got;
+    for (;;) {
+        pollfd entry = {link.Handle, short(POLLIN | (at < bytes.size() ? POLLOUT : 0)), 0};
+        if (poll(&entry, 1, 30000) != 1) return 0;
+        if (entry.revents & POLLIN) {
+            uint8_t block[4096];
+            const ssize_t n = recv(link.Handle, block, sizeof block, 0);
+            if (n <= 0) break;
+            got.insert(got.end(), block, block + n);
+            if (got.size() >= 6) {
+                const uint32_t length = uint32_t(got[2]) << 24 | uint32_t(got[3]) << 16 |
+                                        uint32_t(got[4]) << 8 | uint32_t(got[5]);
+                if (got.size() >= 6 + size_t(length)) break;
+            }
+        } else if (entry.revents & POLLOUT) {
+            const ssize_t n = send(link.Handle, bytes.data() + at, bytes.size() - at,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) at += size_t(n);
+            if (n < 0 && errno != EAGAIN) at = bytes.size();
+        } else {
+            break;
+        }
+    }
+    if (got.size() < 6) return 0;
+    body.assign(got.begin() + 6, got.end());
+    return got[0];
+}
+
+void PrintAnswer(const char* word, uint8_t type, const Bytes& body) {
+    if (type == PDUType::AssociateRJ && body.size() >= 4)
+        std::printf("%s RJ %d %d %d\n", word, body[1], body[2], body[3]);
+    else if (type == PDUType::AssociateAC)
+        std::printf("%s AC\n", word);
+    else
+        std::printf("%s %s\n", word, type ? "other" : "none");
+}
+
+// Associates with one verification context on ID 1; the answer's type, body in body.
+uint8_t Associate(const Link& link, Bytes& body) {
+    if (!link.Open) return 0;
+    return SendReadingAnswer(link, Request(1), body);
+}
+
+int RunRequest(int port, char** arguments, int count) {
+    if (count < 1) return 2;
+    const uint32_t contexts = uint32_t(std::strtoul(arguments[0], nullptr, 10));
+    const uint32_t empty = count > 1 ? uint32_t(std::strtoul(arguments[1], nullptr, 10)) : 0;
+    Link link(port);
+    Bytes body;
+    PrintAnswer("answer", link.Open ? SendReadingAnswer(link, Request(contexts, empty), body) : 0,
+                body);
+    return 0;
+}
+
+// The response to a C-ECHO-RQ is taken as received when one P-DATA-TF came. answer is the
+// type of the answer to the association request, with its body in body.
+bool Echo(const Link& link, uint8_t& answer, Bytes& body) {
+    answer = Associate(link, body);
+    if (answer != PDUType::AssociateAC) return false;
+    if (!link.Send(EchoPDU(1, 1))) return false;
+    if (link.ReadPDU(body, 30) != PDUType::PDataTF) return false;
+    link.Send(ReleaseRQPDU);
+    return link.ReadPDU(body, 30) == PDUType::ReleaseRP;
+}
+
+int RunEcho(int port) {
+    Link link(port);
+    uint8_t answer = 0;
+    Bytes body;
+    if (Echo(link, answer, body)) {
+        std::printf("echo ok\n");
+        return 0;
+    }
+    PrintAnswer("echo failed answer", answer, body);
+    return 1;
+}
+
+int RunHold(int port, char** arguments, int count) {
+    if (count < 2) return 2;
+    const int connections = std::atoi(arguments[0]);
+    const int seconds = std::atoi(arguments[1]);
+    const bool echo = count > 2 && std::atoi(arguments[2]);
+    std::vector<std::unique_ptr<Link>> links;
+    int associated = 0, rejected = 0;
+    for (int i = 0; i < connections; ++i) {
+        auto link = std::make_unique<Link>(port);
+        if (!link->Open) break;
+        Bytes body;
+        if (echo) {
+            const uint8_t type = Associate(*link, body);
+            if (type == PDUType::AssociateRJ && body.size() >= 4 && body[1] == 2) ++rejected;
+            if (type != PDUType::AssociateAC || !link->Send(EchoPDU(1, 1)) ||
+                link->ReadPDU(body, 30) != PDUType::PDataTF)
+                continue;
+            ++associated;
+        }
+        links.push_back(std::move(link));
+    }
+    std::printf("open %zu associated %d rejected %d\n", links.size(), associated, rejected);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    int held = 0;
+    for (const auto& link : links) {
+        pollfd entry = {link->Handle, POLLIN, 0};
+        if (poll(&entry, 1, 0) == 0) ++held;
+    }
+    std::printf("held %d\n", held);
+    return 0;
+}
+
+int RunNoRead(int port, char** arguments, int count) {
+    if (count < 2) return 2;
+    const int messages = std::atoi(arguments[0]);
+    const double seconds = std::atof(arguments[1]);
+    Link link(port, 4096);
+    Bytes body;
+    if (Associate(link, body) != PDUType::AssociateAC) {
+        std::printf("sent 0 ended after -1\n");
+        return 1;
+    }
+    const int small = 4096;
+    setsockopt(link.Handle, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    // Nothing is read from here on: the other side's answers fill its send buffer and ours.
+    const Bytes echo = EchoPDU(1, 1);
+    const Clock::time_point start = Clock::now();
+    int sent = 0;
+    for (; sent < messages; ++sent) {
+        pollfd entry = {link.Handle, POLLOUT, 0};
+        const int left = int((seconds - SecondsSince(start)) * 1000);
+        if (left <= 0 || poll(&entry, 1, left) != 1 || (entry.revents & (POLLERR | POLLHUP))) break;
+        if (send(link.Handle, echo.data(), echo.size(), MSG_NOSIGNAL) != ssize_t(echo.size()))
+            break;
+    }
+    // Whether, and when, the other side gave up on this connection: a reset or a close.
+    double ended = -1;
+    while (SecondsSince(start) < seconds) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        getsockopt(link.Handle, SOL_SOCKET, SO_ERROR, &error, &length);
+        pollfd entry = {link.Handle, POLLRDHUP, 0};
+        if (error || (poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP)))) {
+            ended = SecondsSince(start);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::printf("sent %d ended after %.1f\n", sent, ended);
+    return 0;
+}
+
+int RunDrip(int port, char** arguments, int count) {
+    if (count < 2) return 2;
+    const int interval = std::atoi(arguments[0]);
+    const double seconds = std::atof(arguments[1]);
+    Link link(port);
+    const Bytes request = Request(1);
+    const Clock::time_point start = Clock::now();
+    size_t dripped = 0;
+    bool abort = false;
+    double ended = -1;
+    while (link.Open && dripped < request.size() && SecondsSince(start) < seconds) {
+        if (send(link.Handle, &request[dripped], 1, MSG_NOSIGNAL) != 1) {
+            ended = SecondsSince(start);
+            break;
+        }
+        ++dripped;
+        const double waited = link.AwaitEnd(interval / 1000.0, abort);
+        if (waited >= 0) {
+            ended = SecondsSince(start);
+            break;
+        }
+    }
+    std::printf("dripped %zu ended after %.1f abort %d\n", dripped, ended, abort ? 1 : 0);
+    return 0;
+}
+
+int RunIdleAssociated(int port, char** arguments, int count) {
+    if (count < 1) return 2;
+    Link link(port);
+    Bytes body;
+    if (Associate(link, body) != PDUType::AssociateAC) {
+        std::printf("ended after -1 abort 0\n");
+        return 1;
+    }
+    bool abort = false;
+    const double ended = link.AwaitEnd(std::atof(arguments[0]), abort);
+    std::printf("ended after %.1f abort %d\n", ended, abort ? 1 : 0);
+    return 0;
+}
+
+int RunLeaveMidForward(int port) {
+    Link link(port);
+    Bytes body;
+    if (Associate(link, body) != PDUType::AssociateAC || !link.Send(EchoPDU(1, 1))) return 1;
+    return 0;
+}
+
+// Answers an association request with an AC for its first context (ID 1, or as proposed).
+void AcceptAndStaySilent(int handle) {
+    const Link link(handle, true);
+    const Clock::time_point start = Clock::now();
+    Bytes body;
+    if (link.ReadPDU(body, 30) != PDUType::AssociateRQ) return;
+    // The first context item follows the fixed part (68 bytes) and the application context.
+    size_t at = 68;
+    while (at + 4 < body.size() && body[at] != 0x20)
+        at += 4 + (size_t(body[at + 2]) << 8 | body[at + 3]);
+    const uint8_t id = at + 4 < body.size() ? body[at + 4] : 1;
+    link.Send(AcceptPDU(AnswerItem(id, 0, ImplicitLittle)));
+    bool abort = false;
+    link.AwaitEnd(3600, abort);
+    std::printf("server ended after %.1f abort %d\n", SecondsSince(start), abort ? 1 : 0);
+    std::fflush(stdout);
+}
+
+int RunSilentServer(int port, char** arguments, int count) {
+    if (count < 1) return 2;
+    const int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(handle, 16) != 0)
+        return 1;
+    const Clock::time_point start = Clock::now();
+    const double seconds = std::atof(arguments[0]);
+    while (SecondsSince(start) < seconds) {
+        pollfd entry = {handle, POLLIN, 0};
+        if (poll(&entry, 1, 200) != 1) continue;
+        const int accepted = accept4(handle, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted >= 0) std::thread(AcceptAndStaySilent, accepted).detach();
+    }
+    close(handle);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: hostile_client ATTACK PORT [ARGUMENTS]\n");
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string attack = argv[1];
+    const int port = std::atoi(argv[2]);
+    char** arguments = argv + 3;
+    const int count = argc - 3;
+    if (attack == "request") return RunRequest(port, arguments, count);
+    if (attack == "echo") return RunEcho(port);
+    if (attack == "hold") return RunHold(port, arguments, count);
+    if (attack == "no-read") return RunNoRead(port, arguments, count);
+    if (attack == "drip") return RunDrip(port, arguments, count);
+    if (attack == "idle-associated") return RunIdleAssociated(port, arguments, count);
+    if (attack == "leave-mid-forward") return RunLeaveMidForward(port);
+    if (attack == "silent-server") return RunSilentServer(port, arguments, count);
+    std::fprintf(stderr, "unknown attack: %s\n", attack.c_str());
+    return 2;
+}
