@@ -12,20 +12,20 @@
 namespace coding {
 
 bool MayHoldItems(uint16_t typeCode) {
-    return typeCode == TypeOB || typeCode == TypeOW || typeCode == TypeUN || typeCode == TypeUT ||
-           typeCode == TypeSQ;
+    return typeCode == TypeCode::OB || typeCode == TypeCode::OW || typeCode == TypeCode::UN ||
+           typeCode == TypeCode::UT || typeCode == TypeCode::SQ;
 }
 
 bool IsLongForm(uint16_t typeCode) {
     switch (typeCode) {
-    case TypeOD:
-    case TypeOF:
-    case TypeOL:
-    case TypeOV:
-    case TypeSV:
-    case TypeUC:
-    case TypeUR:
-    case TypeUV:
+    case TypeCode::OD:
+    case TypeCode::OF:
+    case TypeCode::OL:
+    case TypeCode::OV:
+    case TypeCode::SV:
+    case TypeCode::UC:
+    case TypeCode::UR:
+    case TypeCode::UV:
         return true;
     default:
         return MayHoldItems(typeCode);
@@ -270,11 +270,11 @@ void EncodeSequence(PDU_Service& service, Encoder encode, VR& vr, Buffer& buffer
 
 uint16_t ExplicitTypeCode(PDU_Service& service, VR& vr) {
     if (vr.TypeCode == 0 && service.Dictionary) service.Dictionary->AssignType(&vr);
-    uint16_t code = vr.TypeCode ? vr.TypeCode : TypeUN;
+    uint16_t code = vr.TypeCode ? vr.TypeCode : TypeCode::UN;
     if (MayHoldItems(code)) return code;
-    if (vr.Sequence) return TypeSQ;
+    if (vr.Sequence) return TypeCode::SQ;
     if (IsLongForm(code)) return code;
-    if (uint64_t(vr.Length) + (vr.Length & 1) > 0xFFFF) return TypeUN;
+    if (uint64_t(vr.Length) + (vr.Length & 1) > 0xFFFF) return TypeCode::UN;
     return code;
 }
 

@@ -6,11 +6,12 @@
 #include "dicom/buffer/Buffer.h"
 #include "dicom/buffer/MemoryBuffer.h"
 #include "dicom/object/DICOMObject.h"
+#include "dicom/object/TypeCodes.h"
 #include "dicom/object/VR.h"
 
 class PDU_Service;
 
-// What the implicit, explicit, dynamic and encapsulated coders share: tags and type codes,
+// What the implicit, explicit, dynamic and encapsulated coders share: tags,
 // integer reads whose failure is seen, the order and length checks of one parse level, value
 // reads that allocate only for bytes that are there, and the item and delimiter headers.
 namespace coding {
@@ -21,20 +22,6 @@ constexpr uint16_t ItemGroup = 0xFFFE;
 constexpr uint16_t ItemElement = 0xE000;
 constexpr uint16_t ItemDelimiter = 0xE00D;
 constexpr uint16_t SequenceDelimiter = 0xE0DD;
-
-constexpr uint16_t TypeOB = 0x4F42;
-constexpr uint16_t TypeOD = 0x4F44;
-constexpr uint16_t TypeOF = 0x4F46;
-constexpr uint16_t TypeOL = 0x4F4C;
-constexpr uint16_t TypeOV = 0x4F56;
-constexpr uint16_t TypeOW = 0x4F57;
-constexpr uint16_t TypeSQ = 0x5351;
-constexpr uint16_t TypeSV = 0x5356;
-constexpr uint16_t TypeUC = 0x5543;
-constexpr uint16_t TypeUN = 0x554E;
-constexpr uint16_t TypeUR = 0x5552;
-constexpr uint16_t TypeUT = 0x5554;
-constexpr uint16_t TypeUV = 0x5556;
 
 // The deepest nesting of sequences and items a parse follows: each sequence and each item is one
 // level. Deeper data is refused, so that the recursion stays far within any thread's stack.

@@ -103,7 +103,7 @@ bool ParseDynamicElement(PDU_Service& service, DynamicState& state, Buffer& buff
     // The length report comes before the sequence test, so sequences get it too.
     if (!state.Level.LengthAcceptable(length, vr->Group, vr->Element, ElementLengthMessage))
         return false;
-    if (vr->TypeCode == TypeSQ)
+    if (vr->TypeCode == TypeCode::SQ)
         return ParseDefinedSequence(service, nested, buffer, object, std::move(vr), length);
     return ParseValue(buffer, object, std::move(vr), length, state.Level, nullptr,
                       state.Mode == SyntaxExplicitBig, LittleEndian);

@@ -10,13 +10,11 @@
 #include "dicom/coding/FileInputBuffer.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/net/PDU_Service.h"
+#include "dicom/object/TypeCodes.h"
 
 namespace {
 
 const long PreambleSize = 128;
-const uint16_t TypeOB = 0x4F42;
-const uint16_t TypeSH = 0x5348;
-const uint16_t TypeUI = 0x5549;
 
 // The size of the file, or -1 when the stream cannot seek.
 long FileSize(std::FILE* file) {
@@ -73,7 +71,7 @@ void PushMetaElement(DICOMObject* object, VR* vr) {
 void PushCopiedUID(DICOMObject* object, uint16_t element, uint16_t sourceElement) {
     const VR* source = object->GetVR(0x0008, sourceElement);
     if (!source) return;
-    PushMetaElement(object, MetaElement(element, TypeUI, source->Data, source->Length));
+    PushMetaElement(object, MetaElement(element, TypeCode::UI, source->Data, source->Length));
 }
 
 void PushText(DICOMObject* object, uint16_t element, uint16_t typeCode, const char* text) {
@@ -116,11 +114,11 @@ int32_t PDU_Service::SetFileMetaInformation(DICOMDataObject* object, const char*
     if (!object) return 1;
     RemoveMetaGroup(object);
     const unsigned char version[2] = {0x00, 0x01};
-    PushMetaElement(object, MetaElement(0x0001, TypeOB, version, 2));
+    PushMetaElement(object, MetaElement(0x0001, TypeCode::OB, version, 2));
     PushCopiedUID(object, 0x0002, 0x0016);
     PushCopiedUID(object, 0x0003, 0x0018);
-    PushText(object, 0x0010, TypeUI, transferSyntax);
-    PushText(object, 0x0012, TypeUI, implementationClass.Value.Text);
-    PushText(object, 0x0013, TypeSH, implementationVersion.Value.Text);
+    PushText(object, 0x0010, TypeCode::UI, transferSyntax);
+    PushText(object, 0x0012, TypeCode::UI, implementationClass.Value.Text);
+    PushText(object, 0x0013, TypeCode::SH, implementationVersion.Value.Text);
     return 1;
 }

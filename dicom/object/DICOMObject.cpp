@@ -4,6 +4,7 @@
 
 #include "dicom/object/ByteOrder.h"
 #include "dicom/object/ReportError.h"
+#include "dicom/object/TypeCodes.h"
 
 namespace {
 
@@ -11,7 +12,6 @@ namespace {
 const uint32_t GroupLengthSize = 12;
 // The bytes that a sequence, and each of its items, adds for its delimiters.
 const uint32_t DelimiterSize = 16;
-const uint16_t TypeCodeUL = 0x554C;
 
 // The length is kept signed; it wraps like its unsigned counterpart.
 void Grow(int32_t& length, uint32_t n) {
@@ -27,7 +27,7 @@ VR* NewGroupLength(const VRGroupPQueue& group) {
         ReportError(1, "VR: out of memory allocating %d bytes\n", uint32_t(sizeof(VR)));
         return nullptr;
     }
-    vr->TypeCode = TypeCodeUL;
+    vr->TypeCode = TypeCode::UL;
     if (!vr->Data) {
         // The constructor has reported it; an element without data must not claim a value.
         vr->Length = 0;
