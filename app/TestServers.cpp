@@ -178,13 +178,11 @@ int StoreEchoListener() {
         NoteListenFailure(listener);
         return 0;
     }
-    while (listener.Accept()) {
-        // The connection is the association's from now on; the listener must not close it.
-        const int connection = listener.ConnectionHandle;
-        listener.ConnectionHandle = 0;
-        listener.Connected = 0;
-        StoreEchoConnection(connection);
-    }
+    // Connections are served one at a time, in the order they came.
+    class ServeInTurn : public ConnectionSink {
+        void Take(int connection) override { StoreEchoConnection(connection); }
+    } sink;
+    listener.AcceptEach(sink);
     return 0;
 }
 

@@ -274,9 +274,7 @@ protected:
         Server.Start();
         Handler = std::thread([this] {
             if (!GatewaySocket.Accept()) return;
-            Config.Connection = GatewaySocket.ConnectionHandle;
-            GatewaySocket.ConnectionHandle = 0;
-            GatewaySocket.Connected = 0;
+            Config.Connection = GatewaySocket.Release();
             HandlerResult = GatewayConnection(Config);
         });
     }

@@ -139,10 +139,7 @@ private:
 int AcceptAndServeOne() {
     Socket listener;
     if (!listener.Listen(Port) || !listener.Accept()) return -1;
-    const int connection = listener.ConnectionHandle;
-    listener.ConnectionHandle = 0;
-    listener.Connected = 0;
-    return StoreEchoConnection(connection);
+    return StoreEchoConnection(listener.Release());
 }
 
 int IgnoreReport(int, const char*, uint32_t) {
