@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "app/RequestorAssociation.h"
 #include "dicom/coding/TransferSyntaxTable.h"
@@ -34,6 +33,9 @@ UID DeclaredSOPClass(DICOMDataObject& object) {
 // little endian.
 class StoreService : public PDU_Service {
 public:
+    // Set while the file is loaded when pixel data (7FE0,0010) at any level were encapsulated:
+    // of undefined length, with fragments rather than a value.
+    bool ReadEncapsulatedPixelData = false;
     // The compressed transfer syntax of encapsulated pixel data; null for native pixel data.
     const char* EncapsulatedSyntax = nullptr;
 
@@ -42,32 +44,16 @@ public:
         context.AddTransferSyntax(TransferSyntax(EncapsulatedSyntax));
         return 1;
     }
-};
 
-bool IsEncapsulatedPixelData(const VR& vr) {
-    return vr.Group == 0x7FE0 && vr.Element == 0x0010 && vr.Sequence && vr.Sequence->Count > 0;
-}
-
-// Whether pixel data (7FE0,0010) anywhere in the object, sequence items included, are
-// encapsulated: read from an undefined length as fragments, not as a value. The object is
-// walked as loaded, before any read-out.
-bool HoldsEncapsulatedPixelData(DICOMObject& object) {
-    std::vector<DICOMObject*> pending = {&object};
-    while (!pending.empty()) {
-        DICOMObject* current = pending.back();
-        pending.pop_back();
-        for (uint32_t g = 0; g < current->Groups.Count; ++g) {
-            VRGroupPQueue& group = **current->Groups.Get(g);
-            for (uint32_t e = 0; e < group.Count; ++e) {
-                const VR& vr = **group.Get(e);
-                if (IsEncapsulatedPixelData(vr)) return true;
-                for (uint32_t i = 0; vr.Sequence && i < vr.Sequence->Count; ++i)
-                    pending.push_back(*vr.Sequence->Get(i));
-            }
-        }
+    int32_t Encapsulated_Parse(Buffer& buffer, DICOMObject* object) override {
+        const int32_t parsed = PDU_Service::Encapsulated_Parse(buffer, object);
+        // The pixel data element is the last one pushed; its fragments are its items.
+        const VR* pixelData = object ? object->LastVR() : nullptr;
+        if (pixelData && pixelData->Sequence && pixelData->Sequence->Count > 0)
+            ReadEncapsulatedPixelData = true;
+        return parsed;
     }
-    return false;
-}
+};
 
 // The compressed transfer syntax that the object's (0002,0010) names; null when it names none.
 const char* CompressedSyntaxOf(DICOMDataObject& object) {
@@ -80,7 +66,7 @@ const char* CompressedSyntaxOf(DICOMDataObject& object) {
 // encapsulated pixel data whose compression no transfer syntax of the file names.
 bool ChooseSyntax(StoreService& service, DICOMDataObject& object) {
     service.EncapsulatedSyntax = nullptr;
-    if (!HoldsEncapsulatedPixelData(object)) return true;
+    if (!service.ReadEncapsulatedPixelData) return true;
     service.EncapsulatedSyntax = CompressedSyntaxOf(object);
     return service.EncapsulatedSyntax != nullptr;
 }
