@@ -119,6 +119,16 @@ ItemStep ParseItem(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObje
 bool ParseUndefinedLength(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,
                           std::unique_ptr<VR> vr);
 
+// An element of undefined length in explicit VR: as ParseUndefinedLength with the explicit
+// parser, except for UN (CP-246, DICOM PS3.5 §6.2.2), whose items are implicit VR little endian
+// in either byte order. Items that a writer coded explicit VR instead are read as such: in a big
+// endian stream, items whose headers are big endian; in a little endian one, a first item whose
+// first element has a VR's letters after its tag (an implicit length would have to be 16705
+// bytes or more for that). Either way the element becomes SQ, so that it is written as the
+// sequence it is. Encapsulated pixel data stays what it is under any VR.
+bool ParseExplicitUndefinedLength(PDU_Service& service, Buffer& buffer, DICOMObject* object,
+                                  std::unique_ptr<VR> vr);
+
 // A sequence of defined length: its value is read into a block, the element pushed without a
 // value and the items parsed from the block into the same object. False on failure.
 bool ParseDefinedSequence(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,

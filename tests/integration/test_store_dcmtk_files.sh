@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The store client (-t) with every file of tests/fixtures/dcmtk (see make-dcmtk-files.sh
-# there): every long-form VR in three encodings, an image, compressed images (RLE, JPEG lossless
+# there): every long-form VR in three encodings, a bare big endian data set, a meta without
+# (0002,0010), UN elements of undefined length, an image, compressed images (RLE, JPEG lossless
 # and baseline, JPEG-LS, and img2dcm's wrapped JPEG), and files that must not go as they are.
 # - storescp +xa +B receives each file that can go, and dcmdump shows the same elements in what
 #   it wrote as in the source (group 0002 and group lengths aside), values and fragments byte
-#   for byte. A compressed file travels in its own transfer syntax; an uncompressed one, and
-#   one whose meta names JPEG baseline over native pixel data, in implicit VR little endian,
-#   and is compared with what dcmconv +ti makes of its data set.
-# - A file without (0008,0016), and encapsulated pixel data that no transfer syntax of the file
-#   names, are refused with their message before any association.
+#   for byte, UN elements of undefined length as the sequences they are. A compressed file
+#   travels in its own transfer syntax; any other file, also one whose meta names JPEG baseline
+#   over native pixel data, in implicit VR little endian.
+# - A file without (0008,0016) (a DICOMDIR among them), and encapsulated pixel data that no
+#   transfer syntax of the file names, are refused with their message before any association;
+#   a file cut short fails to load.
 # - A storescp that takes uncompressed syntaxes only, and the tool's own storage server, refuse
 #   the one context of a compressed file: "failed to connect", and nothing is stored.
 #
@@ -22,19 +24,27 @@ cd "$work" || exit 1
 
 cp "$source_dir"/tests/fixtures/dcmtk/*.dcm . || exit 1
 uncompressed=(long-form.dcm long-form-big.dcm long-form-big-undefined.dcm long-form-implicit.dcm
-    image.dcm jpeg-meta-native.dcm)
+    bare-big.dcm meta-without-syntax.dcm un-sequences.dcm un-sequences-big.dcm image.dcm
+    jpeg-meta-native.dcm)
 compressed=(rle.dcm jpeg-lossless.dcm jpeg-baseline.dcm jpeg-ls.dcm img2dcm.dcm)
 # The files refused before any association, each with its message.
 declare -A refusal=(
     [no-sop-class.dcm]="no usable SOP class UID (0008,0016) in no-sop-class.dcm"
+    [dicomdir.dcm]="no usable SOP class UID (0008,0016) in dicomdir.dcm"
     [bare-encapsulated.dcm]="encapsulated pixel data without a compressed transfer syntax in bare-encapsulated.dcm"
     [explicit-meta-encapsulated.dcm]="encapsulated pixel data without a compressed transfer syntax in explicit-meta-encapsulated.dcm"
 )
-# Where DCMTK cannot read a file's data set under its meta, the file the data set came from.
-declare -A data_set_of=([jpeg-meta-native.dcm]=image.dcm)
+unloadable=(cut-last-item.dcm cut-dicomdir.dcm)
 
-listed=" ${uncompressed[*]} ${compressed[*]} ${!refusal[*]} "
-for file in *.dcm; do
+# What to compare a received file with where dcmdump shows its source otherwise than its
+# implicit VR form: the form dcmconv +ti makes of image.dcm, whose OB pixel data read back as
+# OW, and whose data set jpeg-meta-native.dcm holds under a meta that DCMTK cannot read it by.
+dcmconv -q +ti image.dcm image-implicit.dcm || exit 1
+declare -A reference=([image.dcm]=image-implicit.dcm [jpeg-meta-native.dcm]=image-implicit.dcm)
+
+listed=" ${uncompressed[*]} ${compressed[*]} ${!refusal[*]} ${unloadable[*]} "
+for fixture in "$source_dir"/tests/fixtures/dcmtk/*.dcm; do
+    file=$(basename "$fixture")
     check "fixture $file is stored here" [ -z "${listed##* $file *}" ]
 done
 
@@ -77,9 +87,8 @@ start_bg storescp -v +xa +B -od received "$port" > storescp.log 2>&1
 storescp_pid=$last_pid
 wait_listening "$port" || exit 1
 for file in "${uncompressed[@]}"; do
-    dcmconv -q +ti "${data_set_of[$file]:-$file}" "implicit-$file" || exit 1
     store "$file" "$port"
-    expect_delivered "$file" 1.2.840.10008.1.2 "implicit-$file"
+    expect_delivered "$file" 1.2.840.10008.1.2 "${reference[$file]:-$file}"
 done
 for file in "${compressed[@]}"; do
     store "$file" "$port"
@@ -90,6 +99,14 @@ for file in "${!refusal[@]}"; do
     store "$file" "$port"
     check "$file: refused with its message, exit code 1" \
         [ "$status" -eq 1 -a "$(cat "$file.err")" = "${refusal[$file]}" -a ! -s "$file.out" ]
+    check "$file: no association, nothing stored" \
+        [ "$(associations)" = "$before" -a -z "$(ls received)" ]
+done
+for file in "${unloadable[@]}"; do
+    before=$(associations)
+    store "$file" "$port"
+    check "$file: failed to load, exit code 1" \
+        [ "$status" -eq 1 -a "$(tail -n 1 "$file.err")" = "failed to load $file" ]
     check "$file: no association, nothing stored" \
         [ "$(associations)" = "$before" -a -z "$(ls received)" ]
 done
