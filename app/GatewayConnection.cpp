@@ -194,8 +194,8 @@ bool GatewayHandler::MoveElement(VR* vr) {
         if (IsReturnMode(Config.Mode)) {
             // The server is to send the move's objects to the return gateway instead.
             delete vr;
-            return PushPadded(Forwarded, CommandGroup, Tag::MoveDestination, GatewayAE,
-                              uint32_t(std::strlen(GatewayAE)), 0x00);
+            return PushCommandPadded(Forwarded, Tag::MoveDestination, GatewayAE,
+                                     uint32_t(std::strlen(GatewayAE)), 0x00);
         }
     }
     if (Forwarded.Push(vr)) return true;

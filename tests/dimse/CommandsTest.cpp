@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dicom/dimse/CommandReaders.h"
+#include "dicom/object/ElementMakers.h"
 
 // The numbers stand here as the standard writes them (PS3.7 §E.1), not through the library's
 // names, so that a wrong number in CommandFields.h, CommandTags.h or DataSetTypes.h shows.
