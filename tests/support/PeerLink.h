@@ -74,10 +74,16 @@ public:
     // The same, but the connection goes to the acceptor for good: messages go through the
     // library (Acceptor.Read, Acceptor.WriteCommand), and the acceptor releases an association
     // still up when the link goes.
-    bool Adopt() {
+    bool Adopt() { return AdoptInto(Acceptor) != 0; }
+
+    // The same with another acceptor; what its AdoptSocket returned.
+    int32_t AdoptInto(PDU_Service& acceptor) { return acceptor.AdoptSocket(Release()); }
+
+    // The connection handed over to its new owner, who closes it; -1 when there is none.
+    int Release() {
         const int handle = Handle;
         Handle = -1;
-        return Acceptor.AdoptSocket(handle) != 0;
+        return handle;
     }
 
     // The ID of the proposed context for the abstract syntax; 0 when none.
