@@ -12,9 +12,9 @@
 #include "app/RequestorAssociation.h"
 #include "app/ReturnGateway.h"
 #include "dicom/dimse/CommandFields.h"
+#include "dicom/dimse/CommandReaders.h"
 #include "dicom/dimse/CommandTags.h"
 #include "dicom/dimse/Commands.h"
-#include "dicom/dimse/DataSetTypes.h"
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/dimse/Statuses.h"
 #include "dicom/net/PDU_Service.h"
@@ -92,7 +92,7 @@ private:
     char MoveDestination[MoveDestinationSize + 1] = {};
     const char* Name = "";
     uint16_t RequestField = 0;
-    uint16_t RequestDataSetType = 0;
+    bool RequestHasData = false;
     DICOMCommandObject Request;
     DICOMCommandObject Forwarded;
     DICOMCommandObject Response;
@@ -139,14 +139,13 @@ bool GatewayHandler::ForwardRequest() {
                       "--------------- command for request (%d) -----------------\n", BannerNumber);
         ListObject(banner, &Request);
     }
-    RequestField = Request.GetUINT16(CommandGroup, Tag::CommandField);
-    RequestDataSetType = Request.GetUINT16(CommandGroup, Tag::DataSetType);
+    RequestField = CommandFieldOf(Request);
+    RequestHasData = HasDataSet(Request);
     if (!MoveRequestElements()) return false;
     Name = CommandName(RequestField, Name);
     const bool moving = IsReturnMode(Config.Mode) && RequestField == CommandField::CMoveRQ;
     if (moving) StartReturnGateway(MoveDestination, Config.ReturnListener);
-    const bool hasData = RequestDataSetType != DataSetType::NoDataSet;
-    if (hasData && !ReadRequestData()) return false;
+    if (RequestHasData && !ReadRequestData()) return false;
     if (ForwardPending) {
         if (!OpenServerSide()) return false;
         ForwardPending = 0;
@@ -159,7 +158,7 @@ bool GatewayHandler::ForwardRequest() {
     std::fprintf(stderr, "Forwarding %s-RQ %d\n", Name, sent);
     // A request the server did not get whole is answered by nobody: the connection ends now,
     // so that the client learns it at once instead of after the read time-out.
-    const bool dataSent = sent && (!hasData || Server.WriteDataSet(&RequestData, Syntax));
+    const bool dataSent = sent && (!RequestHasData || Server.WriteDataSet(&RequestData, Syntax));
     RequestData.Reset();
     if (!dataSent) return false;
     if (Config.LogLevel >= 1) std::fprintf(stderr, "Waiting for %s-RSP\n", Name);
@@ -249,10 +248,9 @@ GatewayHandler::Outcome GatewayHandler::HandleResponses() {
             ListObject(banner, &Response);
         }
         if (Config.LogLevel >= 1) std::fprintf(stderr, "Forwarding %s-RSP\n", Name);
-        const uint16_t field = Response.GetUINT16(CommandGroup, Tag::CommandField);
-        const uint16_t status = Response.GetUINT16(CommandGroup, Tag::Status);
-        const uint16_t dataSetType = Response.GetUINT16(CommandGroup, Tag::DataSetType);
-        if (field != RequestField + CommandField::ResponseBit) {
+        const uint16_t status = StatusOf(Response);
+        const bool hasData = HasDataSet(Response);
+        if (!IsResponseTo(Response, RequestField)) {
             Response.Reset();
             CloseBoth();
             return Closed;
@@ -263,7 +261,7 @@ GatewayHandler::Outcome GatewayHandler::HandleResponses() {
             CloseBoth();
             return Closed;
         }
-        if (dataSetType != DataSetType::NoDataSet && !ForwardResponseData()) {
+        if (hasData && !ForwardResponseData()) {
             CloseBoth();
             return Closed;
         }

@@ -9,9 +9,9 @@
 #include "app/RequestorAssociation.h"
 #include "app/Settings.h"
 #include "dicom/dimse/CommandFields.h"
+#include "dicom/dimse/CommandReaders.h"
 #include "dicom/dimse/CommandTags.h"
 #include "dicom/dimse/Commands.h"
-#include "dicom/dimse/DataSetTypes.h"
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/dimse/Statuses.h"
 
@@ -99,12 +99,11 @@ int ReadResponses(PDU_Service& service) {
     for (;;) {
         DICOMCommandObject command;
         if (!service.Read(&command)) return 0;
-        if (command.GetUINT16(Tag::CommandGroup, Tag::CommandField) != CommandField::CFindRSP) {
+        if (!IsResponseTo(command, CommandField::CFindRQ)) {
             service.Close();
             return 0;
         }
-        if (command.GetUINT16(Tag::CommandGroup, Tag::DataSetType) == DataSetType::NoDataSet ||
-            command.GetUINT16(Tag::CommandGroup, Tag::Status) == Status::Success) {
+        if (!HasDataSet(command) || StatusOf(command) == Status::Success) {
             service.Close();
             return 1;
         }

@@ -7,9 +7,9 @@
 #include "app/RequestorAssociation.h"
 #include "app/Settings.h"
 #include "dicom/dimse/CommandFields.h"
+#include "dicom/dimse/CommandReaders.h"
 #include "dicom/dimse/CommandTags.h"
 #include "dicom/dimse/Commands.h"
-#include "dicom/dimse/DataSetTypes.h"
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/dimse/Statuses.h"
 #include "dicom/net/PDU_Service.h"
@@ -24,10 +24,6 @@ constexpr uint16_t MoveMessageID = 5;
 
 // The moves made per call, as the completion line counts them.
 constexpr int MovesPerCall = 1;
-
-uint16_t CommandValue(DICOMCommandObject& command, uint16_t element) {
-    return command.GetUINT16(Tag::CommandGroup, element);
-}
 
 void SendRequest(PDU_Service& service, const UID& model, int keyCount, const char* const* keys) {
     DICOMCommandObject command;
@@ -51,17 +47,16 @@ int ReadResponses(PDU_Service& service) {
             fputs("Remote modality dropped Association\n", stderr);
             return 0;
         }
-        const uint16_t commandField = CommandValue(response, Tag::CommandField);
-        if (commandField != CommandField::CMoveRSP) {
-            fprintf(stderr, "not a C-Move-RSP: %4.4x\n", commandField);
+        if (!IsResponseTo(response, CommandField::CMoveRQ)) {
+            fprintf(stderr, "not a C-Move-RSP: %4.4x\n", CommandFieldOf(response));
             service.Close();
             return 0;
         }
-        if (CommandValue(response, Tag::DataSetType) != DataSetType::NoDataSet) {
+        if (HasDataSet(response)) {
             DICOMDataObject dropped;
             service.Read(&dropped);
         }
-        const uint16_t status = CommandValue(response, Tag::Status);
+        const uint16_t status = StatusOf(response);
         if (status == Status::Success) {
             fprintf(stderr, "C-Move %d Complete\n", MovesPerCall);
             service.Close();
@@ -73,8 +68,8 @@ int ReadResponses(PDU_Service& service) {
             return 0;
         }
         fprintf(stderr, "C-Move-Rsp: (%d) Images sent/ (%d) Image to go\n",
-                CommandValue(response, Tag::CompletedSuboperations),
-                CommandValue(response, Tag::RemainingSuboperations));
+                Command16Of(response, Tag::CompletedSuboperations),
+                Command16Of(response, Tag::RemainingSuboperations));
         response.Reset();
     }
 }

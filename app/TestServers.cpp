@@ -8,7 +8,7 @@
 #include "app/ListenFailure.h"
 #include "app/Settings.h"
 #include "dicom/dimse/CommandFields.h"
-#include "dicom/dimse/CommandTags.h"
+#include "dicom/dimse/CommandReaders.h"
 #include "dicom/dimse/Commands.h"
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/net/PDU_Service.h"
@@ -39,10 +39,6 @@ struct Association {
 void MakeOutputLineBuffered() {
     static const int done = std::setvbuf(stdout, nullptr, _IOLBF, 0);
     (void)done;
-}
-
-uint16_t CommandFieldOf(DICOMObject& command) {
-    return command.GetUINT16(CommandTag::CommandGroup, CommandTag::CommandField);
 }
 
 void ListElement(const VR& vr) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dicom/dimse/CommandFields.h"
+#include "dicom/dimse/CommandReaders.h"
 #include "dicom/dimse/CommandTags.h"
 #include "dicom/dimse/DataSetTypes.h"
 #include "dicom/dimse/Statuses.h"
@@ -30,10 +31,6 @@ bool CommandValue(DICOMObject& command, uint16_t element, const void* data, uint
 bool CommandPadded(DICOMObject& command, uint16_t element, const void* data, uint32_t length,
                    uint8_t pad) {
     return PushPadded(command, Tag::CommandGroup, element, data, length, pad);
-}
-
-uint16_t Command16Of(DICOMObject& command, uint16_t element) {
-    return command.GetUINT16(Tag::CommandGroup, element);
 }
 
 bool PushOrDelete(DICOMObject& object, VR* vr) {
@@ -165,7 +162,7 @@ bool BuildCStoreRQ(DICOMObject& command, const UID& sopClass, uint16_t messageID
 }
 
 bool BuildCStoreRSP(DICOMObject& response, DICOMObject& request) {
-    const uint16_t messageID = Command16Of(request, Tag::MessageID);
+    const uint16_t messageID = MessageIDOf(request);
     return Command16(response, Tag::CommandField, CommandField::CStoreRSP) &&
            Command16(response, Tag::MessageID, messageID) &&
            Command16(response, Tag::MessageIDBeingRespondedTo, messageID) &&

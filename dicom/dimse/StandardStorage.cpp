@@ -1,6 +1,7 @@
 #include "dicom/dimse/StandardStorage.h"
 
 #include "dicom/dimse/CommandFields.h"
+#include "dicom/dimse/CommandReaders.h"
 #include "dicom/dimse/CommandTags.h"
 #include "dicom/dimse/Statuses.h"
 
@@ -15,6 +16,5 @@ int32_t StandardStorage::Write(PDU_Service* service, DICOMDataObject* dataSet,
     // A response without a status confirms nothing.
     const VR* status = response.GetVR(Tag::CommandGroup, Tag::Status);
     if (!status || status->Length < 2) return 0;
-    return response.GetUINT16(Tag::CommandGroup, Tag::CommandField) == CommandField::CStoreRSP &&
-           response.GetUINT16(Tag::CommandGroup, Tag::Status) == Status::Success;
+    return IsResponseTo(response, CommandField::CStoreRQ) && StatusOf(response) == Status::Success;
 }

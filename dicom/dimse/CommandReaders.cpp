@@ -1,0 +1,30 @@
+#include "dicom/dimse/CommandReaders.h"
+
+#include "dicom/dimse/CommandFields.h"
+#include "dicom/dimse/CommandTags.h"
+#include "dicom/dimse/DataSetTypes.h"
+
+uint16_t Command16Of(DICOMObject& command, uint16_t element) {
+    return command.GetUINT16(CommandTag::CommandGroup, element);
+}
+
+uint16_t CommandFieldOf(DICOMObject& command) {
+    return Command16Of(command, CommandTag::CommandField);
+}
+
+uint16_t StatusOf(DICOMObject& command) {
+    return Command16Of(command, CommandTag::Status);
+}
+
+uint16_t MessageIDOf(DICOMObject& command) {
+    return Command16Of(command, CommandTag::MessageID);
+}
+
+bool HasDataSet(DICOMObject& command) {
+    return Command16Of(command, CommandTag::DataSetType) != DataSetType::NoDataSet;
+}
+
+bool IsResponseTo(DICOMObject& command, uint16_t requestField) {
+    if (requestField & CommandField::ResponseBit) return false;
+    return CommandFieldOf(command) == (requestField | CommandField::ResponseBit);
+}
