@@ -10,27 +10,20 @@
 #include <vector>
 
 #include "dicom/dimse/CommandReaders.h"
+#include "support/Bytes.h"
+#include "support/TestUIDs.h"
 
 // The numbers stand here as the standard writes them (PS3.7 §E.1), not through the library's
 // names, so that a wrong number in CommandFields.h, CommandTags.h or DataSetTypes.h shows.
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 // (element, value) of a command group element; every command element is in group 0000.
 using Element = std::pair<uint16_t, Bytes>;
 
-const char* const Verification = "1.2.840.10008.1.1";            // 17 characters: odd
-const char* const StudyRootFind = "1.2.840.10008.5.1.4.1.2.2.1"; // 27
-const char* const StudyRootMove = "1.2.840.10008.5.1.4.1.2.2.2";
-const char* const SecondaryCapture = "1.2.840.10008.5.1.4.1.1.7"; // 25
-
-Bytes Text(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes Le16(uint16_t value) {
-    return {uint8_t(value), uint8_t(value >> 8)};
-}
+using TestUID::SecondaryCapture; // 25 characters
+using TestUID::StudyRootFind;    // 27
+using TestUID::StudyRootMove;
+using TestUID::Verification; // 17: odd
 
 // The object read out, group length included, every element (group, element) of group 0000
 // given as element alone; an element of another group makes the test fail.
@@ -50,8 +43,7 @@ Element GroupLength(const std::vector<Element>& elements) {
     uint32_t length = 0;
     for (const Element& element : elements)
         length += 8 + uint32_t((element.second.size() + 1) & ~size_t(1));
-    return {0x0000,
-            {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)}};
+    return {0x0000, Le32(length)};
 }
 
 std::vector<Element> WithGroupLength(const std::vector<Element>& elements) {
