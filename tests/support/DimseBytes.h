@@ -129,26 +129,39 @@ inline VR* CountingVR(uint16_t group, uint16_t element, uint32_t length) {
     return vr;
 }
 
+// A request command object: the affected SOP class (none when null or empty), the command
+// field, the message ID and the data set type.
+inline void PushRequest(DICOMObject& command, const char* sopClass, uint16_t field,
+                        uint16_t messageID, uint16_t dataSetType) {
+    const uint16_t group = CommandTag::CommandGroup;
+    if (sopClass && *sopClass)
+        command.Push(TextVR(group, CommandTag::AffectedSOPClassUID, sopClass));
+    command.Push(UInt16VR(group, CommandTag::CommandField, field));
+    command.Push(UInt16VR(group, CommandTag::MessageID, messageID));
+    command.Push(UInt16VR(group, CommandTag::DataSetType, dataSetType));
+}
+
+// A response command object: the affected SOP class (none when null or empty), the command
+// field, the message ID being responded to, the data set type and the status.
+inline void PushResponse(DICOMObject& command, const char* sopClass, uint16_t field,
+                         uint16_t respondedTo, uint16_t dataSetType, uint16_t status) {
+    const uint16_t group = CommandTag::CommandGroup;
+    if (sopClass && *sopClass)
+        command.Push(TextVR(group, CommandTag::AffectedSOPClassUID, sopClass));
+    command.Push(UInt16VR(group, CommandTag::CommandField, field));
+    command.Push(UInt16VR(group, CommandTag::MessageIDBeingRespondedTo, respondedTo));
+    command.Push(UInt16VR(group, CommandTag::DataSetType, dataSetType));
+    command.Push(UInt16VR(group, CommandTag::Status, status));
+}
+
 inline void EchoRequest(DICOMObject& command, uint16_t messageID) {
-    command.Push(
-        TextVR(CommandTag::CommandGroup, CommandTag::AffectedSOPClassUID, TestUID::Verification));
-    command.Push(
-        UInt16VR(CommandTag::CommandGroup, CommandTag::CommandField, CommandField::CEchoRQ));
-    command.Push(UInt16VR(CommandTag::CommandGroup, CommandTag::MessageID, messageID));
-    command.Push(
-        UInt16VR(CommandTag::CommandGroup, CommandTag::DataSetType, DataSetType::NoDataSet));
+    PushRequest(command, TestUID::Verification, CommandField::CEchoRQ, messageID,
+                DataSetType::NoDataSet);
 }
 
 inline void EchoResponse(DICOMObject& command, uint16_t messageID) {
-    command.Push(
-        TextVR(CommandTag::CommandGroup, CommandTag::AffectedSOPClassUID, TestUID::Verification));
-    command.Push(
-        UInt16VR(CommandTag::CommandGroup, CommandTag::CommandField, CommandField::CEchoRSP));
-    command.Push(
-        UInt16VR(CommandTag::CommandGroup, CommandTag::MessageIDBeingRespondedTo, messageID));
-    command.Push(
-        UInt16VR(CommandTag::CommandGroup, CommandTag::DataSetType, DataSetType::NoDataSet));
-    command.Push(UInt16VR(CommandTag::CommandGroup, CommandTag::Status, Status::Success));
+    PushResponse(command, TestUID::Verification, CommandField::CEchoRSP, messageID,
+                 DataSetType::NoDataSet, Status::Success);
 }
 
 // The text of an element, without the pad byte; empty when absent.

@@ -97,15 +97,15 @@ public:
     // The requestor role: Requestor, set up by PrepareRequestor to propose the syntaxes,
     // requests an association of 127.0.0.1 at port, trying again while nothing listens there
     // for as long as the peer waits, and runs the function on it once it is up; an association
-    // still up when the function returns is released. Finish tells when none came up.
+    // still up when the function returns is released. Finish waits for all that (the attempts
+    // too) and tells when no association came up.
     ScriptedPeer(const std::string& port, const std::vector<const char*>& syntaxes,
                  std::function<void(PDU_Service&)> script)
         : Port(port) {
         PrepareRequestor(Requestor, syntaxes);
         Thread = std::thread([this, script] {
-            if (!TryWithin(PeerWaitMilliseconds, [this] {
-                    return !Released && Requestor.Connect("127.0.0.1", Port.c_str()) == 1;
-                })) {
+            if (!TryWithin(PeerWaitMilliseconds,
+                           [this] { return Requestor.Connect("127.0.0.1", Port.c_str()) == 1; })) {
                 Failure = "no association";
                 return;
             }
