@@ -19,6 +19,10 @@
 // library's command tags, command fields, data set types and statuses; and command objects
 // built element by element.
 
+// A data set type that announces a data set as some peers write it: any value but NoDataSet
+// announces one, and the library writes DataSetPresent itself.
+constexpr uint16_t ZeroDataSetType = 0x0000;
+
 // One implicit VR little endian element, an odd value made even with a zero byte.
 inline Bytes ImplicitElement(uint16_t group, uint16_t element, Bytes value) {
     if (value.size() & 1) value.push_back(0);

@@ -177,13 +177,15 @@ private:
     }
 };
 
-// A requestor that proposes the abstract syntaxes as the tool's clients do, from CALLING-AE to
-// CALLED-AE.
-inline void PrepareRequestor(PDU_Service& service, const std::vector<const char*>& syntaxes) {
+// The one requestor set-up: a requestor that proposes the abstract syntaxes as the tool's
+// clients do, from the calling to the called title, waiting ServiceReadTimeout for its peer.
+inline void PrepareRequestor(PDU_Service& service, const std::vector<const char*>& syntaxes,
+                             const char* callingAE = "CALLING-AE",
+                             const char* calledAE = "CALLED-AE") {
     service.Connection.ReadTimeout = ServiceReadTimeout;
     service.ResetProposedSyntaxes();
-    service.SetCallingAE("CALLING-AE");
-    service.SetCalledAE("CALLED-AE");
+    service.SetCallingAE(callingAE);
+    service.SetCalledAE(calledAE);
     service.SetApplicationContext(UID(TestUID::ApplicationContext));
     for (const char* syntax : syntaxes)
         service.ProposeAbstractSyntax(UID(syntax));
