@@ -9,48 +9,37 @@
 
 #include "app/Settings.h"
 #include "app/StoreClient.h"
+#include "support/ElementBytes.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
 
 using TestUID::SecondaryCapture;
 
-const char ExplicitLittle[] = "1.2.840.10008.1.2.1";
-const char ImplicitLittle[] = "1.2.840.10008.1.2";
+using TestUID::ExplicitLittle;
+using TestUID::ImplicitLittle;
 const char InstanceUID[] = "1.2.826.0.1.3680043.9.7.4.1";
 
-constexpr uint16_t StoreResponse = 0x8001;
-constexpr uint16_t NoDataSet = 0x0101;
-
-// One explicit VR little endian element with a 16-bit length.
-Bytes ExplicitElement(uint16_t group, uint16_t element, const char* vr, const Bytes& value) {
-    return Cat({Le16(group), Le16(element), Text(vr), Le16(uint16_t(value.size())), value});
-}
-
-// A text value padded with a zero byte to even length.
-Bytes UIValue(const std::string& text) {
-    Bytes value = Text(text);
-    if (value.size() % 2) value.push_back(0);
-    return value;
-}
+constexpr uint16_t StoreResponse = CommandField::CStoreRSP;
+using DataSetType::NoDataSet;
 
 // A DICOM file: preamble, "DICM", meta information for explicit VR little endian, then the
 // data set with (0008,0016) holding sopClassValue (left out when empty), the instance UID and
 // a patient's name.
 Bytes FileBytes(const Bytes& sopClassValue) {
-    const Bytes meta = Cat({ExplicitElement(0x0002, 0x0010, "UI", UIValue(ExplicitLittle))});
+    const Bytes meta = Cat({ExplicitElement(0x0002, 0x0010, "UI", Text(ExplicitLittle))});
     Bytes dataSet;
     if (!sopClassValue.empty()) dataSet = ExplicitElement(0x0008, 0x0016, "UI", sopClassValue);
-    dataSet = Cat({dataSet, ExplicitElement(0x0008, 0x0018, "UI", UIValue(InstanceUID)),
+    dataSet = Cat({dataSet, ExplicitElement(0x0008, 0x0018, "UI", Text(InstanceUID)),
                    ExplicitElement(0x0010, 0x0010, "PN", Text("Doe^John"))});
     return Cat({Bytes(128, 0), Text("DICM"), meta, dataSet});
 }
 
 // The data set as the store client must send it: the meta element stays in it.
 Bytes SentDataSet(const Bytes& sopClassValue) {
-    return DataSetBytes({ImplicitElement(0x0002, 0x0010, UIValue(ExplicitLittle)),
+    return DataSetBytes({ImplicitElement(0x0002, 0x0010, Text(ExplicitLittle)),
                          ImplicitElement(0x0008, 0x0016, sopClassValue),
-                         ImplicitElement(0x0008, 0x0018, UIValue(InstanceUID)),
+                         ImplicitElement(0x0008, 0x0018, Text(InstanceUID)),
                          ImplicitElement(0x0010, 0x0010, Text("Doe^John"))});
 }
 
@@ -73,13 +62,13 @@ Bytes EncapsulatedPixelData() {
 
 // The data set of a compressed file, explicit VR little endian.
 Bytes CompressedDataSet() {
-    return Cat({ExplicitElement(0x0008, 0x0016, "UI", UIValue(SecondaryCapture)),
-                ExplicitElement(0x0008, 0x0018, "UI", UIValue(InstanceUID)),
+    return Cat({ExplicitElement(0x0008, 0x0016, "UI", Text(SecondaryCapture)),
+                ExplicitElement(0x0008, 0x0018, "UI", Text(InstanceUID)),
                 ExplicitElement(0x0010, 0x0010, "PN", Text("Doe^John")), EncapsulatedPixelData()});
 }
 
 Bytes CompressedFileBytes(const char* syntax) {
-    return Cat({Bytes(128, 0), Text("DICM"), ExplicitElement(0x0002, 0x0010, "UI", UIValue(syntax)),
+    return Cat({Bytes(128, 0), Text("DICM"), ExplicitElement(0x0002, 0x0010, "UI", Text(syntax)),
                 CompressedDataSet()});
 }
 
@@ -179,7 +168,7 @@ TEST_F(StoreClientTest, SendsTheFileAsLoadedUnderItsOwnClass) {
 }
 
 TEST_F(StoreClientTest, EachFailureHasItsMessage) {
-    const Bytes sopClass = UIValue(SecondaryCapture);
+    const Bytes sopClass = Text(SecondaryCapture);
     const struct {
         const char* Name;
         Bytes File;
@@ -219,7 +208,7 @@ TEST_F(StoreClientTest, EachFailureHasItsMessage) {
 
 // An answer that accepts a context, but not the one proposed: no context carries the class.
 TEST_F(StoreClientTest, AnswerForAnotherContextIsNoAcceptance) {
-    WriteFile(FileBytes(UIValue(SecondaryCapture)));
+    WriteFile(FileBytes(Text(SecondaryCapture)));
     bool released = false;
     StoreTo([&released](PeerLink& link) {
         const Bytes request = link.ReadPDU();
@@ -248,9 +237,9 @@ TEST_F(StoreClientTest, CompressedFileIsProposedAndSentInItsOwnSyntax) {
         EXPECT_TRUE(ProposesSyntax(request, syntax));
         EXPECT_FALSE(ProposesSyntax(request, ImplicitLittle));
         EXPECT_EQ(Peer.DataSet.ContextID, Peer.Context);
-        EXPECT_EQ(HexOf(Peer.DataSet.Data),
-                  HexOf(Cat({ExplicitElement(0x0002, 0x0010, "UI", UIValue(syntax)),
-                             CompressedDataSet()})));
+        EXPECT_EQ(
+            HexOf(Peer.DataSet.Data),
+            HexOf(Cat({ExplicitElement(0x0002, 0x0010, "UI", Text(syntax)), CompressedDataSet()})));
         EXPECT_TRUE(Peer.Released);
     }
 }
@@ -294,7 +283,7 @@ TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
 }
 
 TEST_F(StoreClientTest, NobodyListening) {
-    WriteFile(FileBytes(UIValue(SecondaryCapture)));
+    WriteFile(FileBytes(Text(SecondaryCapture)));
     Store(FreePort().c_str());
     EXPECT_EQ(Err, "failed to connect\n");
 }

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "ElementBytes.h"
 #include "TestUIDs.h"
 #include "dicom/dimse/CommandFields.h"
 #include "dicom/dimse/CommandTags.h"
+#include "dicom/dimse/Commands.h"
 #include "dicom/dimse/DataSetTypes.h"
 #include "dicom/dimse/Statuses.h"
 #include "dicom/object/DICOMObject.h"
@@ -22,12 +24,6 @@
 // A data set type that announces a data set as some peers write it: any value but NoDataSet
 // announces one, and the library writes DataSetPresent itself.
 constexpr uint16_t ZeroDataSetType = 0x0000;
-
-// One implicit VR little endian element, an odd value made even with a zero byte.
-inline Bytes ImplicitElement(uint16_t group, uint16_t element, Bytes value) {
-    if (value.size() & 1) value.push_back(0);
-    return Cat({Le16(group), Le16(element), Le32(uint32_t(value.size())), value});
-}
 
 // An element of the command group.
 inline Bytes CommandElement(uint16_t element, const Bytes& value) {
