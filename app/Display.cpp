@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "app/OutputLine.h"
 #include "dicom/dictionary/RTC.h"
 #include "dicom/object/ByteOrder.h"
+#include "dicom/object/TypeCodes.h"
 
 namespace {
 
@@ -15,26 +17,15 @@ namespace {
 constexpr uint32_t TextShown = 64;
 constexpr uint32_t TextTested = 16;
 
+// The value representations whose values are shown as text.
+constexpr uint16_t TextTypes[] = {
+    TypeCode::AE, TypeCode::AS, TypeCode::CS, TypeCode::DA, TypeCode::DS,
+    TypeCode::DT, TypeCode::IS, TypeCode::LO, TypeCode::LT, TypeCode::PN,
+    TypeCode::SH, TypeCode::ST, TypeCode::TM, TypeCode::UI,
+};
+
 bool IsTextType(uint16_t typeCode) {
-    switch (typeCode) {
-    case TypeCodeOf('A', 'E'):
-    case TypeCodeOf('A', 'S'):
-    case TypeCodeOf('C', 'S'):
-    case TypeCodeOf('D', 'A'):
-    case TypeCodeOf('D', 'S'):
-    case TypeCodeOf('D', 'T'):
-    case TypeCodeOf('I', 'S'):
-    case TypeCodeOf('L', 'O'):
-    case TypeCodeOf('L', 'T'):
-    case TypeCodeOf('P', 'N'):
-    case TypeCodeOf('S', 'H'):
-    case TypeCodeOf('S', 'T'):
-    case TypeCodeOf('T', 'M'):
-    case TypeCodeOf('U', 'I'):
-        return true;
-    default:
-        return false;
-    }
+    return std::find(std::begin(TextTypes), std::end(TextTypes), typeCode) != std::end(TextTypes);
 }
 
 // The first bytes of the value in double quotes; the text ends early at a zero byte.
@@ -43,15 +34,6 @@ void PrintText(OutputLine& line, uint32_t length, const uint8_t* bytes) {
     for (uint32_t i = 0; i < std::min(length, TextShown) && bytes[i]; ++i)
         line.Char(char(bytes[i]));
     line.Char('"');
-}
-
-// Calls print for each unit of size bytes that lies wholly within the value, at most limit.
-template <class Print>
-void PrintUnits(OutputLine& line, uint32_t length, const uint8_t* bytes, uint32_t size,
-                uint32_t limit, Print print) {
-    uint32_t count = std::min(length / size, limit);
-    for (uint32_t i = 0; i < count; ++i)
-        print(line, bytes + i * size);
 }
 
 void PrintTag(OutputLine& line, const uint8_t* bytes) {
@@ -75,6 +57,35 @@ void PrintUnsigned16(OutputLine& line, const uint8_t* bytes) {
 }
 void PrintSigned32(OutputLine& line, const uint8_t* bytes) {
     line.Decimal(int32_t(LittleEndian32(bytes)));
+}
+
+// How the values of a numeric or binary representation are shown: each unit of Size bytes
+// that lies wholly within the value, at most Limit of them.
+struct UnitForm {
+    uint16_t Type;
+    uint32_t Size;
+    uint32_t Limit;
+    void (*Print)(OutputLine& line, const uint8_t* bytes);
+};
+
+const UnitForm UnitForms[] = {
+    {TypeCode::AT, 4, 3, PrintTag},         {TypeCode::OB, 1, 11, PrintHexByte},
+    {TypeCode::OW, 2, 11, PrintHexWord},    {TypeCode::SS, 2, 11, PrintSigned16},
+    {TypeCode::US, 2, 11, PrintUnsigned16}, {TypeCode::SL, 4, 11, PrintSigned32},
+    {TypeCode::UL, 4, 3, PrintSigned32},
+};
+
+// The form of the type code; null when its values are not shown unit by unit.
+const UnitForm* UnitFormOf(uint16_t typeCode) {
+    for (const UnitForm& form : UnitForms)
+        if (form.Type == typeCode) return &form;
+    return nullptr;
+}
+
+void PrintUnits(OutputLine& line, uint32_t length, const uint8_t* bytes, const UnitForm& form) {
+    const uint32_t count = std::min(length / form.Size, form.Limit);
+    for (uint32_t i = 0; i < count; ++i)
+        form.Print(line, bytes + i * form.Size);
 }
 
 // A value whose tag the dictionary does not know: a number when its length fits one, text
@@ -108,37 +119,12 @@ void PrintValue(OutputLine& line, uint32_t length, const void* data, uint16_t ty
         PrintText(line, length, bytes);
         return;
     }
-    switch (typeCode) {
-    case 0:
-        PrintUnknown(line, length, bytes);
-        break;
-    case TypeCodeOf('A', 'T'):
-        PrintUnits(line, length, bytes, 4, 3, PrintTag);
-        break;
-    case TypeCodeOf('O', 'B'):
-        PrintUnits(line, length, bytes, 1, 11, PrintHexByte);
-        break;
-    case TypeCodeOf('O', 'W'):
-        PrintUnits(line, length, bytes, 2, 11, PrintHexWord);
-        break;
-    case TypeCodeOf('S', 'S'):
-        PrintUnits(line, length, bytes, 2, 11, PrintSigned16);
-        break;
-    case TypeCodeOf('U', 'S'):
-        PrintUnits(line, length, bytes, 2, 11, PrintUnsigned16);
-        break;
-    case TypeCodeOf('S', 'L'):
-        PrintUnits(line, length, bytes, 4, 11, PrintSigned32);
-        break;
-    case TypeCodeOf('U', 'L'):
-        PrintUnits(line, length, bytes, 4, 3, PrintSigned32);
-        break;
-    case TypeCodeOf('S', 'Q'):
-        line.Text("Sequence Item\n");
-        break;
-    default:
-        break;
+    if (const UnitForm* form = UnitFormOf(typeCode)) {
+        PrintUnits(line, length, bytes, *form);
+        return;
     }
+    if (typeCode == 0) PrintUnknown(line, length, bytes);
+    if (typeCode == TypeCode::SQ) line.Text("Sequence Item\n");
 }
 
 // The line of one element, depth tabs in front.

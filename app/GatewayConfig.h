@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 // Bytes of a text field of GatewayConfig, the terminating zero included.
 constexpr int GatewayTextSize = 64;
@@ -13,6 +14,8 @@ constexpr const char* GatewayAE = "GATEWAY ";
 // forwards to.
 constexpr const char* ReturnGatewayListenPort = "1233";
 constexpr const char* ReturnGatewayForwardPort = "1234";
+
+class GatewayHandlers;
 
 // A thread routine that takes ownership of the GatewayConfig it is given.
 using GatewayThread = void* (*)(void*);
@@ -32,6 +35,10 @@ struct GatewayConfig {
     // The routine that runs the return gateway's listener, set by the listener: a connection
     // handler starts the return gateway through it. None: the return gateway fails to start.
     GatewayThread ReturnListener = nullptr;
+    // The handlers of the listener that accepted Connection, and the handler's slot among
+    // them; none for a handler run on its own.
+    std::shared_ptr<GatewayHandlers> Handlers;
+    uint64_t Slot = 0;
 };
 
 // Copies text into a field of the configuration; a longer text is cut at 63 characters.

@@ -8,6 +8,7 @@
 
 #include "app/AssociationDump.h"
 #include "app/Display.h"
+#include "app/GatewayHandlers.h"
 #include "app/NormalizePatientID.h"
 #include "app/RequestorAssociation.h"
 #include "app/ReturnGateway.h"
@@ -105,13 +106,16 @@ private:
     bool MoveElement(VR* vr);
     bool ReadRequestData();
     bool OpenServerSide();
+    bool AwaitServer();
     Outcome HandleResponses();
     bool ForwardResponseData();
     void CloseBoth();
 };
 
 int GatewayHandler::Run() {
-    if (!Client.AdoptSocket(Config.Connection)) return 0;
+    const int32_t associated = Client.AdoptSocket(Config.Connection);
+    if (Config.Handlers) Config.Handlers->Associated(Config.Slot);
+    if (!associated) return 0;
     if (Config.LogLevel >= 1) ShowAssociation();
     if (!Client.Read(&Request)) return 0;
     for (;;) {
@@ -190,8 +194,8 @@ bool GatewayHandler::MoveElement(VR* vr) {
         if (IsReturnMode(Config.Mode)) {
             // The server is to send the move's objects to the return gateway instead.
             delete vr;
-            return PushPadded(Forwarded, CommandGroup, Tag::MoveDestination, GatewayAE,
-                              uint32_t(std::strlen(GatewayAE)), 0x00);
+            return PushCommandPadded(Forwarded, Tag::MoveDestination, GatewayAE,
+                                     uint32_t(std::strlen(GatewayAE)), 0x00);
         }
     }
     if (Forwarded.Push(vr)) return true;
@@ -237,9 +241,23 @@ bool GatewayHandler::OpenServerSide() {
     return false;
 }
 
+// Waits for the server's next message while watching the client. A client that leaves ends
+// the handler at once, and the server's association with an A-ABORT; a server silent for the
+// whole read time-out ends both associations so.
+bool GatewayHandler::AwaitServer() {
+    if (Server.InputCount > 0) return true;
+    const int32_t ready = Server.Connection.AwaitReadableWatching(Client.Connection);
+    if (ready > 0) return true;
+    Server.AAbortRQ::Write(Server);
+    Server.Connection.Close();
+    if (ready < 0) Client.AAbortRQ::Write(Client);
+    Client.Connection.Close();
+    return false;
+}
+
 GatewayHandler::Outcome GatewayHandler::HandleResponses() {
     for (;;) {
-        if (!Server.Read(&Response)) return ReadFailed;
+        if (!AwaitServer() || !Server.Read(&Response)) return ReadFailed;
         if (Config.LogLevel >= 2) {
             char banner[BannerSize];
             std::snprintf(banner, sizeof banner,
@@ -298,6 +316,7 @@ int GatewayConnection(const GatewayConfig& config) {
 void* GatewayConnectionThread(void* config) {
     GatewayConfig* own = static_cast<GatewayConfig*>(config);
     GatewayConnection(*own);
+    if (own->Handlers) own->Handlers->Leave(own->Slot);
     delete own;
     return nullptr;
 }

@@ -1,39 +1,101 @@
 #include "app/GatewayListener.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
-#include <unistd.h>
 
 #include "app/DetachedThread.h"
 #include "app/GatewayConnection.h"
+#include "app/GatewayHandlers.h"
 #include "app/ListenFailure.h"
+#include "app/ProcessLimits.h"
 #include "app/ReturnGateway.h"
+#include "dicom/net/PDU_Service.h"
 #include "dicom/net/Socket.h"
+#include "dicom/object/ReportError.h"
 
 namespace {
 
-// Hands the accepted connection of listener, with a copy of config, to a thread of its own.
-// When no thread can be had the connection is closed.
-void HandOver(Socket& listener, const GatewayConfig& config) {
-    GatewayConfig* copy = new (std::nothrow) GatewayConfig(config);
-    if (copy) copy->Connection = listener.ConnectionHandle;
-    if (!copy || !StartDetachedThread(GatewayConnectionThread, copy, GatewayConnectionStack)) {
-        delete copy;
-        close(listener.ConnectionHandle);
-    }
-    listener.ConnectionHandle = 0;
-    listener.Connected = 0;
+// The most connections one listener serves at once, descriptors allowing.
+constexpr uint64_t MaxHandlers = 1024;
+// Descriptors kept for the process itself (standard streams, listening sockets, the return
+// gateway's listener, files).
+constexpr uint64_t ReservedDescriptors = 16;
+// A handler holds two descriptors: the client's connection and the server's (or, while it
+// waits for the client's request, a second handle of the client's).
+constexpr uint64_t DescriptorsPerHandler = 2;
+
+// A-ASSOCIATE-RJ to a connection beyond the limit: rejected transient, service provider
+// (presentation related), local limit exceeded.
+constexpr uint8_t RejectedTransient = 2;
+constexpr uint8_t ServiceProviderPresentation = 3;
+constexpr uint8_t LocalLimitExceeded = 2;
+
+uint32_t HandlerLimit(uint64_t descriptors) {
+    if (descriptors == 0) return MaxHandlers;
+    const uint64_t room = descriptors > ReservedDescriptors ? descriptors - ReservedDescriptors : 0;
+    const uint64_t handlers = room / DescriptorsPerHandler;
+    return uint32_t(handlers < 1 ? 1 : handlers > MaxHandlers ? MaxHandlers : handlers);
 }
 
-int Serve(const GatewayConfig& config, bool returnGateway) {
+// Tells a connection beyond the limit so, and closes it.
+void Refuse(int connection, uint32_t limit) {
+    ReportError(3, "%d connections served: association refused", limit);
+    std::unique_ptr<PDU_Service> service(new (std::nothrow) PDU_Service);
+    if (!service) {
+        Socket::DropHandle(connection);
+        return;
+    }
+    service->Connection.Adopt(connection);
+    service->RejectAssociation(RejectedTransient, ServiceProviderPresentation, LocalLimitExceeded);
+}
+
+// Gives every accepted connection, with a copy of the configuration, a thread of its own, as
+// long as the limit allows.
+class HandOver : public ConnectionSink {
+public:
+    HandOver(const GatewayConfig& config, std::shared_ptr<GatewayHandlers> handlers)
+        : Config(config), Handlers(std::move(handlers)) {}
+
+    void Take(int connection) override {
+        const uint64_t slot = Handlers->Admit(connection);
+        if (!slot) {
+            Refuse(connection, Handlers->Limit);
+            return;
+        }
+        GatewayConfig* copy = new (std::nothrow) GatewayConfig(Config);
+        if (copy) {
+            copy->Connection = connection;
+            copy->Handlers = Handlers;
+            copy->Slot = slot;
+        }
+        if (copy && StartDetachedThread(GatewayConnectionThread, copy, GatewayConnectionStack))
+            return;
+        delete copy;
+        Handlers->Leave(slot);
+        Socket::DropHandle(connection);
+    }
+
+    // Descriptors are short: the oldest connection still without an association gives its up.
+    void Starved() override { Handlers->CutOldestWaiting(); }
+
+private:
+    const GatewayConfig& Config;
+    std::shared_ptr<GatewayHandlers> Handlers;
+};
+
+int Serve(const GatewayConfig& config, bool returnGateway, uint64_t descriptors) {
     Socket listener;
     const bool listening = listener.Listen(config.ListenPort);
     if (!listening)
         PrintListenFailure(stdout, "failed to listen", config.ListenPort, listener.ListenError);
     if (returnGateway) ReportReturnGateway(listening);
     if (!listening) return 0;
-    while (listener.Accept())
-        HandOver(listener, config);
+    std::shared_ptr<GatewayHandlers> handlers(new (std::nothrow)
+                                                  GatewayHandlers(HandlerLimit(descriptors)));
+    if (!handlers) return 0;
+    HandOver sink(config, handlers);
+    listener.AcceptEach(sink);
     return 0;
 }
 
@@ -49,12 +111,12 @@ int GatewayListener(const char* listenPort, const char* host, const char* port, 
     config.LogLevel = logLevel;
     config.Mode = mode;
     config.ReturnListener = GatewayListenerThread;
-    return Serve(config, false);
+    return Serve(config, false, PrepareForManyConnections());
 }
 
 void* GatewayListenerThread(void* config) {
     GatewayConfig* own = static_cast<GatewayConfig*>(config);
-    Serve(*own, true);
+    Serve(*own, true, 0);
     delete own;
     return nullptr;
 }

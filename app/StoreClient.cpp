@@ -7,6 +7,7 @@
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/dimse/RunTimeClassStorage.h"
 #include "dicom/net/PDU_Service.h"
+#include "dicom/object/DataSetTags.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr uint32_t UIDCapacity = 64;
 // stored at even length; empty when the element is missing, empty or too long.
 UID DeclaredSOPClass(DICOMDataObject& object) {
     UID sopClass;
-    const VR* vr = object.GetVR(0x0008, 0x0016);
+    const VR* vr = object.GetVR(DataSetTag::SOPClassUID);
     if (!vr || !vr->Data || vr->Length == 0 || vr->Length > UIDCapacity) return sopClass;
     std::memcpy(sopClass.Text, vr->Data, vr->Length);
     sopClass.Length = vr->Length;
@@ -44,7 +45,7 @@ public:
 
 // The compressed transfer syntax that the object's (0002,0010) names; null when it names none.
 const char* EncapsulatedSyntaxOf(DICOMDataObject& object) {
-    const VR* vr = object.GetVR(0x0002, 0x0010);
+    const VR* vr = object.GetVR(DataSetTag::TransferSyntaxUID);
     const TransferSyntaxRow* row = vr ? FindTransferSyntaxOf(*vr) : nullptr;
     return row && row->Encapsulated ? row->UID : nullptr;
 }

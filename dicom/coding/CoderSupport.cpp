@@ -5,6 +5,7 @@
 
 #include "dicom/coding/FileInputBuffer.h"
 #include "dicom/coding/SwapValueByteOrder.h"
+#include "dicom/coding/SyntaxDetection.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/LargeBlock.h"
 #include "dicom/object/ReportError.h"
@@ -12,20 +13,20 @@
 namespace coding {
 
 bool MayHoldItems(uint16_t typeCode) {
-    return typeCode == TypeOB || typeCode == TypeOW || typeCode == TypeUN || typeCode == TypeUT ||
-           typeCode == TypeSQ;
+    return typeCode == TypeCode::OB || typeCode == TypeCode::OW || typeCode == TypeCode::UN ||
+           typeCode == TypeCode::UT || typeCode == TypeCode::SQ;
 }
 
 bool IsLongForm(uint16_t typeCode) {
     switch (typeCode) {
-    case TypeOD:
-    case TypeOF:
-    case TypeOL:
-    case TypeOV:
-    case TypeSV:
-    case TypeUC:
-    case TypeUR:
-    case TypeUV:
+    case TypeCode::OD:
+    case TypeCode::OF:
+    case TypeCode::OL:
+    case TypeCode::OV:
+    case TypeCode::SV:
+    case TypeCode::UC:
+    case TypeCode::UR:
+    case TypeCode::UV:
         return true;
     default:
         return MayHoldItems(typeCode);
@@ -236,6 +237,36 @@ bool ParseUndefinedLength(PDU_Service& service, Parser parse, Buffer& buffer, DI
     return (service.*parse)(buffer, object);
 }
 
+namespace {
+
+// Whether the items ahead, those of a UN of undefined length, are coded explicit VR in the
+// stream's byte order. An empty sequence or first item shows nothing and counts as implicit.
+bool HoldsExplicitItems(Buffer& buffer) {
+    unsigned char head[14];
+    const uint32_t count = PeekInput(buffer, head, sizeof head);
+    if (buffer.InputByteOrder != LittleEndian) return count >= 2 && BigEndian16(head) == ItemGroup;
+    return count == sizeof head && LittleEndian16(head) == ItemGroup &&
+           LittleEndian16(head + 2) == ItemElement && IsVRLetters(head[12], head[13]);
+}
+
+} // namespace
+
+bool ParseExplicitUndefinedLength(PDU_Service& service, Buffer& buffer, DICOMObject* object,
+                                  std::unique_ptr<VR> vr) {
+    const Parser explicitParse = &PDU_Service::Explicit_ParseRaw;
+    if (vr->TypeCode != TypeCode::UN || IsPixelData(vr->Group, vr->Element))
+        return ParseUndefinedLength(service, explicitParse, buffer, object, std::move(vr));
+    vr->TypeCode = TypeCode::SQ;
+    if (HoldsExplicitItems(buffer))
+        return ParseUndefinedLength(service, explicitParse, buffer, object, std::move(vr));
+    const int32_t order = buffer.InputByteOrder;
+    buffer.InputByteOrder = LittleEndian;
+    const bool parsed =
+        ParseUndefinedLength(service, &PDU_Service::Implicit_Parse, buffer, object, std::move(vr));
+    buffer.InputByteOrder = order;
+    return parsed;
+}
+
 bool ParseDefinedSequence(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,
                           std::unique_ptr<VR> vr, uint32_t length) {
     std::unique_ptr<MemoryBuffer> block = ReadNestedBlock(buffer, *vr, length);
@@ -270,11 +301,11 @@ void EncodeSequence(PDU_Service& service, Encoder encode, VR& vr, Buffer& buffer
 
 uint16_t ExplicitTypeCode(PDU_Service& service, VR& vr) {
     if (vr.TypeCode == 0 && service.Dictionary) service.Dictionary->AssignType(&vr);
-    uint16_t code = vr.TypeCode ? vr.TypeCode : TypeUN;
+    uint16_t code = vr.TypeCode ? vr.TypeCode : TypeCode::UN;
     if (MayHoldItems(code)) return code;
-    if (vr.Sequence) return TypeSQ;
+    if (vr.Sequence) return TypeCode::SQ;
     if (IsLongForm(code)) return code;
-    if (uint64_t(vr.Length) + (vr.Length & 1) > 0xFFFF) return TypeUN;
+    if (uint64_t(vr.Length) + (vr.Length & 1) > 0xFFFF) return TypeCode::UN;
     return code;
 }
 

@@ -6,11 +6,13 @@
 #include "dicom/buffer/Buffer.h"
 #include "dicom/buffer/MemoryBuffer.h"
 #include "dicom/object/DICOMObject.h"
+#include "dicom/object/DataSetTags.h"
+#include "dicom/object/TypeCodes.h"
 #include "dicom/object/VR.h"
 
 class PDU_Service;
 
-// What the implicit, explicit, dynamic and encapsulated coders share: tags and type codes,
+// What the implicit, explicit, dynamic and encapsulated coders share: tags,
 // integer reads whose failure is seen, the order and length checks of one parse level, value
 // reads that allocate only for bytes that are there, and the item and delimiter headers.
 namespace coding {
@@ -22,20 +24,6 @@ constexpr uint16_t ItemElement = 0xE000;
 constexpr uint16_t ItemDelimiter = 0xE00D;
 constexpr uint16_t SequenceDelimiter = 0xE0DD;
 
-constexpr uint16_t TypeOB = 0x4F42;
-constexpr uint16_t TypeOD = 0x4F44;
-constexpr uint16_t TypeOF = 0x4F46;
-constexpr uint16_t TypeOL = 0x4F4C;
-constexpr uint16_t TypeOV = 0x4F56;
-constexpr uint16_t TypeOW = 0x4F57;
-constexpr uint16_t TypeSQ = 0x5351;
-constexpr uint16_t TypeSV = 0x5356;
-constexpr uint16_t TypeUC = 0x5543;
-constexpr uint16_t TypeUN = 0x554E;
-constexpr uint16_t TypeUR = 0x5552;
-constexpr uint16_t TypeUT = 0x5554;
-constexpr uint16_t TypeUV = 0x5556;
-
 // The deepest nesting of sequences and items a parse follows: each sequence and each item is one
 // level. Deeper data is refused, so that the recursion stays far within any thread's stack.
 constexpr int MaxNestingDepth = 128;
@@ -45,7 +33,7 @@ inline uint32_t TagValue(uint16_t group, uint16_t element) {
 }
 
 inline bool IsPixelData(uint16_t group, uint16_t element) {
-    return group == 0x7FE0 && element == 0x0010;
+    return group == DataSetTag::PixelData.Group && element == DataSetTag::PixelData.Element;
 }
 
 inline bool IsDelimiter(uint16_t element) {
@@ -131,6 +119,16 @@ ItemStep ParseItem(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObje
 // length element, which cannot have an undefined length.
 bool ParseUndefinedLength(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,
                           std::unique_ptr<VR> vr);
+
+// An element of undefined length in explicit VR: as ParseUndefinedLength with the explicit
+// parser, except for UN (CP-246, DICOM PS3.5 §6.2.2), whose items are implicit VR little endian
+// in either byte order. Items that a writer coded explicit VR instead are read as such: in a big
+// endian stream, items whose headers are big endian; in a little endian one, a first item whose
+// first element has a VR's letters after its tag (an implicit length would have to be 16705
+// bytes or more for that). Either way the element becomes SQ, so that it is written as the
+// sequence it is. Encapsulated pixel data stays what it is under any VR.
+bool ParseExplicitUndefinedLength(PDU_Service& service, Buffer& buffer, DICOMObject* object,
+                                  std::unique_ptr<VR> vr);
 
 // A sequence of defined length: its value is read into a block, the element pushed without a
 // value and the items parsed from the block into the same object. False on failure.

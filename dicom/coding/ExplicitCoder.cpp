@@ -94,8 +94,8 @@ int32_t PDU_Service::Explicit_ParseRaw(Buffer& buffer, DICOMObject* object) {
         const bool swap = SwapNestedValues && buffer.InputByteOrder != LittleEndian;
         bool parsed;
         if (length == UndefinedLength)
-            parsed = ParseUndefinedLength(*this, self, buffer, object, std::move(vr));
-        else if (vr->TypeCode == TypeSQ)
+            parsed = ParseExplicitUndefinedLength(*this, buffer, object, std::move(vr));
+        else if (vr->TypeCode == TypeCode::SQ)
             parsed = ParseDefinedSequence(*this, self, buffer, object, std::move(vr), length);
         else
             parsed = ParseValue(buffer, object, std::move(vr), length, level, ElementLengthMessage,
@@ -112,9 +112,9 @@ int32_t PDU_Service::Explicit_Encode(DICOMObject* object, Buffer& buffer) {
         if (vr->Element == 0x0000 && vr->Group != 0x0000) continue;
         const uint16_t typeCode = ExplicitTypeCode(*this, *vr);
         // A sequence carries no value bytes, so its defined length is 0.
-        const uint32_t length = typeCode == TypeSQ ? 0 : vr->Length + (vr->Length & 1);
+        const uint32_t length = typeCode == TypeCode::SQ ? 0 : vr->Length + (vr->Length & 1);
         WriteExplicitHeader(buffer, *vr, typeCode, length);
-        if (typeCode != TypeSQ) WriteValue(buffer, *vr);
+        if (typeCode != TypeCode::SQ) WriteValue(buffer, *vr);
         if (vr->Sequence) EncodeSequence(*this, &PDU_Service::Explicit_Encode, *vr, buffer);
     }
     return 1;

@@ -49,7 +49,7 @@ int32_t PDU_Service::Implicit_Parse(Buffer& buffer, DICOMObject* object) {
         bool parsed;
         if (length == UndefinedLength)
             parsed = ParseUndefinedLength(*this, self, buffer, object, std::move(vr));
-        else if (vr->TypeCode == TypeSQ)
+        else if (vr->TypeCode == TypeCode::SQ)
             parsed = ParseDefinedSequence(*this, self, buffer, object, std::move(vr), length);
         else
             parsed = ParseValue(buffer, object, std::move(vr), length, level, ElementLengthMessage,

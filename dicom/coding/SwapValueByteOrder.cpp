@@ -3,27 +3,29 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "dicom/object/TypeCodes.h"
+
 namespace {
 
 uint32_t UnitSize(uint16_t typeCode) {
     switch (typeCode) {
     // A tag is two 16-bit numbers.
-    case TypeCodeOf('A', 'T'):
-    case TypeCodeOf('O', 'W'):
-    case TypeCodeOf('S', 'S'):
-    case TypeCodeOf('U', 'S'):
+    case TypeCode::AT:
+    case TypeCode::OW:
+    case TypeCode::SS:
+    case TypeCode::US:
         return 2;
-    case TypeCodeOf('F', 'L'):
-    case TypeCodeOf('O', 'F'):
-    case TypeCodeOf('O', 'L'):
-    case TypeCodeOf('S', 'L'):
-    case TypeCodeOf('U', 'L'):
+    case TypeCode::FL:
+    case TypeCode::OF:
+    case TypeCode::OL:
+    case TypeCode::SL:
+    case TypeCode::UL:
         return 4;
-    case TypeCodeOf('F', 'D'):
-    case TypeCodeOf('O', 'D'):
-    case TypeCodeOf('O', 'V'):
-    case TypeCodeOf('S', 'V'):
-    case TypeCodeOf('U', 'V'):
+    case TypeCode::FD:
+    case TypeCode::OD:
+    case TypeCode::OV:
+    case TypeCode::SV:
+    case TypeCode::UV:
         return 8;
     default:
         return 0;

@@ -8,6 +8,7 @@
 #include "dicom/object/FixedArrayElement.h"
 #include "dicom/object/LeadingDecimal.h"
 #include "dicom/object/PQueue.h"
+#include "dicom/object/TypeCodes.h"
 #include "dicom/object/VR.h"
 
 RTC GlobalDictionary(1);
@@ -97,7 +98,7 @@ uint16_t FourHexDigits(std::string_view text, size_t start) {
 
 // The two characters from i as a type code, first in the high byte; missing characters are 0.
 uint16_t TypeCodeAt(std::string_view text, size_t i) {
-    return uint16_t(uint8_t(At(text, i)) << 8 | uint8_t(At(text, i + 1)));
+    return TypeCodeOf(At(text, i), At(text, i + 1));
 }
 
 LineResult TakeKeyword(std::string_view text, _RTCElement& entry) {

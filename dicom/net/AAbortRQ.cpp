@@ -8,3 +8,10 @@ int32_t AAbortRQ::Write(Buffer& link) {
     PDUWriter::ShortPDU(link, AbortType, AbortReserved1, body);
     return 1;
 }
+
+void AAbortRQ::Encode(uint8_t (&out)[Size]) const {
+    const uint8_t bytes[Size] = {AbortType,      AbortReserved1, 0,      0,     0, 4,
+                                 AbortReserved2, AbortReserved3, Source, Reason};
+    for (uint32_t i = 0; i < Size; ++i)
+        out[i] = bytes[i];
+}

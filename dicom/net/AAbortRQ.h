@@ -20,6 +20,10 @@ public:
     AAbortRQ() = default;
     virtual ~AAbortRQ() = default;
 
+    static constexpr uint32_t Size = 10;
+
     // The 10 bytes, flushed; 1.
     int32_t Write(Buffer& link);
+    // The same 10 bytes into out.
+    void Encode(uint8_t (&out)[Size]) const;
 };

@@ -21,6 +21,9 @@ constexpr uint8_t AsynchronousWindowType = 0x53;
 constexpr uint8_t RoleSelectionType = 0x54;
 constexpr uint8_t ImplementationVersionType = 0x55;
 
+// The application context name of DICOM (PS3.7 §A.2.1), the one the tool proposes.
+constexpr char DICOMApplicationContext[] = "1.2.840.10008.3.1.1.1";
+
 // An item or sub-item whose body is one text value (a UID or a name).
 //
 // Every ReadBody starts behind the item's type byte, on which the caller has dispatched. Every

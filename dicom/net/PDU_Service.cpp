@@ -18,6 +18,9 @@ void CopyTitle(char* out, const char* title) {
 PDU_Service::PDU_Service() {
     InputByteOrder = BigEndian;
     OutputByteOrder = BigEndian;
+    AAbortRQ::Encode(TimeOutAbort);
+    Connection.TimeOutNotice = TimeOutAbort;
+    Connection.TimeOutNoticeSize = AAbortRQ::Size;
 }
 
 PDU_Service::~PDU_Service() {

@@ -179,6 +179,8 @@ public:
     DICOMDataObject* LoadDICOMFile(const char* fileName);
 
 private:
+    // The A-ABORT the connection sends when a read runs out its time-out.
+    uint8_t TimeOutAbort[AAbortRQ::Size] = {};
     // Position + 1 in AcceptedContexts of the first context with each ID, 0 for none; valid
     // while the list has the head and count it had when the index was built.
     uint16_t AcceptedIndex[256] = {};

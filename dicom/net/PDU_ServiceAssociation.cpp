@@ -73,18 +73,33 @@ bool KeepAcceptedContexts(PDU_Service& service) {
     return service.AcceptedContexts.Count > 0;
 }
 
+// Reads the body of an association PDU, which must arrive whole within the read time-out of
+// its first byte.
+template <class Body> int32_t ReadWhole(PDU_Service& service, Body body) {
+    service.Connection.BeginWhole();
+    const int32_t read = body();
+    service.Connection.EndWhole();
+    return read;
+}
+
 // The acceptor's answer to the request just sent.
 int32_t ReadAssociateAnswer(PDU_Service& service) {
     uint8_t type = 0;
     const bool got = service.Buffer::Read(&type, 1);
     if (got && type == PDUType::AssociateAC) {
-        if (!service.AAssociateAC::ReadBody(service)) return 0;
+        if (!ReadWhole(service, [&] { return service.AAssociateAC::ReadBody(service); })) return 0;
         if (KeepAcceptedContexts(service)) return 1;
     } else if (got && type == PDUType::AssociateRJ) {
-        service.AAssociateRJ::ReadBody(service);
+        ReadWhole(service, [&] { return service.AAssociateRJ::ReadBody(service); });
     }
     service.Connection.Close();
     return 0;
+}
+
+// The request of a requestor: its type byte (not examined), then the body.
+int32_t ReadRequest(PDU_Service& service) {
+    if (!service.Buffer::Read(&service.RQType, 1)) return 0;
+    return ReadWhole(service, [&] { return service.AAssociateRQ::ReadBody(service); });
 }
 
 int32_t Reject(PDU_Service& service, uint8_t reason, const char* message) {
@@ -161,7 +176,7 @@ int32_t PDU_Service::Listen(const char* port) {
     PDataTF::Length = 0;
     if (Connection.Connected) Connection.Close();
     if (!Connection.Listen(port) || !Connection.Accept()) return 0;
-    if (!AAssociateRQ::Read(*this)) {
+    if (!ReadRequest(*this)) {
         RefusedBeyondLimits(*this);
         return 0;
     }
@@ -176,7 +191,7 @@ int32_t PDU_Service::AdoptSocket(int handle) {
         Connection.Close();
     }
     Connection.Adopt(handle);
-    if (!AAssociateRQ::Read(*this) && RefusedBeyondLimits(*this)) return 0;
+    if (!ReadRequest(*this) && RefusedBeyondLimits(*this)) return 0;
     if (InterogateAAssociateRQ()) return 1;
     ReportError(3, "InterogateAAssociateRQ failed", 0);
     Connection.Close();

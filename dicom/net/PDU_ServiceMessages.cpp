@@ -54,23 +54,34 @@ int32_t WriteMessage(PDU_Service& service, DICOMObject* object, const UID& abstr
     return service.PDataTF::Write(service);
 }
 
+// Reads the rest of a P-DATA-TF PDU; false when it cannot be read. Each PDU must arrive
+// whole within the read time-out of its first byte.
+bool ReadPData(PDU_Service& service) {
+    service.Connection.BeginWhole();
+    const bool read = service.PDataTF::ReadBody(service);
+    service.Connection.EndWhole();
+    return read;
+}
+
 } // namespace
 
 int32_t PDU_Service::Read(DICOMObject* object) {
     if (!Connection.Connected) return 0;
     Complete = 0;
     if (PDataTF::Length != 0) {
-        if (!PDataTF::ReadBody(*this)) return 0;
+        if (!ReadPData(*this)) return 0;
         if (Complete) return Decode(*this, object);
     }
     for (;;) {
         uint8_t type = 0;
         if (!Buffer::Read(&type, 1)) return 0;
         if (type != PDUType::PDataTF) {
+            Connection.BeginWhole();
             HandleOtherPDU(*this, type);
+            Connection.EndWhole();
             return 0;
         }
-        if (!PDataTF::ReadBody(*this)) return 0;
+        if (!ReadPData(*this)) return 0;
         if (Complete) return Decode(*this, object);
     }
 }

@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
+#include <thread>
 #include <unistd.h>
 
 #include "dicom/object/ByteOrder.h"
@@ -132,6 +135,11 @@ int WaitReadable(int handle, int milliseconds) {
     return ready < 0 ? -1 : ready > 0;
 }
 
+int64_t NowMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 // The address's four bytes in network order read as a little-endian number.
 uint32_t AddressValue(const in_addr& address) {
     return LittleEndian32(&address.s_addr);
@@ -186,6 +194,7 @@ bool SendVector(int handle, iovec* vector, uint32_t count) {
 
 int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
     if (!Connected) return 0;
+    if (ReadTimeout > 0 && TimedHandle != ConnectionHandle) ArmTimeouts(ReadTimeout);
     iovec vector[VectorSize];
     uint32_t used = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -216,8 +225,10 @@ ssize_t ReceiveOnce(int handle, void* data, int32_t max, int flags) {
 
 int32_t Socket::ReadBytes(void* data, int32_t max) {
     if (!Connected || max <= 0) return -1;
+    const int32_t wait = ReadWait();
+    if (ReadTimeout > 0 && wait == 0) return TimedOut();
     ssize_t got;
-    if (ReadTimeout > 0 && ArmReadTimeout()) {
+    if (ReadTimeout > 0 && ArmTimeouts(wait)) {
         // One blocking recv waits for the bytes; the system ends the wait at the time-out.
         got = ReceiveOnce(ConnectionHandle, data, max, 0);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TimedOut();
@@ -225,7 +236,7 @@ int32_t Socket::ReadBytes(void* data, int32_t max) {
         // Bytes already waiting are taken at once: the poll is only needed to wait.
         got = ReceiveOnce(ConnectionHandle, data, max, MSG_DONTWAIT);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const int ready = WaitReadable(ConnectionHandle, Milliseconds(ReadTimeout));
+            const int ready = WaitReadable(ConnectionHandle, Milliseconds(wait));
             if (ready < 0) return -1;
             if (ready == 0 && !ReadTimeout) return 0;
             if (ready == 0) return TimedOut();
@@ -237,21 +248,53 @@ int32_t Socket::ReadBytes(void* data, int32_t max) {
     return -1;
 }
 
-bool Socket::ArmReadTimeout() {
-    if (TimedHandle == ConnectionHandle && TimedSeconds == ReadTimeout) return true;
-    const timeval wait = {ReadTimeout, 0};
+int32_t Socket::ReadWait() {
+    if (!InWhole || ReadTimeout <= 0) return ReadTimeout;
+    // The clock is read once per read that reaches the system, and only inside a whole.
+    const int64_t now = NowMilliseconds();
+    if (!WholeEnds) {
+        WholeEnds = now + int64_t(ReadTimeout) * 1000;
+        return ReadTimeout;
+    }
+    if (now >= WholeEnds) return 0;
+    return int32_t((WholeEnds - now + 999) / 1000);
+}
+
+void Socket::BeginWhole() {
+    InWhole = true;
+    WholeEnds = 0;
+}
+
+void Socket::EndWhole() {
+    InWhole = false;
+}
+
+bool Socket::ArmTimeouts(int32_t seconds) {
+    // A wait a second longer than asked is close enough: the system is asked again only when
+    // the whole's time left falls below it, not for every read.
+    const bool armed = TimedHandle == ConnectionHandle;
+    if (armed && TimedSeconds >= seconds && TimedSeconds <= seconds + 1) return true;
+    const timeval wait = {seconds, 0};
     if (setsockopt(ConnectionHandle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
         TimedHandle = 0;
         return false;
     }
+    // A send waits for the peer to take its bytes as long as a read waits for them to come.
+    if (!armed) {
+        const timeval sendWait = {ReadTimeout, 0};
+        setsockopt(ConnectionHandle, SOL_SOCKET, SO_SNDTIMEO, &sendWait, sizeof sendWait);
+    }
     TimedHandle = ConnectionHandle;
-    TimedSeconds = ReadTimeout;
+    TimedSeconds = seconds;
     return true;
 }
 
 int32_t Socket::TimedOut() {
-    // A peer silent for the whole time-out has gone as far as this side is concerned: nothing
-    // waits for it again (a release, say), so it holds no one longer than this.
+    // A peer silent for the whole time-out has gone as far as this side is concerned: it is
+    // told so, without waiting for it to take the notice, and nothing waits for it again (a
+    // release, say), so it holds no one longer than this.
+    if (TimeOutNotice && TimeOutNoticeSize)
+        send(ConnectionHandle, TimeOutNotice, TimeOutNoticeSize, MSG_NOSIGNAL | MSG_DONTWAIT);
     CloseConnection();
     return -1;
 }
@@ -260,6 +303,29 @@ void Socket::Adopt(int handle) {
     ConnectionHandle = handle;
     Connected = 1;
     TimedHandle = 0;
+    InWhole = false;
+}
+
+int Socket::Release() {
+    const int handle = ConnectionHandle;
+    ConnectionHandle = 0;
+    Connected = 0;
+    TimedHandle = 0;
+    InWhole = false;
+    return handle;
+}
+
+int Socket::ShareHandle(int handle) {
+    return fcntl(handle, F_DUPFD_CLOEXEC, 1);
+}
+
+void Socket::CutHandle(int handle) {
+    shutdown(handle, SHUT_RDWR);
+    close(handle);
+}
+
+void Socket::DropHandle(int handle) {
+    close(handle);
 }
 
 void Socket::CloseConnection() {
@@ -271,6 +337,19 @@ void Socket::CloseConnection() {
 int32_t Socket::Poll() {
     if (!Connected) return 0;
     return WaitReadable(ConnectionHandle, 0) > 0 ? 1 : 0;
+}
+
+int32_t Socket::AwaitReadableWatching(const Socket& watched) {
+    if (!watched.Connected) return 0;
+    if (!Connected) return -1;
+    pollfd entries[2] = {{ConnectionHandle, POLLIN, 0}, {watched.ConnectionHandle, POLLRDHUP, 0}};
+    int ready;
+    do
+        ready = poll(entries, 2, Milliseconds(ReadTimeout));
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return -1;
+    if (entries[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) return 0;
+    return 1;
 }
 
 int32_t Socket::Open(const char* host, const char* port) {
@@ -321,23 +400,94 @@ int32_t Socket::Listen(const char* port) {
     return 1;
 }
 
-int32_t Socket::Accept() {
-    if (!Listening || !ListeningHandle) return 0;
+int Socket::AcceptOne() {
+    if (!Listening || !ListeningHandle) {
+        errno = EBADF;
+        return -1;
+    }
     socklen_t length = sizeof Address;
     int handle;
     do
         handle =
             accept4(ListeningHandle, reinterpret_cast<sockaddr*>(&Address), &length, SOCK_CLOEXEC);
     while (handle < 0 && errno == EINTR);
-    handle = handle < 0 ? handle : OffZero(handle);
+    if (handle < 0) return -1;
+    handle = OffZero(handle);
+    if (handle < 0) return -1;
+    SetOption(handle, IPPROTO_TCP, TCP_NODELAY, 1);
+    ReportError(3, "Connected by address: %08x", AddressValue(Address.sin_addr));
+    return handle;
+}
+
+int32_t Socket::Accept() {
+    const int handle = AcceptOne();
     if (handle < 0) {
         Close();
         return 0;
     }
-    SetOption(handle, IPPROTO_TCP, TCP_NODELAY, 1);
     Adopt(handle);
-    ReportError(3, "Connected by address: %08x", AddressValue(Address.sin_addr));
     return 1;
+}
+
+namespace {
+
+// How long an accept loop rests after a failure that passes.
+constexpr auto AcceptPause = std::chrono::milliseconds(100);
+
+// Failures of accept that run out of something for a while.
+bool IsShortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Failures that concern the one connection (Linux passes its pending network errors on from
+// accept) or a passing shortage; any other ends the loop.
+bool Passes(int error) {
+    switch (error) {
+    case ECONNABORTED:
+    case EINTR:
+    case EAGAIN:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENONET:
+    case ENOPROTOOPT:
+    case ETIMEDOUT:
+        return true;
+    default:
+        return IsShortage(error);
+    }
+}
+
+void ReportAcceptFailure(int error) {
+    char message[160];
+    std::snprintf(message, sizeof message, "Accepting a connection failed (%s); going on",
+                  std::strerror(error));
+    ReportError(3, message, 0);
+}
+
+} // namespace
+
+int32_t Socket::AcceptEach(ConnectionSink& sink) {
+    bool failing = false;
+    for (;;) {
+        const int handle = AcceptOne();
+        if (handle >= 0) {
+            failing = false;
+            sink.Take(handle);
+            continue;
+        }
+        const int error = errno;
+        if (!Passes(error)) break;
+        if (!failing) ReportAcceptFailure(error);
+        failing = true;
+        if (IsShortage(error)) sink.Starved();
+        std::this_thread::sleep_for(AcceptPause);
+    }
+    Close();
+    return 0;
 }
 
 int32_t Socket::Close() {

@@ -5,12 +5,23 @@
 
 #include "dicom/buffer/Buffer.h"
 
+// What an accept loop (Socket::AcceptEach) does with the connections it accepts.
+class ConnectionSink {
+public:
+    virtual ~ConnectionSink() = default;
+    // Takes over an accepted connection (a connected stream socket's handle).
+    virtual void Take(int connection) = 0;
+    // Accepting failed for want of descriptors or memory: free what can be freed.
+    virtual void Starved() {}
+};
+
 // One IPv4 TCP endpoint: resolves a host and a port given as text, connects, or listens and
-// accepts, and moves blocks of bytes. Sockets block; a read waits at most ReadTimeout seconds.
+// accepts, and moves blocks of bytes. Sockets block; a read waits at most ReadTimeout seconds,
+// and so does a send for the peer to take its bytes.
 //
-// Handles are 0 when none is open. A server may take the connection handle out of a listening
-// Socket (to hand it to an association) by setting ConnectionHandle to 0 and clearing
-// Connected, so that the Socket does not close it. A handle is put in from outside with Adopt.
+// Handles are 0 when none is open. A server takes the connection handle out of a listening
+// Socket (to hand it to an association) with Release, so that the Socket does not close it; a
+// handle is put in from outside with Adopt.
 class Socket {
 public:
     // Live instances; changed only under one process-wide lock.
@@ -27,8 +38,13 @@ public:
     // The system's error number of the last Listen that failed (EINVAL for a port that cannot
     // be resolved); 0 after one that succeeded.
     int ListenError = 0;
-    // Seconds ReadBytes waits for data; 0 makes it return at once when nothing is there.
+    // Seconds ReadBytes waits for data, and a send for the peer to take its bytes; 0 makes a
+    // read return at once when nothing is there (and leaves sends unbounded).
     int32_t ReadTimeout = 300;
+    // Bytes sent to the peer before the connection is closed after a read time-out (an
+    // association's A-ABORT); none when null.
+    const void* TimeOutNotice = nullptr;
+    uint32_t TimeOutNoticeSize = 0;
     // Destination of Open, local address of Listen, peer address filled by Accept.
     sockaddr_in Address = {};
 
@@ -37,19 +53,25 @@ public:
     Socket& operator=(const Socket&) = delete;
 
     // 1 when the n bytes were handed to the system; 0 when not connected or when the send
-    // failed. A failed send closes the connection: later sends return 0 and reads -1 at once,
-    // while a listening handle stays open.
+    // failed, also when the peer took none of them for ReadTimeout seconds. A failed send
+    // closes the connection: later sends return 0 and reads -1 at once, while a listening
+    // handle stays open.
     virtual int32_t SendBytes(const void* data, uint32_t n);
     // The pieces in order, as SendBytes would send them joined, in as few system calls as the
     // system allows; the same result.
     virtual int32_t SendPieces(const BufferPiece* pieces, uint32_t count);
     // Bytes received (at least 1); -1 when not connected, on an error, when the peer closed
     // the connection (the Socket is then closed) and on a time-out with a non-zero ReadTimeout
-    // (the connection is then closed, the listening handle kept); 0 on a time-out with a
-    // ReadTimeout of 0.
+    // (the TimeOutNotice is sent, then the connection closed, the listening handle kept); 0 on
+    // a time-out with a ReadTimeout of 0. Between BeginWhole and EndWhole the reads together
+    // wait at most ReadTimeout seconds from the first of them that reaches the system.
     virtual int32_t ReadBytes(void* data, int32_t max);
     // 1 when data can be read at once, else 0.
     virtual int32_t Poll();
+    // Waits at most ReadTimeout seconds until the connection can be read or the peer of
+    // watched's connection has closed or broken it: 1 readable, 0 watched's peer gone (also
+    // when watched is not connected), -1 neither in time (or not connected).
+    int32_t AwaitReadableWatching(const Socket& watched);
     // Shuts down and closes what is open.
     virtual ~Socket();
     // Connects to host (a dotted address or a name, at most 127 characters) at port (a decimal
@@ -62,20 +84,48 @@ public:
     // Accepts one connection as the connection handle; 1 when accepted. A failed accept closes
     // the listening socket.
     int32_t Accept();
+    // Accepts connections and hands each to sink until accepting fails for good (the
+    // listening socket is then closed). Failures that concern one connection or a passing
+    // shortage (descriptors, buffers, memory, an aborted connection, a signal) pass: the first
+    // of a run is reported, sink.Starved is told of a shortage, and after a short pause
+    // accepting goes on. Returns 0.
+    int32_t AcceptEach(ConnectionSink& sink);
     // Closes both handles; 1.
     int32_t Close();
     // Takes handle, a connected stream socket, as the connection (without closing a previous
     // one).
     void Adopt(int handle);
+    // Gives up the connection without closing it: its handle (0 when none) belongs to the
+    // caller from now on.
+    int Release();
+    // The reads from here to EndWhole belong to one whole (a PDU): see ReadBytes.
+    void BeginWhole();
+    void EndWhole();
+
+    // Handles of a connection outside any Socket: a second handle of the same connection (-1
+    // when none can be had); the end of the connection for both sides, closing this handle;
+    // the close of a handle.
+    static int ShareHandle(int handle);
+    static void CutHandle(int handle);
+    static void DropHandle(int handle);
 
 private:
-    // The connection handle whose receive time-out is set to TimedSeconds; 0 when none is.
+    // The connection handle whose receive and send time-outs are set to TimedSeconds; 0 when
+    // none is.
     int TimedHandle = 0;
     int32_t TimedSeconds = 0;
+    // Inside a whole; WholeEnds is its deadline, 0 until its first read reached the system.
+    bool InWhole = false;
+    int64_t WholeEnds = 0;
 
-    // Gives the connection a receive time-out of ReadTimeout seconds unless it has it; false
-    // when the system refuses it.
-    bool ArmReadTimeout();
+    // Gives the connection receive and send time-outs of seconds unless it has them; false
+    // when the system refuses them.
+    bool ArmTimeouts(int32_t seconds);
+    // The seconds the next blocking read may wait: ReadTimeout, or less inside a whole; 0
+    // when the whole's time is up.
+    int32_t ReadWait();
+    // Accepts one connection; its handle, or -1 with errno set.
+    int AcceptOne();
     // Closes the connection after a read time-out; -1.
     int32_t TimedOut();
     // Closes the connection handle (the listening handle stays).

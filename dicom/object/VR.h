@@ -6,11 +6,6 @@
 
 class DICOMObject;
 
-// The type code of a value representation's two letters, the first in the high byte.
-constexpr uint16_t TypeCodeOf(char first, char second) {
-    return uint16_t(uint8_t(first) << 8 | uint8_t(second));
-}
-
 // One data element: its tag, its value bytes and, for a sequence, its items.
 // Numbers inside the value bytes are held least significant byte first.
 class VR {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dicom/dimse/CommandReaders.h"
+#include "dicom/object/ElementMakers.h"
 #include "support/Bytes.h"
 #include "support/TestUIDs.h"
 

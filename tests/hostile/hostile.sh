@@ -34,7 +34,7 @@ done
 
 source "$source_dir/tests/integration/lib.sh"
 cd "$work" || exit 1
-cp "$source_dir/dd.txt" .
+cp "$source_dir/share/dicom/dd.txt" .
 
 # The designed read time-out, and the margin allowed past it.
 readonly ReadTimeout=300

@@ -504,9 +504,13 @@ TEST_F(ScriptedAcceptor, DataSetIsCutInto4096ByteFragments) {
 }
 
 // A peer that stops inside a PDU, before or after its association was established, is let go
-// at the read time-out: nothing more is sent to it, and the release does not wait for it again.
+// at the read time-out: it gets an A-ABORT and the connection is closed, and the release does
+// not wait for it again.
 TEST_F(ScriptedAcceptor, PeerStalledInsideAMessageIsLetGoAtTheTimeOut) {
-    ASSERT_EQ(Establish({SendBytes(Front(CommandMessagePDU(1, EchoRequest5), 30))}, 1), 1);
+    ASSERT_EQ(Establish({SendBytes(Front(CommandMessagePDU(1, EchoRequest5), 30)),
+                         ExpectBytes(AbortPDU), ExpectEnd()},
+                        1),
+              1);
     DICOMCommandObject command;
     EXPECT_EQ(Service.Read(&command), 0);
     EXPECT_EQ(Service.Connection.Connected, 0);
@@ -519,7 +523,8 @@ TEST(ScriptedListen, PeerStalledInsideItsRequestIsLetGoAtTheTimeOut) {
     PDU_Service service;
     service.Connection.ReadTimeout = 1;
     const std::string port = FreePort();
-    ScriptedPeer peer(uint16_t(std::stoi(port)), {SendBytes(Front(VerificationRequest(1), 40))});
+    ScriptedPeer peer(uint16_t(std::stoi(port)), {SendBytes(Front(VerificationRequest(1), 40)),
+                                                  ExpectBytes(AbortPDU), ExpectEnd()});
     EXPECT_EQ(service.Listen(port.c_str()), 0);
     EXPECT_EQ(service.Connection.Connected, 0);
     EXPECT_EQ(service.Close(), 1);

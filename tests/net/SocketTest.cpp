@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -250,10 +254,9 @@ TEST_F(SocketTest, SendingToAVanishedPeerFailsAndBreaksTheConnection) {
 TEST_F(SocketTest, ConnectionTakenOutOfTheListenerOutlivesIt) {
     Connection link;
     Socket adopted;
-    adopted.ConnectionHandle = link.Server.ConnectionHandle;
-    adopted.Connected = 1;
-    link.Server.ConnectionHandle = 0;
-    link.Server.Connected = 0;
+    adopted.Adopt(link.Server.Release());
+    EXPECT_EQ(link.Server.ConnectionHandle, 0);
+    EXPECT_EQ(link.Server.Connected, 0);
     link.Server.Close();
     link.Client.SendBytes("still here", 10);
     char data[16] = {};
@@ -330,3 +333,121 @@ TEST_F(SocketTest, PeerStallingInsideAPDUTimesTheReadOut) {
 }
 
 } // namespace
+
+namespace {
+
+// A peer that sends one byte every interval, count bytes in all, on a thread of its own.
+class Drip {
+public:
+    Drip(Socket& peer, int count, std::chrono::milliseconds interval)
+        : Thread([&peer, count, interval, this] {
+              for (int i = 0; i < count && !Stop; ++i) {
+                  if (!peer.SendBytes("d", 1)) return;
+                  std::this_thread::sleep_for(interval);
+              }
+          }) {}
+    ~Drip() {
+        Stop = true;
+        Thread.join();
+    }
+
+private:
+    std::atomic<bool> Stop{false};
+    std::thread Thread;
+};
+
+} // namespace
+
+// Between BeginWhole and EndWhole the reads together get the time-out: a peer that drips its
+// bytes holds the reader no longer than that from the first read on. It is told with the
+// notice before the close.
+TEST_F(SocketTest, DrippingPeerIsLetGoAtTheTimeOutOfTheWhole) {
+    Connection link;
+    const uint8_t notice[3] = {7, 7, 7};
+    link.Server.TimeOutNotice = notice;
+    link.Server.TimeOutNoticeSize = sizeof notice;
+    link.Server.ReadTimeout = 1;
+    Drip drip(link.Client, 40, std::chrono::milliseconds(100));
+    link.Server.BeginWhole();
+    const auto start = std::chrono::steady_clock::now();
+    char data[8];
+    int reads = 0;
+    while (link.Server.ReadBytes(data, 1) == 1)
+        ++reads;
+    const auto held = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(reads, 3);
+    EXPECT_LT(held, std::chrono::milliseconds(2500));
+    EXPECT_EQ(link.Server.Connected, 0);
+    link.Client.ReadTimeout = 5;
+    char got[64];
+    int32_t n = 0, total = 0;
+    while ((n = link.Client.ReadBytes(got + total, int32_t(sizeof got) - total)) > 0)
+        total += n;
+    ASSERT_GE(total, 3);
+    EXPECT_EQ(Bytes(got + total - 3, got + total), Bytes(notice, notice + 3));
+}
+
+// A peer that takes nothing of what is sent makes the send fail after the time-out, and the
+// connection is closed.
+TEST_F(SocketTest, SendToAPeerThatDoesNotReadFailsAtTheTimeOut) {
+    Connection link;
+    link.Server.ReadTimeout = 1;
+    const Bytes block(1 << 20, 0x33);
+    int32_t sent = 1;
+    for (int i = 0; i < 64 && sent; ++i)
+        sent = link.Server.SendBytes(block.data(), uint32_t(block.size()));
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(link.Server.Connected, 0);
+}
+
+// The accept loop passes a run out of descriptors: the sink is told, the failure reported once
+// for the run, and accepting goes on once there is room again.
+TEST_F(SocketTest, AcceptLoopPassesARunOutOfDescriptors) {
+    class Sink : public ConnectionSink {
+    public:
+        Socket& Listener;
+        int Spare = -1;
+        int Starvations = 0;
+        std::vector<int> Taken;
+        explicit Sink(Socket& listener) : Listener(listener) {}
+        void Take(int connection) override {
+            Taken.push_back(connection);
+            Listener.Close();
+        }
+        void Starved() override {
+            if (++Starvations == 3) Socket::DropHandle(Spare);
+        }
+    };
+    Socket listener;
+    const std::string port = ListenOnFreePort(listener);
+    Socket client;
+    ASSERT_EQ(client.Open("127.0.0.1", port.c_str()), 1);
+    // Every descriptor taken; the last one is the spare that the third starvation frees.
+    rlimit saved = {};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    const int lowest = dup(0);
+    Socket::DropHandle(lowest);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowest + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> filling;
+    for (int handle; (handle = dup(0)) >= 0;)
+        filling.push_back(handle);
+    Sink sink(listener);
+    sink.Spare = filling.back();
+    filling.pop_back();
+    Reports.clear();
+    EXPECT_EQ(listener.AcceptEach(sink), 0);
+    for (int handle : filling)
+        Socket::DropHandle(handle);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(sink.Taken.size(), 1u);
+    EXPECT_EQ(sink.Starvations, 3);
+    int failures = 0;
+    for (const Report& report : Reports)
+        if (report.Format.find("Accepting a connection failed") == 0) ++failures;
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(listener.Listening, 0);
+    for (int connection : sink.Taken)
+        Socket::DropHandle(connection);
+}

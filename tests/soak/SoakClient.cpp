@@ -37,6 +37,7 @@
 #include "dicom/dimse/DataSetTypes.h"
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/dimse/Statuses.h"
+#include "dicom/net/AssociationItems.h"
 #include "dicom/net/PDUTypes.h"
 #include "support/ScriptedPeer.h"
 
@@ -84,7 +85,7 @@ Bytes PDU(uint8_t type, const Bytes& body) {
 Bytes AssociateRQ() {
     return PDU(PDUType::AssociateRQ,
                Cat({Be16(1), Be16(0), Text("SOAK-SCP        SOAK-CLIENT     "), Bytes(32, 0),
-                    Item(0x10, Text(SOPClass::DICOMApplicationContext)),
+                    Item(0x10, Text(DICOMApplicationContext)),
                     ProposedContextItem(EchoContext, Verification, {ImplicitLittle}),
                     ProposedContextItem(StoreContext, SecondaryCapture, {ImplicitLittle}),
                     Item(0x50, Item(0x51, Be32(16384)))}));

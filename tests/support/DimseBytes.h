@@ -15,6 +15,7 @@
 #include "dicom/dimse/DataSetTypes.h"
 #include "dicom/dimse/Statuses.h"
 #include "dicom/object/DICOMObject.h"
+#include "dicom/object/ElementMakers.h"
 #include "dicom/object/VR.h"
 
 // DIMSE messages (PS3.7 §9.3) as the bytes of implicit VR little endian, named from the
@@ -107,18 +108,14 @@ inline int CommandValueOf(const Bytes& command, uint16_t element) {
     return -1;
 }
 
-// Elements for command objects: each owns a copy of its value.
+// Elements for command objects, by the library's element makers: each owns a copy of its value.
 inline VR* UInt16VR(uint16_t group, uint16_t element, uint16_t value) {
-    VR* vr = new VR(group, element, 2, 1);
-    PutLittleEndian16(vr->Data, value);
-    return vr;
+    return NewCopiedVR(group, element, Le16(value).data(), 2);
 }
 
-// A text element owning a copy of text; an odd length stays odd (the encoder pads it).
+// A text element; an odd length stays odd (the encoder pads it).
 inline VR* TextVR(uint16_t group, uint16_t element, const std::string& text) {
-    void* data = std::malloc(text.size() + 1);
-    std::memcpy(data, text.c_str(), text.size() + 1);
-    return new VR(group, element, uint32_t(text.size()), data, 1);
+    return NewCopiedVR(group, element, text.data(), uint32_t(text.size()));
 }
 
 // A value of length bytes counting 0, 1, 2, ...

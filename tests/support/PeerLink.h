@@ -65,8 +65,7 @@ public:
     // stays with the link, for messages as bytes; otherwise the acceptor has closed it.
     bool Accept() {
         const bool accepted = Acceptor.AdoptSocket(Handle) != 0;
-        Acceptor.Connection.ConnectionHandle = 0;
-        Acceptor.Connection.Connected = 0;
+        Acceptor.Connection.Release();
         if (!accepted) Handle = -1;
         return accepted;
     }
