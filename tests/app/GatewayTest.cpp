@@ -255,7 +255,7 @@ protected:
 
     // The gateway forwards to serverPort, by default the scripted server's.
     void StartGateway(char mode, int32_t logLevel = 0, const std::string& serverPort = "") {
-        Config.Mode = mode;
+        Config.Mode = GatewayModeOf(mode);
         Config.LogLevel = logLevel;
         SetGatewayText(Config.Host, "127.0.0.1");
         SetGatewayText(Config.Port, serverPort.empty() ? Server.Port.c_str() : serverPort.c_str());

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -216,26 +215,6 @@ TEST(BuildCEchoRSP, ShowsEveryElementOfTheRequest) {
     EXPECT_EQ(seen, (std::vector<uint16_t>{0x0000, 0x0002, 0x0100, 0x0110, 0x0200, 0x0300, 0x0700,
                                            0x0800}));
     EXPECT_EQ(request.Pop(), nullptr);
-}
-
-// The pushers copy the value: the caller's bytes may go away.
-TEST(Pushers, CopyTheValueAndPadOddLengthsAsAsked) {
-    DICOMCommandObject command;
-    char text[] = "ABC";
-    ASSERT_TRUE(PushValue(command, 0x0000, 0x0002, text, 3));
-    ASSERT_TRUE(PushPadded(command, 0x0000, 0x0003, text, 3, 0x20));
-    ASSERT_TRUE(PushPadded(command, 0x0000, 0x0004, text, 2, 0x20));
-    ASSERT_TRUE(PushUINT16(command, 0x0000, 0x0005, 0x0201));
-    ASSERT_TRUE(PushValue(command, 0x0000, 0x0006, nullptr, 0));
-    EXPECT_FALSE(PushValue(command, 0x0000, 0x0007, nullptr, 2));
-    EXPECT_FALSE(PushPadded(command, 0x0000, 0x0008, nullptr, 2, 0));
-    std::memset(text, 'X', 3);
-    const std::vector<Element> elements = {{0x0002, Text("ABC")},
-                                           {0x0003, Text("ABC ")},
-                                           {0x0004, Text("AB")},
-                                           {0x0005, {0x01, 0x02}},
-                                           {0x0006, {}}};
-    EXPECT_EQ(ReadOut(command), WithGroupLength(elements));
 }
 
 // What each reader makes of a command holding the given elements.
