@@ -6,6 +6,7 @@
 #include "dicom/buffer/Buffer.h"
 #include "dicom/buffer/MemoryBuffer.h"
 #include "dicom/object/DICOMObject.h"
+#include "dicom/object/DataSetTags.h"
 #include "dicom/object/TypeCodes.h"
 #include "dicom/object/VR.h"
 
@@ -32,7 +33,7 @@ inline uint32_t TagValue(uint16_t group, uint16_t element) {
 }
 
 inline bool IsPixelData(uint16_t group, uint16_t element) {
-    return group == 0x7FE0 && element == 0x0010;
+    return group == DataSetTag::PixelData.Group && element == DataSetTag::PixelData.Element;
 }
 
 inline bool IsDelimiter(uint16_t element) {
