@@ -90,11 +90,19 @@ void SendRequest(PDU_Service& service, const UID& model, int keyCount, const cha
     service.WriteDataSet(&identifier, model);
 }
 
+// A read of a response that failed: the peer has gone, or sent what cannot be read.
+void ReportDroppedAssociation() {
+    PrintHeading("Remote modality dropped Association\n");
+}
+
 // Reads and prints the responses; the query's result.
 int ReadResponses(PDU_Service& service) {
     for (;;) {
         DICOMCommandObject command;
-        if (!service.Read(&command)) return 0;
+        if (!service.Read(&command)) {
+            ReportDroppedAssociation();
+            return 0;
+        }
         if (!IsResponseTo(command, CommandField::CFindRQ)) {
             service.Close();
             return 0;
@@ -105,6 +113,7 @@ int ReadResponses(PDU_Service& service) {
         }
         DICOMDataObject identifier;
         if (!service.Read(&identifier)) {
+            ReportDroppedAssociation();
             service.Close();
             return 0;
         }

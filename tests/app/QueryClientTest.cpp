@@ -149,51 +149,65 @@ TEST_F(QueryClientTest, PendingIdentifiersArePrintedOneAfterTheOther) {
 
 TEST_F(QueryClientTest, EndingsOfTheResponseLoop) {
     const Bytes match = MatchBytes("PATIENT1");
+    const std::string dropped = "Remote modality dropped Association\n";
     const struct {
         const char* Name;
         std::vector<Reply> Replies;
         int Result;
         size_t LinesPrinted;
+        std::string Message;
         bool Released;
     } cases[] = {
         {"failure without identifier ends like a success",
          {CommandReply(ResponseBytes(FindResponse, NoDataSet, 0xa700))},
          1,
          0,
+         "",
          true},
         {"success announcing a data set ends at once",
          {CommandReply(ResponseBytes(FindResponse, DataSetFollows, 0))},
          1,
          0,
+         "",
          true},
         {"failure with identifier counts as pending",
          {CommandReply(ResponseBytes(FindResponse, DataSetFollows, 0xa700)), DataSetReply(match),
           CommandReply(ResponseBytes(FindResponse, NoDataSet, 0))},
          1,
          4,
+         "",
          true},
-        {"echo response", {CommandReply(ResponseBytes(0x8030, NoDataSet, 0))}, 0, 0, true},
-        {"abort", {RawReply(AbortPDU)}, 0, 0, false},
-        {"connection closed", {CloseReply()}, 0, 0, false},
+        {"echo response", {CommandReply(ResponseBytes(0x8030, NoDataSet, 0))}, 0, 0, "", true},
+        {"abort", {RawReply(AbortPDU)}, 0, 0, dropped, false},
+        {"connection closed", {CloseReply()}, 0, 0, dropped, false},
         {"closed inside a response",
          {RawReply({0x04, 0, 0, 0, 0, 40, 0, 0, 0, 36}), CloseReply()},
          0,
          0,
+         dropped,
          false},
         {"closed before the identifier",
          {CommandReply(ResponseBytes(FindResponse, DataSetFollows, Pending)), CloseReply()},
          0,
          0,
+         dropped,
          false},
-        {"release requested by the peer", {RawReply(ReleaseRQPDU)}, 0, 0, false},
-        {"unknown PDU type", {RawReply({0x09, 0, 0, 0, 0, 0})}, 0, 0, false},
+        {"closed after a pending identifier",
+         {CommandReply(ResponseBytes(FindResponse, DataSetFollows, Pending)), DataSetReply(match),
+          CloseReply()},
+         0,
+         4,
+         dropped,
+         false},
+        {"release requested by the peer", {RawReply(ReleaseRQPDU)}, 0, 0, dropped, false},
+        {"unknown PDU type", {RawReply({0x09, 0, 0, 0, 0, 0})}, 0, 0, dropped, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Peer = Seen();
         EXPECT_EQ(QueryWithReplies(c.Replies), c.Result);
         EXPECT_EQ(ListingOf(Out).Tags.size(), c.LinesPrinted);
-        EXPECT_EQ(Err, "");
+        EXPECT_EQ(Err, c.Message);
         EXPECT_EQ(Peer.Released, c.Released);
     }
 }

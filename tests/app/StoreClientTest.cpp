@@ -54,33 +54,53 @@ Bytes SentDataSet(const Bytes& sopClassValue) {
                          ImplicitElement(0x0010, 0x0010, Text("Doe^John"))});
 }
 
-// Encapsulated pixel data as a compressed file holds it: OB of undefined length, an empty
-// offset table, two fragments (one of odd-looking bytes), the sequence delimiter.
-Bytes EncapsulatedPixelData() {
+// Encapsulated pixel data as a compressed file holds it: OB of undefined length (explicit VR,
+// or the bare undefined length of implicit VR), an empty offset table, two fragments (one of
+// odd-looking bytes), the sequence delimiter.
+Bytes EncapsulatedPixelData(bool explicitVR = true) {
     const auto item = [](uint16_t element, const Bytes& fragment) {
         return Cat({Le16(0xFFFE), Le16(element), Le32(uint32_t(fragment.size())), fragment});
     };
-    return Cat({Le16(0x7FE0),
-                Le16(0x0010),
-                Text("OB"),
-                {0, 0},
-                Le32(0xFFFFFFFF),
-                item(0xE000, {}),
+    return Cat({Le16(0x7FE0), Le16(0x0010), explicitVR ? Cat({Text("OB"), {0, 0}}) : Bytes(),
+                Le32(0xFFFFFFFF), item(0xE000, {}),
                 item(0xE000, {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43}),
-                item(0xE000, {0x01, 0x00, 0xFF, 0xD9}),
-                item(0xE0DD, {})});
+                item(0xE000, {0x01, 0x00, 0xFF, 0xD9}), item(0xE0DD, {})});
+}
+
+const Bytes NativePixels = {0x01, 0x00, 0x02, 0x00};
+
+// Native pixel data: OW of defined length (explicit VR) or the plain implicit VR element.
+Bytes NativePixelData(bool explicitVR) {
+    if (!explicitVR) return ImplicitElement(0x7FE0, 0x0010, NativePixels);
+    return Cat({Le16(0x7FE0), Le16(0x0010), Text("OW"), {0, 0}, Le32(4), NativePixels});
+}
+
+// A secondary capture data set with the pixel data given, explicit or implicit VR.
+Bytes ImageDataSet(bool explicitVR, const Bytes& pixelData) {
+    if (!explicitVR)
+        return Cat({ImplicitElement(0x0008, 0x0016, UIValue(SecondaryCapture)),
+                    ImplicitElement(0x0008, 0x0018, UIValue(InstanceUID)),
+                    ImplicitElement(0x0010, 0x0010, Text("Doe^John")), pixelData});
+    return Cat({ExplicitElement(0x0008, 0x0016, "UI", UIValue(SecondaryCapture)),
+                ExplicitElement(0x0008, 0x0018, "UI", UIValue(InstanceUID)),
+                ExplicitElement(0x0010, 0x0010, "PN", Text("Doe^John")), pixelData});
 }
 
 // The data set of a compressed file, explicit VR little endian.
 Bytes CompressedDataSet() {
-    return Cat({ExplicitElement(0x0008, 0x0016, "UI", UIValue(SecondaryCapture)),
-                ExplicitElement(0x0008, 0x0018, "UI", UIValue(InstanceUID)),
-                ExplicitElement(0x0010, 0x0010, "PN", Text("Doe^John")), EncapsulatedPixelData()});
+    return ImageDataSet(true, EncapsulatedPixelData());
+}
+
+// A file holding the data set: preamble, "DICM" and a meta naming syntax; the bare data set
+// when syntax is null.
+Bytes InFile(const char* syntax, const Bytes& dataSet) {
+    if (!syntax) return dataSet;
+    return Cat({Bytes(128, 0), Text("DICM"), ExplicitElement(0x0002, 0x0010, "UI", UIValue(syntax)),
+                dataSet});
 }
 
 Bytes CompressedFileBytes(const char* syntax) {
-    return Cat({Bytes(128, 0), Text("DICM"), ExplicitElement(0x0002, 0x0010, "UI", UIValue(syntax)),
-                CompressedDataSet()});
+    return InFile(syntax, CompressedDataSet());
 }
 
 // The ID of the first proposed context of an A-ASSOCIATE-RQ: the first item behind the
@@ -96,15 +116,19 @@ bool ProposesSyntax(const Bytes& request, const std::string& syntax) {
     return std::search(request.begin(), request.end(), item.begin(), item.end()) != request.end();
 }
 
-// Answers the first proposed context with the result and the syntax, keeping the request;
-// then takes a store, answers it with success and answers the release.
-std::function<void(PeerLink&)> AnswerWithSyntax(Seen& seen, Bytes& request, const char* answered,
+// Answers the first proposed context with the result, once per syntax given, keeping the
+// request; then takes a store, answers it with success and answers the release.
+std::function<void(PeerLink&)> AnswerWithSyntax(Seen& seen, Bytes& request,
+                                                std::vector<const char*> answered,
                                                 uint8_t result = 0) {
     return [&seen, &request, answered, result](PeerLink& link) {
         request = link.ReadPDU();
         if (request.empty()) return;
         seen.Context = FirstContextID(request);
-        link.Send(AcceptPDU(AnswerItem(seen.Context, result, answered)));
+        Bytes answers;
+        for (const char* syntax : answered)
+            answers = Cat({answers, AnswerItem(seen.Context, result, syntax)});
+        link.Send(AcceptPDU(answers));
         ServeRequest(link, seen, {CommandReply(ResponseBytes(StoreResponse, NoDataSet, 0x0000))});
     };
 }
@@ -189,10 +213,6 @@ TEST_F(StoreClientTest, EachFailureHasItsMessage) {
         {"rejected", FileBytes(sopClass), AnsweringPeer(RejectPDU(1, 1, 7)), "failed to connect\n"},
         {"aborted instead of an answer", FileBytes(sopClass), AnsweringPeer(AbortPDU),
          "failed to connect\n"},
-        {"no SOP class in the file", FileBytes({}), ClientPeer(Peer, "", {}),
-         "DICOM server does not accept type of sent image\n"},
-        {"SOP class longer than a UID", FileBytes(Text(std::string(66, '1'))),
-         ClientPeer(Peer, "", {}), "DICOM server does not accept type of sent image\n"},
         {"warning status", FileBytes(sopClass),
          ClientPeer(Peer, SecondaryCapture,
                     {CommandReply(ResponseBytes(StoreResponse, NoDataSet, 0xb000))}),
@@ -243,7 +263,7 @@ TEST_F(StoreClientTest, CompressedFileIsProposedAndSentInItsOwnSyntax) {
         WriteFile(CompressedFileBytes(syntax));
         Peer = Seen();
         Bytes request;
-        StoreTo(AnswerWithSyntax(Peer, request, syntax));
+        StoreTo(AnswerWithSyntax(Peer, request, {syntax}));
         EXPECT_EQ(Err, "");
         EXPECT_TRUE(ProposesSyntax(request, syntax));
         EXPECT_FALSE(ProposesSyntax(request, ImplicitLittle));
@@ -255,20 +275,134 @@ TEST_F(StoreClientTest, CompressedFileIsProposedAndSentInItsOwnSyntax) {
     }
 }
 
-TEST_F(StoreClientTest, CompressedFileIsNotSentInAnotherSyntax) {
+// An answer that does not take the context as proposed gets nothing sent, for every file: a
+// refusal of its syntax, or an acceptance in a syntax that was not proposed (also next to one
+// that was).
+TEST_F(StoreClientTest, ContextNotAcceptedAsProposedGetsNothing) {
     const char* const jpeg = "1.2.840.10008.1.2.4.50";
-    WriteFile(CompressedFileBytes(jpeg));
-    Bytes request;
-    // A peer that refuses the syntax (result 4) refuses the one context proposed.
-    StoreTo(AnswerWithSyntax(Peer, request, jpeg, 4));
-    EXPECT_EQ(Err, "failed to connect\n");
-    EXPECT_FALSE(Peer.Command.Complete);
-    // A peer that answers with a syntax that was not proposed gets nothing either.
-    Peer = Seen();
-    StoreTo(AnswerWithSyntax(Peer, request, ImplicitLittle));
-    EXPECT_EQ(Err, "DICOM server does not accept type of sent image\n");
-    EXPECT_FALSE(Peer.Command.Complete);
-    EXPECT_TRUE(Peer.Released);
+    const std::string notAccepted = "DICOM server does not accept type of sent image\n";
+    const struct {
+        const char* Name;
+        Bytes File;
+        std::vector<const char*> Answered;
+        uint8_t Result;
+        std::string Message;
+    } cases[] = {
+        {"compressed file, syntax refused",
+         CompressedFileBytes(jpeg),
+         {jpeg},
+         4,
+         "failed to connect\n"},
+        {"compressed file, implicit VR little endian",
+         CompressedFileBytes(jpeg),
+         {ImplicitLittle},
+         0,
+         notAccepted},
+        {"uncompressed file, explicit VR little endian",
+         FileBytes(UIValue(SecondaryCapture)),
+         {ExplicitLittle},
+         0,
+         notAccepted},
+        {"uncompressed file, JPEG baseline",
+         FileBytes(UIValue(SecondaryCapture)),
+         {jpeg},
+         0,
+         notAccepted},
+        {"uncompressed file, implicit and explicit VR little endian",
+         FileBytes(UIValue(SecondaryCapture)),
+         {ImplicitLittle, ExplicitLittle},
+         0,
+         notAccepted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(c.File);
+        Peer = Seen();
+        Bytes request;
+        StoreTo(AnswerWithSyntax(Peer, request, c.Answered, c.Result));
+        EXPECT_EQ(Err, c.Message);
+        EXPECT_FALSE(Peer.Command.Complete);
+        EXPECT_EQ(Peer.Released, c.Result == 0);
+    }
+}
+
+// A meta naming a compressed syntax over native pixel data, or no meta at all: the data set is
+// what it is and goes uncompressed, implicit VR little endian, with the meta element as loaded.
+TEST_F(StoreClientTest, NativePixelDataGoesImplicitWhateverTheMetaSays) {
+    const char* const jpeg = "1.2.840.10008.1.2.4.50";
+    const struct {
+        const char* Name;
+        const char* Syntax;
+        bool ExplicitVR;
+    } cases[] = {
+        {"JPEG baseline meta, explicit VR data set", jpeg, true},
+        {"JPEG baseline meta, implicit VR data set", jpeg, false},
+        {"bare explicit VR data set", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Peer = Seen();
+        WriteFile(InFile(c.Syntax, ImageDataSet(c.ExplicitVR, NativePixelData(c.ExplicitVR))));
+        StoreAnswered(SecondaryCapture, 0x0000);
+        EXPECT_EQ(Err, "");
+        EXPECT_EQ(Peer.Proposed,
+                  std::vector<std::string>{std::string(SecondaryCapture) + "|" + ImplicitLittle});
+        const Bytes meta = c.Syntax ? ImplicitElement(0x0002, 0x0010, UIValue(c.Syntax)) : Bytes();
+        EXPECT_EQ(HexOf(Peer.DataSet.Data),
+                  HexOf(Cat({meta, ImageDataSet(false, NativePixelData(false))})));
+        EXPECT_TRUE(Peer.Released);
+    }
+}
+
+// A data set that does not say what it is, or whose encapsulated pixel data no transfer syntax
+// of the file names, is refused with its message before any association.
+TEST_F(StoreClientTest, DataSetThatCannotBeSentAsItIsOpensNoAssociation) {
+    const std::string noClass = "no usable SOP class UID (0008,0016) in ";
+    const std::string noSyntax = "encapsulated pixel data without a compressed transfer syntax in ";
+    // An icon image sequence whose one item holds encapsulated pixel data.
+    const Bytes icon = Cat({Le16(0x0088),
+                            Le16(0x0200),
+                            Text("SQ"),
+                            {0, 0},
+                            Le32(0xFFFFFFFF),
+                            Le16(0xFFFE),
+                            Le16(0xE000),
+                            Le32(0xFFFFFFFF),
+                            EncapsulatedPixelData(),
+                            Le16(0xFFFE),
+                            Le16(0xE00D),
+                            Le32(0),
+                            Le16(0xFFFE),
+                            Le16(0xE0DD),
+                            Le32(0)});
+    const struct {
+        const char* Name;
+        Bytes File;
+        std::string Message;
+    } cases[] = {
+        {"no SOP class", FileBytes({}), noClass},
+        {"empty SOP class",
+         InFile(ExplicitLittle, Cat({ExplicitElement(0x0008, 0x0016, "UI", {}),
+                                     ExplicitElement(0x0008, 0x0018, "UI", UIValue(InstanceUID))})),
+         noClass},
+        {"SOP class longer than a UID", FileBytes(Text(std::string(66, '1'))), noClass},
+        {"bare explicit VR data set", InFile(nullptr, CompressedDataSet()), noSyntax},
+        {"bare implicit VR data set",
+         InFile(nullptr, ImageDataSet(false, EncapsulatedPixelData(false))), noSyntax},
+        {"explicit VR little endian meta", InFile(ExplicitLittle, CompressedDataSet()), noSyntax},
+        {"implicit VR little endian meta",
+         InFile(ImplicitLittle, ImageDataSet(false, EncapsulatedPixelData(false))), noSyntax},
+        {"encapsulated icon under an explicit VR little endian meta",
+         InFile(ExplicitLittle, ImageDataSet(true, Cat({icon, NativePixelData(true)}))), noSyntax},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(c.File);
+        bool reached = false;
+        StoreTo([&reached](PeerLink&) { reached = true; });
+        EXPECT_EQ(Err, c.Message + FileName + "\n");
+        EXPECT_FALSE(reached);
+    }
 }
 
 TEST_F(StoreClientTest, FileThatCannotBeLoaded) {

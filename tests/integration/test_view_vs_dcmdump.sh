@@ -153,12 +153,13 @@ for file in base.dcm explicit-undefined.dcm implicit.dcm implicit-undefined.dcm 
 done
 
 # image.dcm is left out: its pixel data is OB, which the listing shows as the dictionary's OW;
-# the cut-* files cannot load (below). The others include a bare big endian data set, a meta
-# group without (0002,0010), UN elements of undefined length (listed as the sequences they
-# are) and a DICOMDIR.
+# so is jpeg-meta-native.dcm, whose implicit VR data set dcmdump reads as the JPEG baseline its
+# meta names, and fails; the cut-* files cannot load (below). The others include a bare big
+# endian data set, a meta group without (0002,0010), UN elements of undefined length (listed as
+# the sequences they are) and a DICOMDIR.
 for fixture in "$fixtures"/dcmtk/*.dcm; do
     file=$(basename "$fixture")
-    [ "$file" = image.dcm ] && continue
+    [ "$file" = image.dcm -o "$file" = jpeg-meta-native.dcm ] && continue
     [ "${file#cut-}" != "$file" ] && continue
     cp "$fixture" "$file"
     check "$file: tags, lengths, nesting, numbers and tags agree with dcmdump" \
