@@ -48,6 +48,12 @@ finish() {
     echo "all checks passed"
 }
 
+# Works in $work from here on, with the dictionary the tool reads from its current directory.
+enter_work() {
+    cd "$work" || exit 1
+    cp "$source_dir/share/dicom/dd.txt" .
+}
+
 # free_port and wait_listening.
 source "$(dirname "${BASH_SOURCE[0]}")/ports.sh"
 
