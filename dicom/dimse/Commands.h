@@ -6,11 +6,11 @@
 #include "dicom/object/UID.h"
 #include "dicom/object/VR.h"
 
-// The commands the tool sends, built element by element (PS3.7 §9.3, §E.1), and the pushers of
-// command elements (0000,element) they are built with; elements of other groups are made with
-// the pushers of dicom/object/ElementMakers.h. Every pushed value is a copy the object owns.
-// Each returns false when memory ran out or the object refused an element; what went in before
-// stays in.
+// The commands the tool sends, built element by element (PS3.7 §9.3.1, §9.3.2, §9.3.4, §9.3.5,
+// §E.1), and the pushers of command elements (0000,element) they are built with; elements of other
+// groups are made with the pushers of dicom/object/ElementMakers.h. Every pushed value is a copy
+// the object owns. Each returns false when memory ran out or the object refused an element; what
+// went in before stays in.
 
 // The priority (0000,0700) of every request the tool sends.
 constexpr uint16_t MediumPriority = 0x0000;
