@@ -6,6 +6,7 @@
 
 #include "dicom/coding/CoderSupport.h"
 #include "dicom/coding/FileInputBuffer.h"
+#include "dicom/coding/SyntaxDetection.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/ReportError.h"
@@ -66,14 +67,28 @@ bool SwitchToSavedSyntax(DynamicState& state, Buffer& buffer, uint16_t& group) {
     return true;
 }
 
-// The VR and length of an element header in the current mode. The first data set element's
-// second byte after the tag tells explicit from implicit VRs: a letter, or the high byte of a
-// length, which is at most 10 in any plausible implicit data set.
+// A data set that no (0002,0010) names is read in the syntax its first element shows (see
+// DetectDataSetSyntax), decided before its group is read, so that a big endian one is read big
+// endian from its first byte.
+void DetectUnnamedSyntax(DynamicState& state, Buffer& buffer) {
+    if (!state.DetectionPending || state.SavedSyntax) return;
+    unsigned char head[12];
+    const uint32_t count = PeekInput(buffer, head, sizeof head);
+    if (count < 2 || LittleEndian16(head) <= 0x0002) return;
+    state.Mode = DetectDataSetSyntax(head, count, AvailableInput(buffer));
+    state.DetectionPending = false;
+    buffer.InputByteOrder = SyntaxByteOrder(state.Mode);
+}
+
+// The VR and length of an element header in the current mode. Behind a (0002,0010), the first
+// data set element's second byte after the tag tells explicit from implicit VRs: a letter, or
+// the high byte of a length, which is at most 10 in any plausible implicit data set.
 bool ReadDynamicHeader(DynamicState& state, Buffer& buffer, VR& vr, uint32_t& length) {
+    const uint32_t tag = TagValue(vr.Group, vr.Element);
     unsigned char pending[2];
     bool havePending = false;
     if (state.DetectionPending && vr.Group > 0x0002) {
-        if (!buffer.Read(pending, 2)) return false;
+        if (!buffer.Read(pending, 2)) return CutInHeader(buffer, tag, 4, 8);
         havePending = true;
         state.DetectionPending = false;
         if (pending[1] > 10) {
@@ -84,12 +99,12 @@ bool ReadDynamicHeader(DynamicState& state, Buffer& buffer, VR& vr, uint32_t& le
     }
     if (state.Mode == SyntaxImplicitLittle) {
         unsigned char high[2];
-        if (!havePending) return ReadU32(buffer, length);
-        if (!buffer.Read(high, 2)) return false;
+        if (!havePending) return ReadU32(buffer, length) || CutInHeader(buffer, tag, 4, 8);
+        if (!buffer.Read(high, 2)) return CutInHeader(buffer, tag, 6, 8);
         length = uint32_t(LittleEndian16(pending)) | uint32_t(LittleEndian16(high)) << 16;
         return true;
     }
-    if (!havePending && !buffer.Read(pending, 2)) return false;
+    if (!havePending && !buffer.Read(pending, 2)) return CutInHeader(buffer, tag, 4, 8);
     vr.TypeCode = BigEndian16(pending);
     return ReadExplicitLength(buffer, vr, length);
 }
@@ -98,6 +113,8 @@ bool ReadDynamicHeader(DynamicState& state, Buffer& buffer, VR& vr, uint32_t& le
 bool ParseDynamicElement(PDU_Service& service, DynamicState& state, Buffer& buffer,
                          DICOMObject* object, std::unique_ptr<VR> vr, uint32_t length) {
     const Parser nested = NestedParser(state.Mode);
+    if (length == UndefinedLength && state.Mode != SyntaxImplicitLittle)
+        return ParseExplicitUndefinedLength(service, buffer, object, std::move(vr));
     if (length == UndefinedLength)
         return ParseUndefinedLength(service, nested, buffer, object, std::move(vr));
     // The length report comes before the sequence test, so sequences get it too.
@@ -127,22 +144,27 @@ int32_t PDU_Service::Dynamic_Parse(Buffer& buffer, DICOMDataObject* object, int3
     FlagScope swapNested(SwapNestedValues, 1);
     DynamicState state{mode, ParseLevel()};
     while (MoreInput(buffer)) {
+        DetectUnnamedSyntax(state, buffer);
         uint16_t group, element;
-        if (!ReadU16(buffer, group) || !state.Level.GroupInOrder(group, GroupOrderMessage))
-            return 0;
+        if (!ReadU16(buffer, group)) return CutInTag(buffer, state.Level, 0);
+        if (!state.Level.GroupInOrder(group, GroupOrderMessage)) return 0;
         if (!SwitchToSavedSyntax(state, buffer, group)) return 0;
+        if (!ReadU16(buffer, element)) return CutInTag(buffer, state.Level, 2);
         state.Level.EnterGroup(group);
-        if (!ReadU16(buffer, element) || !state.Level.ElementInOrder(element, ElementOrderMessage))
-            return 0;
+        if (!state.Level.ElementInOrder(element, ElementOrderMessage)) return 0;
         std::unique_ptr<VR> vr = NewVR(group, element);
         if (!vr) return 0;
         uint32_t length;
         if (group == ItemGroup) {
-            if (!ReadU32(buffer, length)) return 0;
+            if (!ReadU32(buffer, length))
+                return CutInHeader(buffer, TagValue(group, element), 4, 8);
             ItemStep step = ParseItem(*this, NestedParser(state.Mode), buffer, object,
                                       std::move(vr), length, state.Level, ItemLengthMessage);
             if (step == ItemStep::Fail) return 0;
-            if (step == ItemStep::EndOfLevel) return 1;
+            if (step == ItemStep::EndOfLevel) {
+                EndedByDelimiter = 1;
+                return 1;
+            }
             continue;
         }
         if (!ReadDynamicHeader(state, buffer, *vr, length)) return 0;
@@ -151,6 +173,7 @@ int32_t PDU_Service::Dynamic_Parse(Buffer& buffer, DICOMDataObject* object, int3
         if (!ParseDynamicElement(*this, state, buffer, object, std::move(vr), length)) return 0;
         if (IsTransferSyntaxElement(group, element)) state.SavedSyntax = parsed;
     }
+    EndedByDelimiter = 0;
     return 1;
 }
 

@@ -60,10 +60,6 @@ public:
     virtual int32_t AcceptCallingAE(const char* title);
     virtual int32_t AcceptCalledAE(const char* title);
     virtual int32_t AcceptApplicationContext(ApplicationContextItem& item);
-    // A hook for a derived class that wants to judge an abstract and transfer syntax as a pair;
-    // nothing in the library asks it.
-    virtual int32_t AcceptSyntaxPair(AbstractSyntax& abstractSyntax,
-                                     TransferSyntax& transferSyntax);
     virtual int32_t AcceptAbstractSyntax(AbstractSyntax& item);
     // Appends the transfer syntaxes to propose in the context: implicit VR little endian.
     virtual int32_t ProposeTransferSyntaxes(PresentationContext& context);
@@ -177,6 +173,12 @@ public:
     // dictionary. A new object owned by the caller, or null when the file cannot be opened or
     // parsed.
     DICOMDataObject* LoadDICOMFile(const char* fileName);
+
+    // The parsers' account of the levels of undefined length (items and sequences) they are in:
+    // how many are open, and whether the level that ended last was ended by a delimiter rather
+    // than by the end of the data. Each of them must end by its delimiter.
+    int OpenDelimitedLevels = 0;
+    int EndedByDelimiter = 0;
 
 private:
     // The A-ABORT the connection sends when a read runs out its time-out.

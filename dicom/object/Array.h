@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -114,5 +115,67 @@ private:
     void Compact() {
         Index.erase(Index.begin(), Index.begin() + Start);
         Start = 0;
+    }
+};
+
+class DICOMObject;
+
+// The items of a sequence: the same operations, the pointers held side by side (a single item in
+// place of the storage pointer), so that an item costs its sequence one pointer and not a node.
+// A sequence list is never copied.
+template <> class Array<DICOMObject*> {
+public:
+    uint32_t Count = 0;
+
+private:
+    // 1 while the one item is held in place of the storage pointer.
+    uint32_t Capacity = 1;
+    union {
+        DICOMObject* One;
+        DICOMObject** Many;
+    } Items{nullptr};
+
+public:
+    Array() = default;
+    Array(const Array&) = delete;
+    Array& operator=(const Array&) = delete;
+    ~Array() {
+        if (Capacity > 1) std::free(Items.Many);
+    }
+
+    // Appends value after the last item. Returns false when no room could be had.
+    bool Add(DICOMObject* value) {
+        if (Count == Capacity && !Grow()) return false;
+        *Slot(Count++) = value;
+        return true;
+    }
+
+    // The item at position i, or null when i >= Count.
+    DICOMObject** Get(uint32_t i) { return i < Count ? Slot(i) : nullptr; }
+
+    // Removes the pointer at position i (never deleting the item); 0 when i >= Count.
+    int RemoveAt(uint32_t i) {
+        if (i >= Count) return 0;
+        for (DICOMObject** at = Slot(i); ++i < Count; ++at)
+            at[0] = at[1];
+        --Count;
+        return 1;
+    }
+
+private:
+    DICOMObject** Slot(uint32_t i) { return Capacity > 1 ? Items.Many + i : &Items.One; }
+
+    // Half as much again (at least four), so that a long sequence holds few unused pointers.
+    bool Grow() {
+        const uint64_t wanted = Capacity < 4 ? 4 : uint64_t(Capacity) + Capacity / 2;
+        if (wanted > UINT32_MAX / sizeof(DICOMObject*)) return false;
+        void* grown = std::realloc(Capacity > 1 ? Items.Many : nullptr,
+                                   size_t(wanted) * sizeof(DICOMObject*));
+        if (!grown) return false;
+        auto* many = static_cast<DICOMObject**>(grown);
+        if (Capacity == 1 && Count == 1) many[0] = Items.One;
+        Items.Many = many;
+        Capacity = uint32_t(wanted);
+        return true;
     }
 };

@@ -1,38 +1,37 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "dicom/object/Array.h"
-#include "dicom/object/PQueue.h"
+#include "dicom/object/DataSetTags.h"
 #include "dicom/object/VR.h"
-#include "dicom/object/VRGroupPQueue.h"
 
 // A set of data elements kept by group. Elements go in with Push in any order and come out with
 // Pop in ascending tag order, each group headed by a freshly computed group length element.
 // Reading out is destructive: Pop hands each element to the caller.
-class DICOMObject : public PQueueOfPtr<VRGroupPQueue*> {
-public:
-    // The group whose elements Pop is delivering; null between groups.
-    VRGroupPQueue* CurrentGroup = nullptr;
-    // The group that took the most recent push.
-    VRGroupPQueue* LastGroup = nullptr;
-    // The element most recently pushed; PushItem attaches items to it.
-    VR* LastVR = nullptr;
-    // The running encoded length of the object.
-    int32_t Length = 0;
-    // Set while a read-out is under way.
-    int Popping = 0;
-    // The groups in order of creation while filling; emptied when a read-out begins.
-    Array<VRGroupPQueue*> Groups;
+//
+// An object costs three words whatever it holds: its one element in place of the storage
+// pointer, or a block of element pointers in the order of their pushes. The groups are formed
+// when a read-out begins: each group's elements then go through a heap in push order, so that
+// elements with equal tags come out as a heap of the group's elements gives them.
+class DICOMObject {
+    // The element (one held), the block of elements (more), tagged with the read-out state.
+    uintptr_t Store = 0;
+    uint32_t Count = 0;
 
-    DICOMObject();
+public:
+    // The running encoded length of the object: every element's 8 bytes and even value, 12 for
+    // each group's length element, and what PushItem adds for sequences and items.
+    int32_t Length = 0;
+
+    DICOMObject() = default;
     DICOMObject(const DICOMObject&) = delete;
     DICOMObject& operator=(const DICOMObject&) = delete;
-    ~DICOMObject() override;
+    // Deletes every element still held; never allocates, however deeply items nest.
+    virtual ~DICOMObject();
 
-    // Attaches item as the next item of the sequence of LastVR; 1 when attached (the object
-    // then owns it), 0 when refused (it stays with the caller).
+    // Attaches item as the next item of the sequence of the last element pushed; 1 when
+    // attached (the object then owns it), 0 when refused (it stays with the caller).
     virtual int PushItem(DICOMObject* item);
     // 1 when the object has taken the VR (or deleted it, for a group length element), 0 when it
     // refused it (it stays with the caller).
@@ -42,21 +41,39 @@ public:
     // Deletes every element; returns 1.
     virtual int Reset();
 
+    // 1 while a read-out is under way: pushes are refused and GetVR finds nothing.
+    int Popping() const;
+    // The element most recently pushed, to which PushItem attaches items; null when the object
+    // is empty or being read out.
+    VR* LastVR() const;
+
     // The element with that tag, left in the object; null when absent or while reading out.
     VR* GetVR(uint16_t group, uint16_t element);
+    VR* GetVR(ElementTag tag) { return GetVR(tag.Group, tag.Element); }
     // The element's value as an unsigned 16-bit little-endian number; 0 when absent or empty.
     uint16_t GetUINT16(uint16_t group, uint16_t element);
 
-    // Deletes a sequence list and its items without recursing through nested sequences.
+    // Deletes a sequence list and its items without recursing through nested sequences and
+    // without allocating.
     static void DeleteSequence(Array<DICOMObject*>* sequence);
 
 private:
-    VRGroupPQueue* FindGroup(uint16_t group);
-    VRGroupPQueue* GroupFor(uint16_t group);
-    int BeginReadOut();
-    VR* NextGroup();
-    void TakeNestedItems(std::vector<DICOMObject*>& items);
-    void DeleteAll();
+    struct Block;
+
+    Block* Elements() const;
+    VR* Single() const;
+    VR** Slots() const;
+    bool Append(VR* vr);
+    bool NewGroup(uint16_t group);
+    void BeginReadOut();
+    VR* NextOfSingle();
+    VR* NextOfBlock();
+    VR* GroupLengthOf(VR* const* first, uint32_t count);
+    void EndReadOut();
+    void TakeElements(VR*& pending);
+    void ReleaseStore();
+    static void DeleteItems(Array<DICOMObject*>* items, VR*& pending);
+    static void DeletePending(VR* pending);
 };
 
 // A DIMSE command set.

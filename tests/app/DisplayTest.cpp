@@ -199,7 +199,7 @@ TEST_F(DisplayTest, FlatListingShowsGroupLengthsAndLeavesTheObjectAsItWas) {
     DICOMDataObject* item = new DICOMDataObject;
     item->Push(ValueVR(0x0040, 0x0007, "Step"));
     PushSequence(object, 0x0040, 0x0275, {item});
-    VR* sequence = object.LastVR;
+    VR* sequence = object.LastVR();
     const std::string listing = "(0008, 0000, 04, Type Unknown) [12|c]\n"
                                 "(0008, 0018, 04, UI, ) \"1.23\"\n"
                                 "(0010, 0000, 04, Type Unknown) [20|14]\n"
@@ -266,7 +266,7 @@ TEST_F(DisplayTest, TreeListingNestsItemsByDepthAndEmptiesTheObject) {
               "\t(0040, 0007, 04, LO, ScheduledProcedureStepDescription) \"Two \"\n"
               "> End of Sequence\n");
     EXPECT_EQ(object.Pop(), nullptr);
-    EXPECT_EQ(object.Groups.Count, 0u);
+    EXPECT_EQ(object.Popping(), 0);
 }
 
 TEST_F(DisplayTest, TreeListingStartsAtTheDepthGiven) {

@@ -185,7 +185,7 @@ TEST(ImplicitEncode, WritesSequencesWithUndefinedLengths) {
     object.Push(new VR(0x0008, 0x1141, 0, nullptr, 1));
     object.PushItem(new DICOMDataObject);
     object.Push(new VR(0x0008, 0x1142, 0, nullptr, 1));
-    object.LastVR->Sequence = new Array<DICOMObject*>; // a sequence without items
+    object.LastVR()->Sequence = new Array<DICOMObject*>; // a sequence without items
     ScriptedBuffer out;
     service.ImplicitLittle_Encode(&object, out);
     EXPECT_EQ(out.Take(), Hex("08 00 40 11  ff ff ff ff"

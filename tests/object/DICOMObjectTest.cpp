@@ -48,7 +48,7 @@ TEST_P(PopOrderTest, GroupsAndElementsComeOutAscending) {
     for (const Tag& tag : GetParam().Pushed)
         ASSERT_EQ(object.Push(ZeroVR(tag.first, tag.second, 2)), 1);
     EXPECT_EQ(PopTags(object), GetParam().Popped);
-    EXPECT_EQ(object.Popping, 0);
+    EXPECT_EQ(object.Popping(), 0);
     EXPECT_EQ(object.Pop(), nullptr);
 }
 
@@ -168,7 +168,7 @@ TEST(DICOMObjectTest, UndefinedLengthIsPushedAsZero) {
 TEST(DICOMObjectTest, EmptyObjectPopsNothingAndStaysFilling) {
     DICOMDataObject object;
     EXPECT_EQ(object.Pop(), nullptr);
-    EXPECT_EQ(object.Popping, 0);
+    EXPECT_EQ(object.Popping(), 0);
     VR* vr = ZeroVR(0x0010, 0x0010, 2);
     EXPECT_EQ(object.Push(vr), 1);
     EXPECT_EQ(object.GetVR(0x0010, 0x0010), vr);
@@ -179,7 +179,7 @@ TEST(DICOMObjectTest, ReadOutRefusesPushesAndHidesElements) {
     ASSERT_EQ(object.Push(ZeroVR(0x0008, 0x0016, 2)), 1);
     ASSERT_EQ(object.Push(ZeroVR(0x0010, 0x0010, 2)), 1);
     delete object.Pop();
-    EXPECT_EQ(object.Popping, 1);
+    EXPECT_EQ(object.Popping(), 1);
     EXPECT_EQ(object.GetVR(0x0010, 0x0010), nullptr);
     VR refused(0x0010, 0x0020, 2, 1);
     EXPECT_EQ(object.Push(&refused), 0);
@@ -192,8 +192,7 @@ TEST(DICOMObjectTest, CompleteReadOutLeavesTheObjectReadyForFilling) {
     DICOMDataObject object;
     ASSERT_EQ(object.Push(ZeroVR(0x0008, 0x0016, 2)), 1);
     EXPECT_EQ(PopTags(object).size(), 2u);
-    EXPECT_EQ(object.LastVR, nullptr);
-    EXPECT_EQ(object.LastGroup, nullptr);
+    EXPECT_EQ(object.LastVR(), nullptr);
     EXPECT_EQ(object.Length, 0);
     VR* vr = ZeroVR(0x0008, 0x0016, 2);
     ASSERT_EQ(object.Push(vr), 1);
@@ -207,8 +206,8 @@ TEST(DICOMObjectTest, ResetDeletesEverythingAndForgetsTheLastPush) {
     ASSERT_EQ(object.Push(ZeroVR(0x0008, 0x0016, 2)), 1);
     ASSERT_EQ(object.Push(ZeroVR(0x0010, 0x0010, 2)), 1);
     EXPECT_EQ(object.Reset(), 1);
-    EXPECT_EQ(object.Popping, 0);
-    EXPECT_EQ(object.LastVR, nullptr);
+    EXPECT_EQ(object.Popping(), 0);
+    EXPECT_EQ(object.LastVR(), nullptr);
     EXPECT_EQ(object.Pop(), nullptr);
     DICOMDataObject item;
     EXPECT_EQ(object.PushItem(&item), 0);
@@ -286,6 +285,30 @@ TEST_F(PushItemTest, ItemsAttachInOrderToTheLastElementAndCountInTheLengths) {
     delete popped;
     object.Reset();
     EXPECT_EQ(CountedItem::Deleted, 3);
+}
+
+TEST(DICOMObjectTest, GroupsPushedOutOfOrderAreCountedOnce) {
+    // More elements than are looked through one by one: the groups present are kept aside.
+    DICOMDataObject object;
+    const uint16_t groups = 150;
+    for (int round = 0; round < 2; ++round)
+        for (uint16_t g = groups; g > 0; --g)
+            ASSERT_EQ(object.Push(ZeroVR(uint16_t(2 * g), uint16_t(round + 1), 2)), 1);
+    EXPECT_EQ(object.Length, int32_t(groups * (12 + 2 * 10)));
+    for (uint16_t g = 1; g <= groups; ++g) {
+        VR* groupLength = object.Pop();
+        ASSERT_NE(groupLength, nullptr);
+        EXPECT_EQ(groupLength->Group, 2 * g);
+        EXPECT_EQ(ValueAsUINT32(*groupLength), 20u);
+        delete groupLength;
+        for (uint16_t element = 1; element <= 2; ++element) {
+            VR* vr = object.Pop();
+            ASSERT_NE(vr, nullptr);
+            EXPECT_EQ(vr->Element, element);
+            delete vr;
+        }
+    }
+    EXPECT_EQ(object.Pop(), nullptr);
 }
 
 TEST(DICOMObjectTest, LargeGroupsComeOutInOrder) {

@@ -152,8 +152,8 @@ TEST_F(VRSequenceTest, DestroyingDeletesItemsAtEveryLevel) {
 }
 
 TEST_F(VRSequenceTest, ItemsBeingReadOutAreDeletedWithTheirSequence) {
-    // After one pop the nested sequence waits in the item's heap of groups, after three it is in
-    // the group being delivered.
+    // After one pop the nested sequence waits in a group not yet begun, after three it is in the
+    // group being delivered.
     for (int pops : {1, 3}) {
         SCOPED_TRACE(pops);
         CountedItem::Deleted = 0;
