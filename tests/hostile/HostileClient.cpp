@@ -177,6 +177,11 @@ public:
     double AwaitEnd(double seconds, bool& abort) const {
         const Clock::time_point start = Clock::now();
         abort = false;
+        // The stream is followed PDU by PDU: the header of the next one, and what is left of
+        // the current one's body.
+        uint8_t head[6];
+        size_t headBytes = 0;
+        uint64_t bodyLeft = 0;
         uint8_t block[65536];
         for (;;) {
             const int left = int((seconds - SecondsSince(start)) * 1000);
@@ -184,8 +189,21 @@ public:
             if (left <= 0 || poll(&entry, 1, left) != 1) return -1;
             const ssize_t got = recv(Handle, block, sizeof block, 0);
             if (got <= 0) return SecondsSince(start);
-            if (block[0] == PDUType::Abort) abort = true;
-            if (block[0] == PDUType::ReleaseRQ) Send(ReleaseRPPDU);
+            for (ssize_t at = 0; at < got;) {
+                if (bodyLeft > 0) {
+                    const uint64_t n = std::min<uint64_t>(bodyLeft, uint64_t(got - at));
+                    bodyLeft -= n;
+                    at += ssize_t(n);
+                    continue;
+                }
+                head[headBytes++] = block[at++];
+                if (headBytes < sizeof head) continue;
+                headBytes = 0;
+                bodyLeft = uint64_t(head[2]) << 24 | uint64_t(head[3]) << 16 |
+                           uint64_t(head[4]) << 8 | uint64_t(head[5]);
+                if (head[0] == PDUType::Abort) abort = true;
+                if (head[0] == PDUType::ReleaseRQ) Send(ReleaseRPPDU);
+            }
         }
     }
 };
