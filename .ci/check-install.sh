@@ -2,7 +2,8 @@
 # CI: the build installed into a fresh DESTDIR, used as a user would use it. The installed
 # tool, run from an empty folder, lists samples/sample.dcm with the names of the installed
 # dictionary (the same listing as the built tool gives with share/dicom/dd.txt); --help and
-# --version answer; the installed man page is lint clean.
+# --version answer; the installed man page is doc/dicom.1 as gzip -9n makes it, and lint clean;
+# the installed bash completion registers itself.
 #
 # usage: .ci/check-install.sh [build-dir]   (default build, already built)
 set -euo pipefail
@@ -20,8 +21,9 @@ fail() {
 
 DESTDIR=$stage/root cmake --install "$build" --prefix /usr/local > /dev/null
 prefix=$stage/root/usr/local
-for file in bin/dicom share/dicom/dd.txt share/man/man1/dicom.1 share/doc/dicom/README.md \
-    share/doc/dicom/copyright; do
+for file in bin/dicom share/dicom/dd.txt share/man/man1/dicom.1.gz \
+    share/bash-completion/completions/dicom share/lintian/overrides/dicom \
+    share/doc/dicom/README.md share/doc/dicom/copyright share/doc/dicom/changelog.Debian.gz; do
     [ -f "$prefix/$file" ] || fail "$file not installed"
 done
 
@@ -44,8 +46,14 @@ for form in "-e] host" "-f host" "-m host" "-t file host port" "-se [port]" "-ss
 done
 [ "$("$prefix/bin/dicom" --version)" = "dicom $version" ] || fail "--version is not \"dicom $version\""
 
-man_page=$prefix/share/man/man1/dicom.1
-lint=$(groff -man -ww -z "$man_page" 2>&1) || fail "groff failed on the man page"
+man_page=$prefix/share/man/man1/dicom.1.gz
+cmp -s <(gzip -9nc doc/dicom.1) "$man_page" || fail "the installed man page is not doc/dicom.1 by gzip -9n"
+zcat "$man_page" > "$stage/dicom.1"
+lint=$(groff -man -ww -z "$stage/dicom.1" 2>&1) || fail "groff failed on the man page"
 [ -z "$lint" ] || fail "groff warns about the man page: $lint"
-mandoc -T lint "$man_page" || fail "mandoc -T lint reports the man page"
-echo "check-install: installed tree, dictionary, --help, --version and man page all right"
+mandoc -T lint "$stage/dicom.1" || fail "mandoc -T lint reports the man page"
+
+completion=$(bash --norc --noprofile -c \
+    "source '$prefix/share/bash-completion/completions/dicom'; complete -p dicom")
+[ "$completion" = "complete -F _dicom dicom" ] || fail "the installed completion does not register"
+echo "check-install: installed tree, dictionary, --help, --version, man page and completion all right"

@@ -11,6 +11,7 @@
 #include "dicom/dimse/Commands.h"
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/net/PDU_Service.h"
+#include "dicom/object/ElementMakers.h"
 
 namespace {
 

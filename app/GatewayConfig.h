@@ -17,6 +17,33 @@ constexpr const char* ReturnGatewayForwardPort = "1234";
 
 class GatewayHandlers;
 
+// What the gateway's mode letter asks for.
+enum class GatewayMode {
+    Plain,           // e, and any letter not below: forwarding alone
+    Print,           // p or P: the association to the server proposes print management
+    NormaliseAll,    // f: patient IDs of every request's data set are normalised
+    NormaliseStores, // F: those of C-STORE requests only
+    Return,          // b or B: C-MOVE destinations go through the return gateway
+};
+
+// The mode of the letter as typed.
+inline GatewayMode GatewayModeOf(char letter) {
+    switch (letter) {
+    case 'p':
+    case 'P':
+        return GatewayMode::Print;
+    case 'f':
+        return GatewayMode::NormaliseAll;
+    case 'F':
+        return GatewayMode::NormaliseStores;
+    case 'b':
+    case 'B':
+        return GatewayMode::Return;
+    default:
+        return GatewayMode::Plain;
+    }
+}
+
 // A thread routine that takes ownership of the GatewayConfig it is given.
 using GatewayThread = void* (*)(void*);
 
@@ -29,9 +56,7 @@ struct GatewayConfig {
     int32_t LogLevel = 0;
     // The accepted TCP connection of a connection handler.
     int Connection = 0;
-    // The mode letter as typed: p, f, F, b (p and b in either case); anything else forwards
-    // plainly.
-    char Mode = 'e';
+    GatewayMode Mode = GatewayMode::Plain;
     // The routine that runs the return gateway's listener, set by the listener: a connection
     // handler starts the return gateway through it. None: the return gateway fails to start.
     GatewayThread ReturnListener = nullptr;
@@ -45,14 +70,4 @@ struct GatewayConfig {
 inline void SetGatewayText(char (&field)[GatewayTextSize], const char* text) {
     std::memset(field, 0, sizeof field);
     if (text) std::strncpy(field, text, sizeof field - 1);
-}
-
-// The association to the server proposes the print management SOP classes.
-inline bool IsPrintMode(char mode) {
-    return mode == 'p' || mode == 'P';
-}
-
-// C-MOVE destinations are redirected through the return gateway.
-inline bool IsReturnMode(char mode) {
-    return mode == 'b' || mode == 'B';
 }

@@ -63,9 +63,14 @@ const char* CommandName(uint16_t field, const char* previous) {
     return previous;
 }
 
-// A banner and the listing of an object as one block of standard output, so that the lines of
-// other connections stay outside it.
-void ListObject(const char* banner, DICOMObject* object) {
+// The banner "--------------- <what><name><after> (1) -----------------" and the listing of
+// the object as one block of standard output, so that the lines of other connections stay
+// outside it.
+void ListObject(DICOMObject* object, const char* what, const char* name = "",
+                const char* after = "") {
+    char banner[BannerSize];
+    std::snprintf(banner, sizeof banner, "--------------- %s%s%s (%d) -----------------\n", what,
+                  name, after, BannerNumber);
     flockfile(stdout);
     std::fputs(banner, stdout);
     PrintObject(object);
@@ -137,17 +142,12 @@ void GatewayHandler::ShowAssociation() {
 // Sends the request read last on to the server; false when the connection ends: the request
 // could not be read or not be sent.
 bool GatewayHandler::ForwardRequest() {
-    if (Config.LogLevel >= 1) {
-        char banner[BannerSize];
-        std::snprintf(banner, sizeof banner,
-                      "--------------- command for request (%d) -----------------\n", BannerNumber);
-        ListObject(banner, &Request);
-    }
+    if (Config.LogLevel >= 1) ListObject(&Request, "command for request");
     RequestField = CommandFieldOf(Request);
     RequestHasData = HasDataSet(Request);
     if (!MoveRequestElements()) return false;
     Name = CommandName(RequestField, Name);
-    const bool moving = IsReturnMode(Config.Mode) && RequestField == CommandField::CMoveRQ;
+    const bool moving = Config.Mode == GatewayMode::Return && RequestField == CommandField::CMoveRQ;
     if (moving) StartReturnGateway(MoveDestination, Config.ReturnListener);
     if (RequestHasData && !ReadRequestData()) return false;
     if (ForwardPending) {
@@ -191,11 +191,11 @@ bool GatewayHandler::MoveElement(VR* vr) {
         if (vr->Data)
             std::strncpy(MoveDestination, static_cast<const char*>(vr->Data),
                          std::min(vr->Length, MoveDestinationSize));
-        if (IsReturnMode(Config.Mode)) {
+        if (Config.Mode == GatewayMode::Return) {
             // The server is to send the move's objects to the return gateway instead.
             delete vr;
-            return PushPadded(Forwarded, CommandGroup, Tag::MoveDestination, GatewayAE,
-                              uint32_t(std::strlen(GatewayAE)), 0x00);
+            return PushCommandPadded(Forwarded, Tag::MoveDestination, GatewayAE,
+                                     uint32_t(std::strlen(GatewayAE)), 0x00);
         }
     }
     if (Forwarded.Push(vr)) return true;
@@ -208,14 +208,10 @@ bool GatewayHandler::MoveElement(VR* vr) {
 bool GatewayHandler::ReadRequestData() {
     if (!Client.Read(&RequestData)) return false;
     const bool store = RequestField == CommandField::CStoreRQ;
-    if (Config.LogLevel >= (store ? 4 : 2)) {
-        char banner[BannerSize];
-        std::snprintf(banner, sizeof banner,
-                      "--------------- data for %s request (%d) -----------------\n", Name,
-                      BannerNumber);
-        ListObject(banner, &RequestData);
-    }
-    if (Config.Mode == 'f' || (Config.Mode == 'F' && store)) NormalizePatientID(&RequestData);
+    if (Config.LogLevel >= (store ? 4 : 2)) ListObject(&RequestData, "data for ", Name, " request");
+    if (Config.Mode == GatewayMode::NormaliseAll ||
+        (Config.Mode == GatewayMode::NormaliseStores && store))
+        NormalizePatientID(&RequestData);
     return true;
 }
 
@@ -226,7 +222,7 @@ bool GatewayHandler::OpenServerSide() {
     Client.GetCallingAE(calling);
     Client.GetCalledAE(called);
     std::vector<UID> syntaxes;
-    if (IsPrintMode(Config.Mode)) {
+    if (Config.Mode == GatewayMode::Print) {
         for (const char* syntax : PrintSyntaxes)
             syntaxes.push_back(UID(syntax));
         Syntax.Set(PrintManagementMeta);
@@ -258,13 +254,7 @@ bool GatewayHandler::AwaitServer() {
 GatewayHandler::Outcome GatewayHandler::HandleResponses() {
     for (;;) {
         if (!AwaitServer() || !Server.Read(&Response)) return ReadFailed;
-        if (Config.LogLevel >= 2) {
-            char banner[BannerSize];
-            std::snprintf(banner, sizeof banner,
-                          "--------------- response (command) (%d) -----------------\n",
-                          BannerNumber);
-            ListObject(banner, &Response);
-        }
+        if (Config.LogLevel >= 2) ListObject(&Response, "response (command)");
         if (Config.LogLevel >= 1) std::fprintf(stderr, "Forwarding %s-RSP\n", Name);
         const uint16_t status = StatusOf(Response);
         const bool hasData = HasDataSet(Response);
@@ -289,12 +279,7 @@ GatewayHandler::Outcome GatewayHandler::HandleResponses() {
 
 bool GatewayHandler::ForwardResponseData() {
     if (!Server.Read(&ResponseData)) return false;
-    if (Config.LogLevel >= 3) {
-        char banner[BannerSize];
-        std::snprintf(banner, sizeof banner,
-                      "--------------- response (data) (%d) -----------------\n", BannerNumber);
-        ListObject(banner, &ResponseData);
-    }
+    if (Config.LogLevel >= 3) ListObject(&ResponseData, "response (data)");
     if (Config.LogLevel >= 1) std::fprintf(stderr, "Forwarding %s-RSP data field\n", Name);
     Client.WriteDataSet(&ResponseData, Syntax);
     ResponseData.Reset();

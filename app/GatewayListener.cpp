@@ -109,7 +109,7 @@ int GatewayListener(const char* listenPort, const char* host, const char* port, 
     SetGatewayText(config.Host, host);
     SetGatewayText(config.Port, port);
     config.LogLevel = logLevel;
-    config.Mode = mode;
+    config.Mode = GatewayModeOf(mode);
     config.ReturnListener = GatewayListenerThread;
     return Serve(config, false, PrepareForManyConnections());
 }

@@ -3,16 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
+#include "dicom/object/DataSetTags.h"
+#include "dicom/object/ElementMakers.h"
 #include "dicom/object/LeadingDecimal.h"
 #include "dicom/object/VR.h"
 
 namespace {
-
-const uint16_t PatientGroup = 0x0010;
-const uint16_t PatientNameElement = 0x0010;
-const uint16_t PatientIDElement = 0x0020;
 
 // Both placeholders are 8 bytes: the name's seven characters are followed by a zero byte.
 const char NamePlaceholder[8] = {'N', 'O', ' ', 'N', 'A', 'M', 'E', '\0'};
@@ -38,16 +35,9 @@ void PrintStripped(const char* old, const char* stripped) {
     std::fputs(RuleLine, stdout);
 }
 
-// Pushes a new element holding a copy of the 8 placeholder bytes; 1 when the object took it.
-int PushPlaceholder(DICOMDataObject* object, uint16_t element, const char* placeholder) {
-    VR* vr = new (std::nothrow) VR(PatientGroup, element, PlaceholderLength, 1);
-    if (!vr) return 0;
-    if (vr->Data) {
-        std::memcpy(vr->Data, placeholder, PlaceholderLength);
-        if (object->Push(vr)) return 1;
-    }
-    delete vr;
-    return 0;
+// Pushes a new element holding a copy of the 8 placeholder bytes; true when the object took it.
+bool PushPlaceholder(DICOMDataObject* object, ElementTag tag, const char* placeholder) {
+    return PushValue(*object, tag.Group, tag.Element, placeholder, PlaceholderLength);
 }
 
 // Gives the element a fresh value of the bytes given, padded with a zero byte to even length.
@@ -90,11 +80,11 @@ void StripLeadingZeros(VR* id) {
 } // namespace
 
 int NormalizePatientID(DICOMDataObject* object) {
-    if (!object->GetVR(PatientGroup, PatientNameElement))
-        PushPlaceholder(object, PatientNameElement, NamePlaceholder);
-    VR* id = object->GetVR(PatientGroup, PatientIDElement);
+    if (!object->GetVR(DataSetTag::PatientName))
+        PushPlaceholder(object, DataSetTag::PatientName, NamePlaceholder);
+    VR* id = object->GetVR(DataSetTag::PatientID);
     if (!id) {
-        if (PushPlaceholder(object, PatientIDElement, IDPlaceholder)) PrintAddedID();
+        if (PushPlaceholder(object, DataSetTag::PatientID, IDPlaceholder)) PrintAddedID();
         return 1;
     }
     // An element that claims a length but holds no bytes has no value.

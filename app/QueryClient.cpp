@@ -1,7 +1,6 @@
 #include "app/QueryClient.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -14,6 +13,8 @@
 #include "dicom/dimse/Commands.h"
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/dimse/Statuses.h"
+#include "dicom/object/DataSetTags.h"
+#include "dicom/object/ElementMakers.h"
 
 namespace {
 
@@ -24,21 +25,16 @@ constexpr uint16_t FindMessageID = 3;
 
 // One identifier element: its tag and the index of the key that fills it (-1: always empty).
 struct KeyElement {
-    uint16_t Group;
-    uint16_t Element;
+    ElementTag Element;
     int Key;
 };
 
 constexpr int LevelKey = 0;
 const KeyElement IdentifierElements[] = {
-    {0x0008, 0x0018, -1}, // SOP instance UID
-    {0x0008, 0x0020, 2},  // study date
-    {0x0008, 0x0052, 0},  // query/retrieve level
-    {0x0008, 0x0060, -1}, // modality
-    {0x0010, 0x0010, -1}, // patient's name
-    {0x0010, 0x0020, 1},  // patient ID
-    {0x0020, 0x0011, 3},  // series number
-    {0x0020, 0x0013, -1}, // instance number
+    {DataSetTag::SOPInstanceUID, -1},    {DataSetTag::StudyDate, 2},
+    {DataSetTag::QueryRetrieveLevel, 0}, {DataSetTag::Modality, -1},
+    {DataSetTag::PatientName, -1},       {DataSetTag::PatientID, 1},
+    {DataSetTag::SeriesNumber, 3},       {DataSetTag::InstanceNumber, -1},
 };
 
 const char* KeyText(const KeyElement& entry, int keyCount, const char* const* keys,
@@ -94,11 +90,19 @@ void SendRequest(PDU_Service& service, const UID& model, int keyCount, const cha
     service.WriteDataSet(&identifier, model);
 }
 
+// A read of a response that failed: the peer has gone, or sent what cannot be read.
+void ReportDroppedAssociation() {
+    PrintHeading("Remote modality dropped Association\n");
+}
+
 // Reads and prints the responses; the query's result.
 int ReadResponses(PDU_Service& service) {
     for (;;) {
         DICOMCommandObject command;
-        if (!service.Read(&command)) return 0;
+        if (!service.Read(&command)) {
+            ReportDroppedAssociation();
+            return 0;
+        }
         if (!IsResponseTo(command, CommandField::CFindRQ)) {
             service.Close();
             return 0;
@@ -109,6 +113,7 @@ int ReadResponses(PDU_Service& service) {
         }
         DICOMDataObject identifier;
         if (!service.Read(&identifier)) {
+            ReportDroppedAssociation();
             service.Close();
             return 0;
         }
@@ -125,13 +130,7 @@ VR* MakeTextVR(uint16_t group, uint16_t element, const char* text) {
     const size_t length = std::strlen(text);
     if (length % 2 == 0)
         return new (std::nothrow) VR(group, element, uint32_t(length), const_cast<char*>(text), 0);
-    char* padded = static_cast<char*>(std::malloc(length + 1));
-    if (!padded) return nullptr;
-    std::memcpy(padded, text, length);
-    padded[length] = ' ';
-    VR* vr = new (std::nothrow) VR(group, element, uint32_t(length + 1), padded, 1);
-    if (!vr) std::free(padded);
-    return vr;
+    return NewPaddedVR(group, element, text, uint32_t(length), ' ');
 }
 
 int FillQueryIdentifier(DICOMDataObject& identifier, int keyCount, const char* const* keys,
@@ -139,7 +138,7 @@ int FillQueryIdentifier(DICOMDataObject& identifier, int keyCount, const char* c
     int complete = 1;
     for (const KeyElement& entry : IdentifierElements) {
         const char* text = KeyText(entry, keyCount, keys, defaultLevel);
-        VR* vr = MakeTextVR(entry.Group, entry.Element, text);
+        VR* vr = MakeTextVR(entry.Element.Group, entry.Element.Element, text);
         if (identifier.Push(vr)) continue;
         delete vr;
         complete = 0;

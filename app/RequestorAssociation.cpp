@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
-#include "dicom/dimse/SOPClasses.h"
+#include "dicom/net/AssociationItems.h"
 
 int OpenAssociation(PDU_Service& service, const char* host, const char* port, const char* callingAE,
                     const char* calledAE, const std::vector<UID>& syntaxes) {
     service.ResetProposedSyntaxes();
     service.SetCallingAE(callingAE);
     service.SetCalledAE(calledAE);
-    service.SetApplicationContext(UID(SOPClass::DICOMApplicationContext));
+    service.SetApplicationContext(UID(DICOMApplicationContext));
     for (const UID& syntax : syntaxes)
         service.ProposeAbstractSyntax(syntax);
     return service.Connect(host, port) ? 1 : 0;

@@ -7,6 +7,7 @@
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/dimse/RunTimeClassStorage.h"
 #include "dicom/net/PDU_Service.h"
+#include "dicom/object/DataSetTags.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr uint32_t UIDCapacity = 64;
 // stored at even length; empty when the element is missing, empty or too long.
 UID DeclaredSOPClass(DICOMDataObject& object) {
     UID sopClass;
-    const VR* vr = object.GetVR(0x0008, 0x0016);
+    const VR* vr = object.GetVR(DataSetTag::SOPClassUID);
     if (!vr || !vr->Data || vr->Length == 0 || vr->Length > UIDCapacity) return sopClass;
     std::memcpy(sopClass.Text, vr->Data, vr->Length);
     sopClass.Length = vr->Length;
@@ -27,12 +28,16 @@ UID DeclaredSOPClass(DICOMDataObject& object) {
     return sopClass;
 }
 
-// The store client's end of the association. A file in a compressed transfer syntax holds
-// encapsulated pixel data, which only that syntax can carry: its class is proposed with that
-// syntax alone. Any other file is proposed as the library does, in implicit VR little endian.
+// The store client's end of the association. A data set with encapsulated pixel data can only
+// travel in the compressed transfer syntax that names their compression: its class is proposed
+// with that syntax alone. Any other data set is proposed as the library does, in implicit VR
+// little endian.
 class StoreService : public PDU_Service {
 public:
-    // The file's compressed transfer syntax; null for an uncompressed file.
+    // Set while the file is loaded when pixel data (7FE0,0010) at any level were encapsulated:
+    // of undefined length, with fragments rather than a value.
+    bool ReadEncapsulatedPixelData = false;
+    // The compressed transfer syntax of encapsulated pixel data; null for native pixel data.
     const char* EncapsulatedSyntax = nullptr;
 
     int32_t ProposeTransferSyntaxes(PresentationContext& context) override {
@@ -40,33 +45,66 @@ public:
         context.AddTransferSyntax(TransferSyntax(EncapsulatedSyntax));
         return 1;
     }
+
+    int32_t Encapsulated_Parse(Buffer& buffer, DICOMObject* object) override {
+        const int32_t parsed = PDU_Service::Encapsulated_Parse(buffer, object);
+        // The pixel data element is the last one pushed; its fragments are its items.
+        const VR* pixelData = object ? object->LastVR() : nullptr;
+        if (pixelData && pixelData->Sequence && pixelData->Sequence->Count > 0)
+            ReadEncapsulatedPixelData = true;
+        return parsed;
+    }
 };
 
 // The compressed transfer syntax that the object's (0002,0010) names; null when it names none.
-const char* EncapsulatedSyntaxOf(DICOMDataObject& object) {
-    const VR* vr = object.GetVR(0x0002, 0x0010);
+const char* CompressedSyntaxOf(DICOMDataObject& object) {
+    const VR* vr = object.GetVR(DataSetTag::TransferSyntaxUID);
     const TransferSyntaxRow* row = vr ? FindTransferSyntaxOf(*vr) : nullptr;
     return row && row->Encapsulated ? row->UID : nullptr;
 }
 
-// Whether the peer accepted a presentation context for the SOP class, in the compressed syntax
-// of the file if it has one: an answer naming another syntax cannot carry the data set.
-bool Accepts(StoreService& service, const UID& sopClass) {
-    if (sopClass.Length == 0) return false;
-    const uint8_t id = service.FindPresentationContext(sopClass);
-    for (uint32_t i = 0; id && i < service.AcceptedContexts.Count; ++i) {
-        const PresentationContextAccept* context = service.AcceptedContexts.Get(i);
-        if (context->PresentationContextID != id) continue;
-        return !service.EncapsulatedSyntax ||
-               context->TrnSyntax.Value == service.EncapsulatedSyntax;
-    }
+// Chooses the transfer syntax the object can travel in, by what its pixel data are: false for
+// encapsulated pixel data whose compression no transfer syntax of the file names.
+bool ChooseSyntax(StoreService& service, DICOMDataObject& object) {
+    service.EncapsulatedSyntax = nullptr;
+    if (!service.ReadEncapsulatedPixelData) return true;
+    service.EncapsulatedSyntax = CompressedSyntaxOf(object);
+    return service.EncapsulatedSyntax != nullptr;
+}
+
+bool Proposes(const PresentationContext& context, const UID& transferSyntax) {
+    for (uint32_t i = 0; i < context.TrnSyntax.Count; ++i)
+        if (context.TrnSyntax.Get(i)->Value == transferSyntax) return true;
     return false;
 }
 
+// The context proposed for the abstract syntax; null when none was.
+const PresentationContext* ProposedContext(StoreService& service, const UID& abstractSyntax) {
+    for (uint32_t i = 0; i < service.RQPresentationContexts.Count; ++i) {
+        const PresentationContext* context = service.RQPresentationContexts.Get(i);
+        if (context->AbsSyntax.Value == abstractSyntax) return context;
+    }
+    return nullptr;
+}
+
+// Whether the peer accepted the context proposed for the SOP class, and only with a transfer
+// syntax proposed in it: the data set was checked for those alone.
+bool Accepts(StoreService& service, const UID& sopClass) {
+    const PresentationContext* proposed = ProposedContext(service, sopClass);
+    bool accepted = false;
+    for (uint32_t i = 0; proposed && i < service.AcceptedContexts.Count; ++i) {
+        const PresentationContextAccept* context = service.AcceptedContexts.Get(i);
+        if (context->PresentationContextID != proposed->PresentationContextID) continue;
+        if (!Proposes(*proposed, context->TrnSyntax.Value)) return false;
+        accepted = true;
+    }
+    return accepted;
+}
+
 // Connects, checks the peer takes the class and stores the object; prints what went wrong.
-void Store(StoreService& service, DICOMDataObject& object, const char* host, const char* port) {
+void Store(StoreService& service, DICOMDataObject& object, const UID& sopClass, const char* host,
+           const char* port) {
     RunTimeClassStorage storage;
-    const UID sopClass = DeclaredSOPClass(object);
     if (!OpenAssociation(service, host, port, CallingTitle, CalledTitle, {sopClass})) {
         fputs("failed to connect\n", stderr);
         return;
@@ -82,6 +120,23 @@ void Store(StoreService& service, DICOMDataObject& object, const char* host, con
     service.Close();
 }
 
+// Stores the loaded object when it says what it is and can travel as it is; otherwise says why
+// not, before any association.
+void StoreLoaded(StoreService& service, DICOMDataObject& object, const char* fileName,
+                 const char* host, const char* port) {
+    const UID sopClass = DeclaredSOPClass(object);
+    if (sopClass.Length == 0) {
+        fprintf(stderr, "no usable SOP class UID (0008,0016) in %s\n", fileName);
+        return;
+    }
+    if (!ChooseSyntax(service, object)) {
+        fprintf(stderr, "encapsulated pixel data without a compressed transfer syntax in %s\n",
+                fileName);
+        return;
+    }
+    Store(service, object, sopClass, host, port);
+}
+
 } // namespace
 
 void StoreClient(const char* fileName, const char* host, const char* port) {
@@ -91,7 +146,6 @@ void StoreClient(const char* fileName, const char* host, const char* port) {
         fprintf(stderr, "failed to load %s\n", fileName);
         return;
     }
-    service.EncapsulatedSyntax = EncapsulatedSyntaxOf(*object);
-    Store(service, *object, host, port);
+    StoreLoaded(service, *object, fileName, host, port);
     delete object;
 }

@@ -13,6 +13,7 @@
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/Socket.h"
+#include "dicom/object/DataSetTags.h"
 
 int32_t ServerListenFailed = 0;
 
@@ -58,7 +59,7 @@ void AnswerEcho(Association& association, bool list) {
 
 // A received data set names the SOP class of its answer; without one the previous stays.
 void TakeAnswerSyntax(DICOMObject& dataSet, UID& answerSyntax) {
-    VR* sopClass = dataSet.GetVR(0x0008, 0x0016);
+    VR* sopClass = dataSet.GetVR(DataSetTag::SOPClassUID);
     if (sopClass && sopClass->Length && sopClass->Data)
         answerSyntax.Set(sopClass->Data, sopClass->Length);
 }

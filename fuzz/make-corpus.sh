@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/ from the view mode
 # fixtures (tests/fixtures/view-*.dump, made into files with dump2dcm and dcmconv), the files
-# DCMTK made in tests/fixtures/dcmtk (every long-form VR, big endian, compressed images) and
-# one C-ECHO request command set. The seeds are committed; run this again after changing the
-# fixtures.
+# DCMTK made in tests/fixtures/dcmtk (every long-form VR, big endian, compressed images, UN
+# sequences, files without a transfer syntax, a DICOMDIR, cut files) and one C-ECHO request
+# command set. The seeds are committed; run this again after changing the fixtures.
 #
 # usage: fuzz/make-corpus.sh
 set -euo pipefail
@@ -57,7 +57,9 @@ for name, order, path in [("data-set", 0, "explicit.dcm"),
                           ("encapsulated-pixel-data", 0, "encapsulated.dcm"),
                           ("long-form-vrs", 0, f"{dcmtk}/long-form.dcm"),
                           ("long-form-vrs-big-endian", 1, f"{dcmtk}/long-form-big.dcm"),
-                          ("jpeg-ls", 0, f"{dcmtk}/jpeg-ls.dcm")]:
+                          ("jpeg-ls", 0, f"{dcmtk}/jpeg-ls.dcm"),
+                          ("un-sequences", 0, f"{dcmtk}/un-sequences.dcm"),
+                          ("un-sequences-big-endian", 1, f"{dcmtk}/un-sequences-big.dcm")]:
     with open(f"{corpus}/ExplicitParseFuzz/{name}", "wb") as f:
         f.write(bytes([order]) + data_set(path))
 

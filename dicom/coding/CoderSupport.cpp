@@ -5,6 +5,7 @@
 
 #include "dicom/coding/FileInputBuffer.h"
 #include "dicom/coding/SwapValueByteOrder.h"
+#include "dicom/coding/SyntaxDetection.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/LargeBlock.h"
 #include "dicom/object/ReportError.h"
@@ -234,6 +235,36 @@ bool ParseUndefinedLength(PDU_Service& service, Parser parse, Buffer& buffer, DI
     if (!PushVR(object, std::move(vr))) return false;
     if (pixelData) return service.Encapsulated_Parse(buffer, object);
     return (service.*parse)(buffer, object);
+}
+
+namespace {
+
+// Whether the items ahead, those of a UN of undefined length, are coded explicit VR in the
+// stream's byte order. An empty sequence or first item shows nothing and counts as implicit.
+bool HoldsExplicitItems(Buffer& buffer) {
+    unsigned char head[14];
+    const uint32_t count = PeekInput(buffer, head, sizeof head);
+    if (buffer.InputByteOrder != LittleEndian) return count >= 2 && BigEndian16(head) == ItemGroup;
+    return count == sizeof head && LittleEndian16(head) == ItemGroup &&
+           LittleEndian16(head + 2) == ItemElement && IsVRLetters(head[12], head[13]);
+}
+
+} // namespace
+
+bool ParseExplicitUndefinedLength(PDU_Service& service, Buffer& buffer, DICOMObject* object,
+                                  std::unique_ptr<VR> vr) {
+    const Parser explicitParse = &PDU_Service::Explicit_ParseRaw;
+    if (vr->TypeCode != TypeCode::UN || IsPixelData(vr->Group, vr->Element))
+        return ParseUndefinedLength(service, explicitParse, buffer, object, std::move(vr));
+    vr->TypeCode = TypeCode::SQ;
+    if (HoldsExplicitItems(buffer))
+        return ParseUndefinedLength(service, explicitParse, buffer, object, std::move(vr));
+    const int32_t order = buffer.InputByteOrder;
+    buffer.InputByteOrder = LittleEndian;
+    const bool parsed =
+        ParseUndefinedLength(service, &PDU_Service::Implicit_Parse, buffer, object, std::move(vr));
+    buffer.InputByteOrder = order;
+    return parsed;
 }
 
 bool ParseDefinedSequence(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,

@@ -6,6 +6,7 @@
 #include "dicom/buffer/Buffer.h"
 #include "dicom/buffer/MemoryBuffer.h"
 #include "dicom/object/DICOMObject.h"
+#include "dicom/object/DataSetTags.h"
 #include "dicom/object/TypeCodes.h"
 #include "dicom/object/VR.h"
 
@@ -32,7 +33,7 @@ inline uint32_t TagValue(uint16_t group, uint16_t element) {
 }
 
 inline bool IsPixelData(uint16_t group, uint16_t element) {
-    return group == 0x7FE0 && element == 0x0010;
+    return group == DataSetTag::PixelData.Group && element == DataSetTag::PixelData.Element;
 }
 
 inline bool IsDelimiter(uint16_t element) {
@@ -118,6 +119,16 @@ ItemStep ParseItem(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObje
 // length element, which cannot have an undefined length.
 bool ParseUndefinedLength(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,
                           std::unique_ptr<VR> vr);
+
+// An element of undefined length in explicit VR: as ParseUndefinedLength with the explicit
+// parser, except for UN (CP-246, DICOM PS3.5 §6.2.2), whose items are implicit VR little endian
+// in either byte order. Items that a writer coded explicit VR instead are read as such: in a big
+// endian stream, items whose headers are big endian; in a little endian one, a first item whose
+// first element has a VR's letters after its tag (an implicit length would have to be 16705
+// bytes or more for that). Either way the element becomes SQ, so that it is written as the
+// sequence it is. Encapsulated pixel data stays what it is under any VR.
+bool ParseExplicitUndefinedLength(PDU_Service& service, Buffer& buffer, DICOMObject* object,
+                                  std::unique_ptr<VR> vr);
 
 // A sequence of defined length: its value is read into a block, the element pushed without a
 // value and the items parsed from the block into the same object. False on failure.

@@ -6,6 +6,7 @@
 
 #include "dicom/coding/CoderSupport.h"
 #include "dicom/coding/FileInputBuffer.h"
+#include "dicom/coding/SyntaxDetection.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/ReportError.h"
@@ -66,9 +67,22 @@ bool SwitchToSavedSyntax(DynamicState& state, Buffer& buffer, uint16_t& group) {
     return true;
 }
 
-// The VR and length of an element header in the current mode. The first data set element's
-// second byte after the tag tells explicit from implicit VRs: a letter, or the high byte of a
-// length, which is at most 10 in any plausible implicit data set.
+// A data set that no (0002,0010) names is read in the syntax its first element shows (see
+// DetectDataSetSyntax), decided before its group is read, so that a big endian one is read big
+// endian from its first byte.
+void DetectUnnamedSyntax(DynamicState& state, Buffer& buffer) {
+    if (!state.DetectionPending || state.SavedSyntax) return;
+    unsigned char head[12];
+    const uint32_t count = PeekInput(buffer, head, sizeof head);
+    if (count < 2 || LittleEndian16(head) <= 0x0002) return;
+    state.Mode = DetectDataSetSyntax(head, count, AvailableInput(buffer));
+    state.DetectionPending = false;
+    buffer.InputByteOrder = SyntaxByteOrder(state.Mode);
+}
+
+// The VR and length of an element header in the current mode. Behind a (0002,0010), the first
+// data set element's second byte after the tag tells explicit from implicit VRs: a letter, or
+// the high byte of a length, which is at most 10 in any plausible implicit data set.
 bool ReadDynamicHeader(DynamicState& state, Buffer& buffer, VR& vr, uint32_t& length) {
     unsigned char pending[2];
     bool havePending = false;
@@ -98,6 +112,8 @@ bool ReadDynamicHeader(DynamicState& state, Buffer& buffer, VR& vr, uint32_t& le
 bool ParseDynamicElement(PDU_Service& service, DynamicState& state, Buffer& buffer,
                          DICOMObject* object, std::unique_ptr<VR> vr, uint32_t length) {
     const Parser nested = NestedParser(state.Mode);
+    if (length == UndefinedLength && state.Mode != SyntaxImplicitLittle)
+        return ParseExplicitUndefinedLength(service, buffer, object, std::move(vr));
     if (length == UndefinedLength)
         return ParseUndefinedLength(service, nested, buffer, object, std::move(vr));
     // The length report comes before the sequence test, so sequences get it too.
@@ -127,6 +143,7 @@ int32_t PDU_Service::Dynamic_Parse(Buffer& buffer, DICOMDataObject* object, int3
     FlagScope swapNested(SwapNestedValues, 1);
     DynamicState state{mode, ParseLevel()};
     while (MoreInput(buffer)) {
+        DetectUnnamedSyntax(state, buffer);
         uint16_t group, element;
         if (!ReadU16(buffer, group) || !state.Level.GroupInOrder(group, GroupOrderMessage))
             return 0;

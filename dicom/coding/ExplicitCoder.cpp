@@ -94,7 +94,7 @@ int32_t PDU_Service::Explicit_ParseRaw(Buffer& buffer, DICOMObject* object) {
         const bool swap = SwapNestedValues && buffer.InputByteOrder != LittleEndian;
         bool parsed;
         if (length == UndefinedLength)
-            parsed = ParseUndefinedLength(*this, self, buffer, object, std::move(vr));
+            parsed = ParseExplicitUndefinedLength(*this, buffer, object, std::move(vr));
         else if (vr->TypeCode == TypeCode::SQ)
             parsed = ParseDefinedSequence(*this, self, buffer, object, std::move(vr), length);
         else

@@ -1,5 +1,6 @@
 #include "dicom/coding/FileInputBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -44,4 +45,24 @@ bool InputHolds(Buffer& buffer, uint64_t n) {
 bool ReadInput(Buffer& buffer, void* destination, uint32_t n) {
     auto* file = dynamic_cast<FileInputBuffer*>(&buffer);
     return file ? file->ReadDirect(destination, n) : buffer.Read(destination, n);
+}
+
+uint64_t AvailableInput(Buffer& buffer) {
+    return buffer.InputCount + UnreadFileBytes(buffer);
+}
+
+uint32_t PeekInput(Buffer& buffer, unsigned char* destination, uint32_t n) {
+    if (dynamic_cast<FileInputBuffer*>(&buffer)) {
+        while (buffer.InputCount < n && buffer.Fill()) {
+        }
+    }
+    uint32_t copied = 0;
+    for (uint32_t i = 0; copied < n && i < buffer.Incoming.Count; ++i) {
+        const BufferSpace* chunk = *buffer.Incoming.Get(i);
+        const uint32_t take = std::min(chunk->Size - chunk->Index, n - copied);
+        if (take == 0) continue;
+        std::memcpy(destination + copied, chunk->Data + chunk->Index, take);
+        copied += take;
+    }
+    return copied;
 }

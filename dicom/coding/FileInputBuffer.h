@@ -37,3 +37,10 @@ bool InputHolds(Buffer& buffer, uint64_t n);
 // Reads n bytes from a parse input as Buffer::Read does; from a FileInputBuffer, a large read goes
 // straight from the file into the destination.
 bool ReadInput(Buffer& buffer, void* destination, uint32_t n);
+
+// The bytes a parse input still holds: those queued and those still in the file.
+uint64_t AvailableInput(Buffer& buffer);
+
+// Copies up to n of the next bytes of a parse input without reading them; returns their number
+// (fewer than n only where the input ends).
+uint32_t PeekInput(Buffer& buffer, unsigned char* destination, uint32_t n);

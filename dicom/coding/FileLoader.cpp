@@ -10,6 +10,7 @@
 #include "dicom/coding/FileInputBuffer.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/net/PDU_Service.h"
+#include "dicom/object/DataSetTags.h"
 #include "dicom/object/TypeCodes.h"
 
 namespace {
@@ -49,7 +50,7 @@ DICOMDataObject* ParseFile(PDU_Service& service, std::FILE* file) {
 
 // A meta element holding count bytes of text in a zero-filled block of even length.
 VR* MetaElement(uint16_t element, uint16_t typeCode, const void* text, uint32_t count) {
-    VR* vr = new (std::nothrow) VR(0x0002, element, count, 1);
+    VR* vr = new (std::nothrow) VR(DataSetTag::MetaGroup, element, count, 1);
     if (!vr) return nullptr;
     if (!vr->Data && vr->Length) {
         delete vr;
@@ -68,8 +69,8 @@ void PushMetaElement(DICOMObject* object, VR* vr) {
 }
 
 // Copies the value of a data set element into a meta element, if the object holds it.
-void PushCopiedUID(DICOMObject* object, uint16_t element, uint16_t sourceElement) {
-    const VR* source = object->GetVR(0x0008, sourceElement);
+void PushCopiedUID(DICOMObject* object, uint16_t element, ElementTag sourceTag) {
+    const VR* source = object->GetVR(sourceTag);
     if (!source) return;
     PushMetaElement(object, MetaElement(element, TypeCode::UI, source->Data, source->Length));
 }
@@ -83,7 +84,7 @@ void PushText(DICOMObject* object, uint16_t element, uint16_t typeCode, const ch
 void RemoveMetaGroup(DICOMObject* object) {
     DICOMDataObject kept;
     while (VR* vr = object->Pop()) {
-        if (vr->Group == 0x0002 || !kept.Push(vr)) delete vr;
+        if (vr->Group == DataSetTag::MetaGroup || !kept.Push(vr)) delete vr;
     }
     while (VR* vr = kept.Pop()) {
         if (!object->Push(vr)) delete vr;
@@ -114,11 +115,14 @@ int32_t PDU_Service::SetFileMetaInformation(DICOMDataObject* object, const char*
     if (!object) return 1;
     RemoveMetaGroup(object);
     const unsigned char version[2] = {0x00, 0x01};
-    PushMetaElement(object, MetaElement(0x0001, TypeCode::OB, version, 2));
-    PushCopiedUID(object, 0x0002, 0x0016);
-    PushCopiedUID(object, 0x0003, 0x0018);
-    PushText(object, 0x0010, TypeCode::UI, transferSyntax);
-    PushText(object, 0x0012, TypeCode::UI, implementationClass.Value.Text);
-    PushText(object, 0x0013, TypeCode::SH, implementationVersion.Value.Text);
+    using namespace DataSetTag;
+    PushMetaElement(object,
+                    MetaElement(FileMetaInformationVersion.Element, TypeCode::OB, version, 2));
+    PushCopiedUID(object, MediaStorageSOPClassUID.Element, SOPClassUID);
+    PushCopiedUID(object, MediaStorageSOPInstanceUID.Element, SOPInstanceUID);
+    PushText(object, TransferSyntaxUID.Element, TypeCode::UI, transferSyntax);
+    PushText(object, ImplementationClassUID.Element, TypeCode::UI, implementationClass.Value.Text);
+    PushText(object, ImplementationVersionName.Element, TypeCode::SH,
+             implementationVersion.Value.Text);
     return 1;
 }

@@ -1,11 +1,11 @@
 // Choosing the coder of a message by the transfer syntax of its presentation context.
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/net/PDU_Service.h"
+#include "dicom/object/DataSetTags.h"
+#include "dicom/object/ElementMakers.h"
 #include "dicom/object/ReportError.h"
 
 namespace {
@@ -13,23 +13,14 @@ namespace {
 // Records the transfer syntax in the object as (0002,0010): an element already there gets the
 // UID padded to even with a NUL, a new one the UID's own length with a NUL behind it.
 void RecordTransferSyntax(DICOMObject* object, const UID& syntax) {
-    if (VR* existing = object->GetVR(0x0002, 0x0010)) {
+    if (VR* existing = object->GetVR(DataSetTag::TransferSyntaxUID)) {
         if (existing->Reallocate(syntax.Length))
             std::memcpy(existing->Data, syntax.Text, existing->Length);
         return;
     }
-    void* text = std::malloc(syntax.Length + 1);
-    if (!text) {
-        ReportError(1, "VR: out of memory allocating %d bytes\n", syntax.Length + 1);
-        return;
-    }
-    std::memcpy(text, syntax.Text, syntax.Length + 1);
-    VR* vr = new (std::nothrow) VR(0x0002, 0x0010, syntax.Length, text, 1);
-    if (!vr) {
-        std::free(text);
-        return;
-    }
-    if (!object->Push(vr)) delete vr;
+    VR* vr = NewCopiedVR(DataSetTag::MetaGroup, DataSetTag::TransferSyntaxUID.Element, syntax.Text,
+                         syntax.Length);
+    if (vr && !object->Push(vr)) delete vr;
 }
 
 int32_t EncodeWithSyntax(PDU_Service& service, int32_t code, DICOMObject* object, Buffer& buffer) {

@@ -7,8 +7,8 @@
 #include "dicom/object/UID.h"
 #include "dicom/object/VR.h"
 
-// The request side of C-STORE: builds the C-STORE-RQ command for a data set and sends command
-// and data set over an established association. A derived class names the SOP class.
+// The request side of C-STORE (PS3.7 §9.3.1): builds the C-STORE-RQ command for a data set and
+// sends command and data set over an established association. A derived class names the SOP class.
 class CStoreRQ {
 public:
     CStoreRQ() = default;

@@ -4,8 +4,8 @@
 
 #include "dicom/object/UID.h"
 
-// The response side of C-STORE. It asks for the SOP class in the same words as the request
-// side, so that one storage class answers for both.
+// The response side of C-STORE (PS3.7 §9.3.1). It asks for the SOP class in the same words as the
+// request side, so that one storage class answers for both.
 class CStoreRSP {
 public:
     CStoreRSP() = default;

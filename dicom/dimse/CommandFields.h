@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// The command field (0000,0100) of each DIMSE message. A response carries its request's field
-// with the response bit set.
+// The command field (0000,0100) of each DIMSE message (PS3.7 §E.1). A response carries its
+// request's field with the response bit set.
 namespace CommandField {
 
 constexpr uint16_t CStoreRQ = 0x0001;

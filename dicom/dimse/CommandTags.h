@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// The tags of the command group that the tool reads and writes: every one is (CommandGroup,
-// element).
+// The tags of the command group that the tool reads and writes (PS3.7 §E.1, §E.2): every one is
+// (CommandGroup, element).
 namespace CommandTag {
 
 constexpr uint16_t CommandGroup = 0x0000;

@@ -1,9 +1,7 @@
 #pragma once
 
-// The SOP classes the tool names, and the one application context it proposes.
+// The SOP classes the tool names (PS3.4).
 namespace SOPClass {
-
-constexpr char DICOMApplicationContext[] = "1.2.840.10008.3.1.1.1";
 
 constexpr char Verification[] = "1.2.840.10008.1.1";
 constexpr char StudyRootFind[] = "1.2.840.10008.5.1.4.1.2.2.1";

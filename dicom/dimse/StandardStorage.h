@@ -8,8 +8,8 @@
 #include "dicom/object/DICOMObject.h"
 #include "dicom/object/VR.h"
 
-// A storage service class for one SOP class: one C-STORE exchange per Write. A derived class
-// names the SOP class; its GetUID answers for both bases.
+// A storage service class for one SOP class (PS3.4 Annex B): one C-STORE exchange per Write. A
+// derived class names the SOP class; its GetUID answers for both bases.
 class StandardStorage : public CStoreRQ, public CStoreRSP {
 public:
     // Sends the request (CStoreRQ::Write) and reads the response command. 1 only when the peer

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// The status (0000,0900) of a response (PS3.7 §9.1.1.1.9, Annex C). The tool's decisions
+// The status (0000,0900) of a response (PS3.7 Annex C). The tool's decisions
 // compare with the exact values below: a pending status with warnings, PendingWithWarnings, is
 // not taken for a pending one, and a warning is no success.
 namespace Status {

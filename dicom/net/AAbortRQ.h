@@ -5,7 +5,8 @@
 #include "dicom/buffer/Buffer.h"
 #include "dicom/net/PDUTypes.h"
 
-// The A-ABORT PDU (type 0x07), always sent with its constructed values: source 3, reason 1.
+// The A-ABORT PDU (type 0x07, PS3.8 §9.3.8), always sent with its constructed values: source 3,
+// reason 1.
 class AAbortRQ {
 public:
     uint8_t AbortType = PDUType::Abort;

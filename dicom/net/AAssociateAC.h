@@ -7,8 +7,8 @@
 #include "dicom/net/PDUTypes.h"
 #include "dicom/object/Array.h"
 
-// The A-ASSOCIATE-AC PDU (type 0x02): the fields of AAssociateRQ with the prefix AC, and
-// answers in place of proposed contexts.
+// The A-ASSOCIATE-AC PDU (type 0x02, PS3.8 §9.3.3): the fields of AAssociateRQ with the prefix AC,
+// and answers in place of proposed contexts.
 class AAssociateAC {
 public:
     uint8_t ACType = PDUType::AssociateAC;

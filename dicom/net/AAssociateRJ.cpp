@@ -11,12 +11,11 @@ int32_t AAssociateRJ::Write(Buffer& link) {
 }
 
 int32_t AAssociateRJ::ReadBody(Buffer& link) {
-    PDUReader pdu(link, 9);
-    RJReserved1 = pdu.Byte();
-    RJLength = pdu.Read32();
-    RJReserved2 = pdu.Byte();
-    Result = pdu.Byte();
-    Source = pdu.Byte();
-    Reason = pdu.Byte();
-    return pdu.Failed ? 0 : 1;
+    uint8_t body[4];
+    const bool read = PDUReader::ShortPDU(link, RJReserved1, RJLength, body);
+    RJReserved2 = body[0];
+    Result = body[1];
+    Source = body[2];
+    Reason = body[3];
+    return read ? 1 : 0;
 }

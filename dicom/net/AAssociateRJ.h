@@ -5,7 +5,7 @@
 #include "dicom/buffer/Buffer.h"
 #include "dicom/net/PDUTypes.h"
 
-// The A-ASSOCIATE-RJ PDU (type 0x03).
+// The A-ASSOCIATE-RJ PDU (type 0x03, PS3.8 §9.3.4).
 class AAssociateRJ {
 public:
     uint8_t RJType = PDUType::AssociateRJ;

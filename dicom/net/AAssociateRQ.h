@@ -7,7 +7,7 @@
 #include "dicom/net/PDUTypes.h"
 #include "dicom/object/Array.h"
 
-// The A-ASSOCIATE-RQ PDU (type 0x01).
+// The A-ASSOCIATE-RQ PDU (type 0x01, PS3.8 §9.3.2).
 //
 // The field names carry the prefix RQ so that they stay apart from those of the other PDU
 // classes when all of them are bases of one association object.

@@ -17,9 +17,8 @@ int32_t AReleaseRP::Read(Buffer& link) {
 }
 
 int32_t AReleaseRP::ReadBody(Buffer& link) {
-    PDUReader pdu(link, 9);
-    ReleaseRPReserved1 = pdu.Byte();
-    ReleaseRPLength = pdu.Read32();
-    ReleaseRPReserved2 = pdu.Read32();
-    return pdu.Failed ? 0 : 1;
+    uint8_t body[4];
+    const bool read = PDUReader::ShortPDU(link, ReleaseRPReserved1, ReleaseRPLength, body);
+    ReleaseRPReserved2 = BigEndian32(body);
+    return read ? 1 : 0;
 }

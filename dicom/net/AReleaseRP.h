@@ -5,7 +5,7 @@
 #include "dicom/buffer/Buffer.h"
 #include "dicom/net/PDUTypes.h"
 
-// The A-RELEASE-RP PDU (type 0x06), laid out as AReleaseRQ.
+// The A-RELEASE-RP PDU (type 0x06, PS3.8 §9.3.7), laid out as AReleaseRQ.
 class AReleaseRP {
 public:
     uint8_t ReleaseRPType = PDUType::ReleaseRP;

@@ -17,9 +17,8 @@ int32_t AReleaseRQ::Read(Buffer& link) {
 }
 
 int32_t AReleaseRQ::ReadBody(Buffer& link) {
-    PDUReader pdu(link, 9);
-    ReleaseRQReserved1 = pdu.Byte();
-    ReleaseRQLength = pdu.Read32();
-    ReleaseRQReserved2 = pdu.Read32();
-    return pdu.Failed ? 0 : 1;
+    uint8_t body[4];
+    const bool read = PDUReader::ShortPDU(link, ReleaseRQReserved1, ReleaseRQLength, body);
+    ReleaseRQReserved2 = BigEndian32(body);
+    return read ? 1 : 0;
 }

@@ -5,7 +5,7 @@
 #include "dicom/buffer/Buffer.h"
 #include "dicom/net/PDUTypes.h"
 
-// The A-RELEASE-RQ PDU (type 0x05).
+// The A-RELEASE-RQ PDU (type 0x05, PS3.8 §9.3.6).
 class AReleaseRQ {
 public:
     uint8_t ReleaseRQType = PDUType::ReleaseRQ;

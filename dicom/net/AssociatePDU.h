@@ -7,9 +7,9 @@
 #include "dicom/net/PDUReader.h"
 #include "dicom/object/Array.h"
 
-// What A-ASSOCIATE-RQ and -AC have in common, over the fields of either: the fixed part, the
-// application context and user information items, the length computation, and the reading
-// loop. Only the presentation context items differ (0x20 proposals, 0x21 answers).
+// What A-ASSOCIATE-RQ and -AC (PS3.8 §9.3.2, §9.3.3) have in common, over the fields of either: the
+// fixed part, the application context and user information items, the length computation, and the
+// reading loop. Only the presentation context items differ (0x20 proposals, 0x21 answers).
 class AssociatePDU {
 public:
     // Bytes of the fixed part that the PDU length counts (version to the reserved 32 bytes).

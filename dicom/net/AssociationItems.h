@@ -8,7 +8,7 @@
 
 class PDUReader;
 
-// Item and sub-item types of the association PDUs.
+// Item and sub-item types of the association PDUs (PS3.8 §9.3.2, §9.3.3; PS3.7 Annex D).
 constexpr uint8_t ApplicationContextType = 0x10;
 constexpr uint8_t PresentationContextType = 0x20;
 constexpr uint8_t PresentationContextAcceptType = 0x21;
@@ -20,6 +20,9 @@ constexpr uint8_t ImplementationClassType = 0x52;
 constexpr uint8_t AsynchronousWindowType = 0x53;
 constexpr uint8_t RoleSelectionType = 0x54;
 constexpr uint8_t ImplementationVersionType = 0x55;
+
+// The application context name of DICOM (PS3.7 §A.2.1), the one the tool proposes.
+constexpr char DICOMApplicationContext[] = "1.2.840.10008.3.1.1.1";
 
 // An item or sub-item whose body is one text value (a UID or a name).
 //
@@ -45,6 +48,7 @@ public:
     int32_t ReadBody(PDUReader& reader);
 };
 
+// The application context name (item 0x10, PS3.8 §9.3.2.1).
 class ApplicationContextItem : public TextItem {
 public:
     ApplicationContextItem() : TextItem(ApplicationContextType) {}
@@ -52,6 +56,7 @@ public:
     explicit ApplicationContextItem(const char* text) : TextItem(ApplicationContextType, text) {}
 };
 
+// The abstract syntax of a proposed context (sub-item 0x30, PS3.8 §9.3.2.2.1).
 class AbstractSyntax : public TextItem {
 public:
     AbstractSyntax() : TextItem(AbstractSyntaxType) {}
@@ -59,6 +64,7 @@ public:
     explicit AbstractSyntax(const char* text) : TextItem(AbstractSyntaxType, text) {}
 };
 
+// A transfer syntax of a context (sub-item 0x40, PS3.8 §9.3.2.2.2, §9.3.3.2.1).
 class TransferSyntax : public TextItem {
 public:
     TransferSyntax() : TextItem(TransferSyntaxType) {}
@@ -66,6 +72,7 @@ public:
     explicit TransferSyntax(const char* text) : TextItem(TransferSyntaxType, text) {}
 };
 
+// The implementation class UID (sub-item 0x52, PS3.7 §D.3.3.2).
 class ImplementationClassItem : public TextItem {
 public:
     ImplementationClassItem() : TextItem(ImplementationClassType) {}
@@ -73,6 +80,7 @@ public:
     explicit ImplementationClassItem(const char* text) : TextItem(ImplementationClassType, text) {}
 };
 
+// The implementation version name (sub-item 0x55, PS3.7 §D.3.3.2).
 class ImplementationVersionItem : public TextItem {
 public:
     ImplementationVersionItem() : TextItem(ImplementationVersionType) {}
@@ -82,8 +90,8 @@ public:
         : TextItem(ImplementationVersionType, text) {}
 };
 
-// A proposed presentation context (item 0x20): one abstract syntax and the transfer syntaxes
-// in the order of preference.
+// A proposed presentation context (item 0x20, PS3.8 §9.3.2.2): one abstract syntax and the transfer
+// syntaxes in the order of preference.
 //
 // A copy refers to the same transfer syntax nodes without owning them (TrnSyntax.OwnsNodes is
 // 0 in the copy); the list inside an AAssociateRQ owns them.
@@ -118,8 +126,8 @@ public:
     int32_t ReadBody(PDUReader& reader);
 };
 
-// An answer to one presentation context (item 0x21). Results used: 0 acceptance, 3 abstract
-// syntax not supported, 4 transfer syntaxes not supported.
+// An answer to one presentation context (item 0x21, PS3.8 §9.3.3.2). Results used: 0 acceptance, 3
+// abstract syntax not supported, 4 transfer syntaxes not supported.
 class PresentationContextAccept {
 public:
     uint8_t ItemType = PresentationContextAcceptType;
@@ -143,7 +151,7 @@ public:
     int32_t ReadBody(PDUReader& reader);
 };
 
-// The maximum PDU length the sender can receive (sub-item 0x51).
+// The maximum PDU length the sender can receive (sub-item 0x51, PS3.8 §D.1).
 class MaxLengthItem {
 public:
     uint8_t ItemType = MaxLengthType;
@@ -156,7 +164,7 @@ public:
     int32_t ReadBody(PDUReader& reader);
 };
 
-// SCP/SCU role selection (sub-item 0x54): read and kept, never sent.
+// SCP/SCU role selection (sub-item 0x54, PS3.7 §D.3.3.4): read and kept, never sent.
 class RoleSelectionItem {
 public:
     uint8_t ItemType = RoleSelectionType;
@@ -169,8 +177,8 @@ public:
     int32_t ReadBody(PDUReader& reader);
 };
 
-// User information (item 0x50). Only the maximum length, the implementation class and the
-// implementation version are sent.
+// User information (item 0x50, PS3.8 §9.3.2.3). Only the maximum length, the implementation class
+// and the implementation version are sent.
 class UserInformationItem {
 public:
     uint8_t ItemType = UserInformationType;

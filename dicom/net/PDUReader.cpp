@@ -1,5 +1,7 @@
 #include "dicom/net/PDUReader.h"
 
+#include <cstring>
+
 #include "dicom/object/UID.h"
 
 namespace {
@@ -67,6 +69,14 @@ bool PDUReader::Text(UID& value, uint32_t length) {
     if (!Bytes(text, length)) return false;
     value.Set(text, length);
     return true;
+}
+
+bool PDUReader::ShortPDU(Buffer& link, uint8_t& reserved, uint32_t& length, uint8_t (&body)[4]) {
+    PDUReader pdu(link, 9);
+    reserved = pdu.Byte();
+    length = pdu.Read32();
+    if (!pdu.Bytes(body, sizeof body)) std::memset(body, 0, sizeof body);
+    return !pdu.Failed;
 }
 
 bool PDUReader::Finish() {

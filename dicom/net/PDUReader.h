@@ -38,6 +38,12 @@ public:
     // Consumes what is left (unless the source ended); the result is false when it failed.
     bool Finish();
 
+    // Behind the type byte of one of the 10-byte PDUs (A-ASSOCIATE-RJ, A-RELEASE-RQ,
+    // A-RELEASE-RP, A-ABORT; PS3.8 §9.3.4, §9.3.6 to §9.3.8): the reserved byte, the PDU length
+    // (not used: the body is always taken as four bytes) and the 4-byte body, the counterpart of
+    // PDUWriter::ShortPDU. A field the data ended before reads as zero; false only then.
+    static bool ShortPDU(Buffer& link, uint8_t& reserved, uint32_t& length, uint8_t (&body)[4]);
+
 private:
     // n bytes taken by consume from the link or the outer reader, within what is left.
     template <typename Consume> bool Take(uint32_t n, Consume consume);

@@ -56,10 +56,6 @@ int32_t PDU_Service::AcceptApplicationContext(ApplicationContextItem&) {
     return 1;
 }
 
-int32_t PDU_Service::AcceptSyntaxPair(AbstractSyntax&, TransferSyntax&) {
-    return 1;
-}
-
 int32_t PDU_Service::AcceptAbstractSyntax(AbstractSyntax&) {
     return 1;
 }

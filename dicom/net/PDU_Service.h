@@ -60,10 +60,6 @@ public:
     virtual int32_t AcceptCallingAE(const char* title);
     virtual int32_t AcceptCalledAE(const char* title);
     virtual int32_t AcceptApplicationContext(ApplicationContextItem& item);
-    // A hook for a derived class that wants to judge an abstract and transfer syntax as a pair;
-    // nothing in the library asks it.
-    virtual int32_t AcceptSyntaxPair(AbstractSyntax& abstractSyntax,
-                                     TransferSyntax& transferSyntax);
     virtual int32_t AcceptAbstractSyntax(AbstractSyntax& item);
     // Appends the transfer syntaxes to propose in the context: implicit VR little endian.
     virtual int32_t ProposeTransferSyntaxes(PresentationContext& context);

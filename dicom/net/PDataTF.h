@@ -7,8 +7,8 @@
 #include "dicom/net/PDUTypes.h"
 #include "dicom/net/ValueGatherer.h"
 
-// The P-DATA-TF PDU (type 0x04) and the message that travels in it: Message gathers the
-// fragments of a received command or data set, and holds the encoded bytes of one to be sent.
+// The P-DATA-TF PDU (type 0x04, PS3.8 §9.3.5) and the message that travels in it: Message gathers
+// the fragments of a received command or data set, and holds the encoded bytes of one to be sent.
 class PDataTF {
 public:
     // Bits of the message control header of a PDV.

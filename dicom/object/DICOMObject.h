@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dicom/object/Array.h"
+#include "dicom/object/DataSetTags.h"
 #include "dicom/object/VR.h"
 
 // A set of data elements kept by group. Elements go in with Push in any order and come out with
@@ -50,6 +51,7 @@ public:
 
     // The element with that tag, left in the object; null when absent or while reading out.
     VR* GetVR(uint16_t group, uint16_t element);
+    VR* GetVR(ElementTag tag) { return GetVR(tag.Group, tag.Element); }
     // The element's value as an unsigned 16-bit little-endian number; 0 when absent or empty.
     uint16_t GetUINT16(uint16_t group, uint16_t element);
 

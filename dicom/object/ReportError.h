@@ -7,7 +7,7 @@
 // refusals.
 using ErrorHandlerFunction = int (*)(int level, const char* format, uint32_t value);
 
-// The installed hook, or null: then messages go to standard output.
+// The installed hook, or null: then messages go to standard output, each flushed at once.
 extern ErrorHandlerFunction ErrorHandler;
 
 // Returns 1 when an installed handler took the report, 0 when it was printed.

@@ -9,20 +9,20 @@
 
 namespace {
 
-const char FindModel[] = "1.2.840.10008.5.1.4.1.2.2.1";
-const char ImplicitLittle[] = "1.2.840.10008.1.2";
+// The numbers of the command set come by the library's names here; tests/dimse/CommandsTest.cpp
+// spells them out.
+const char* const FindModel = TestUID::StudyRootFind;
+using TestUID::ImplicitLittle;
 
-constexpr uint16_t FindResponse = 0x8020;
-constexpr uint16_t Pending = 0xff00;
-constexpr uint16_t NoDataSet = 0x0101;
-constexpr uint16_t DataSetFollows = 0x0102;
+constexpr uint16_t FindResponse = CommandField::CFindRSP;
+using DataSetType::NoDataSet;
+using Status::Pending;
+constexpr uint16_t DataSetFollows = DataSetType::DataSetPresent;
 
 Bytes FindRequestBytes() {
-    return CommandBytes({ImplicitElement(0x0000, 0x0002, Cat({Text(FindModel), {0}})),
-                         ImplicitElement(0x0000, 0x0100, US(0x0020)),
-                         ImplicitElement(0x0000, 0x0110, US(3)),
-                         ImplicitElement(0x0000, 0x0700, US(0x0000)),
-                         ImplicitElement(0x0000, 0x0800, US(DataSetFollows))});
+    return RequestBytes(CommandField::CFindRQ, FindModel, 3,
+                        {CommandElement(CommandTag::Priority, US(MediumPriority)),
+                         CommandElement(CommandTag::DataSetType, US(DataSetFollows))});
 }
 
 // The identifier as sent: level, patient ID, study date and series number as given (already
@@ -149,51 +149,65 @@ TEST_F(QueryClientTest, PendingIdentifiersArePrintedOneAfterTheOther) {
 
 TEST_F(QueryClientTest, EndingsOfTheResponseLoop) {
     const Bytes match = MatchBytes("PATIENT1");
+    const std::string dropped = "Remote modality dropped Association\n";
     const struct {
         const char* Name;
         std::vector<Reply> Replies;
         int Result;
         size_t LinesPrinted;
+        std::string Message;
         bool Released;
     } cases[] = {
         {"failure without identifier ends like a success",
          {CommandReply(ResponseBytes(FindResponse, NoDataSet, 0xa700))},
          1,
          0,
+         "",
          true},
         {"success announcing a data set ends at once",
          {CommandReply(ResponseBytes(FindResponse, DataSetFollows, 0))},
          1,
          0,
+         "",
          true},
         {"failure with identifier counts as pending",
          {CommandReply(ResponseBytes(FindResponse, DataSetFollows, 0xa700)), DataSetReply(match),
           CommandReply(ResponseBytes(FindResponse, NoDataSet, 0))},
          1,
          4,
+         "",
          true},
-        {"echo response", {CommandReply(ResponseBytes(0x8030, NoDataSet, 0))}, 0, 0, true},
-        {"abort", {RawReply(AbortPDU)}, 0, 0, false},
-        {"connection closed", {CloseReply()}, 0, 0, false},
+        {"echo response", {CommandReply(ResponseBytes(0x8030, NoDataSet, 0))}, 0, 0, "", true},
+        {"abort", {RawReply(AbortPDU)}, 0, 0, dropped, false},
+        {"connection closed", {CloseReply()}, 0, 0, dropped, false},
         {"closed inside a response",
          {RawReply({0x04, 0, 0, 0, 0, 40, 0, 0, 0, 36}), CloseReply()},
          0,
          0,
+         dropped,
          false},
         {"closed before the identifier",
          {CommandReply(ResponseBytes(FindResponse, DataSetFollows, Pending)), CloseReply()},
          0,
          0,
+         dropped,
          false},
-        {"release requested by the peer", {RawReply(ReleaseRQPDU)}, 0, 0, false},
-        {"unknown PDU type", {RawReply({0x09, 0, 0, 0, 0, 0})}, 0, 0, false},
+        {"closed after a pending identifier",
+         {CommandReply(ResponseBytes(FindResponse, DataSetFollows, Pending)), DataSetReply(match),
+          CloseReply()},
+         0,
+         4,
+         dropped,
+         false},
+        {"release requested by the peer", {RawReply(ReleaseRQPDU)}, 0, 0, dropped, false},
+        {"unknown PDU type", {RawReply({0x09, 0, 0, 0, 0, 0})}, 0, 0, dropped, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Peer = Seen();
         EXPECT_EQ(QueryWithReplies(c.Replies), c.Result);
         EXPECT_EQ(ListingOf(Out).Tags.size(), c.LinesPrinted);
-        EXPECT_EQ(Err, "");
+        EXPECT_EQ(Err, c.Message);
         EXPECT_EQ(Peer.Released, c.Released);
     }
 }

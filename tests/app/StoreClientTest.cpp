@@ -9,78 +9,87 @@
 
 #include "app/Settings.h"
 #include "app/StoreClient.h"
+#include "support/ElementBytes.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
 
 using TestUID::SecondaryCapture;
 
-const char ExplicitLittle[] = "1.2.840.10008.1.2.1";
-const char ImplicitLittle[] = "1.2.840.10008.1.2";
+using TestUID::ExplicitLittle;
+using TestUID::ImplicitLittle;
 const char InstanceUID[] = "1.2.826.0.1.3680043.9.7.4.1";
 
-constexpr uint16_t StoreResponse = 0x8001;
-constexpr uint16_t NoDataSet = 0x0101;
-
-// One explicit VR little endian element with a 16-bit length.
-Bytes ExplicitElement(uint16_t group, uint16_t element, const char* vr, const Bytes& value) {
-    return Cat({Le16(group), Le16(element), Text(vr), Le16(uint16_t(value.size())), value});
-}
-
-// A text value padded with a zero byte to even length.
-Bytes UIValue(const std::string& text) {
-    Bytes value = Text(text);
-    if (value.size() % 2) value.push_back(0);
-    return value;
-}
+constexpr uint16_t StoreResponse = CommandField::CStoreRSP;
+using DataSetType::NoDataSet;
 
 // A DICOM file: preamble, "DICM", meta information for explicit VR little endian, then the
 // data set with (0008,0016) holding sopClassValue (left out when empty), the instance UID and
 // a patient's name.
 Bytes FileBytes(const Bytes& sopClassValue) {
-    const Bytes meta = Cat({ExplicitElement(0x0002, 0x0010, "UI", UIValue(ExplicitLittle))});
+    const Bytes meta = Cat({ExplicitElement(0x0002, 0x0010, "UI", Text(ExplicitLittle))});
     Bytes dataSet;
     if (!sopClassValue.empty()) dataSet = ExplicitElement(0x0008, 0x0016, "UI", sopClassValue);
-    dataSet = Cat({dataSet, ExplicitElement(0x0008, 0x0018, "UI", UIValue(InstanceUID)),
+    dataSet = Cat({dataSet, ExplicitElement(0x0008, 0x0018, "UI", Text(InstanceUID)),
                    ExplicitElement(0x0010, 0x0010, "PN", Text("Doe^John"))});
     return Cat({Bytes(128, 0), Text("DICM"), meta, dataSet});
 }
 
 // The data set as the store client must send it: the meta element stays in it.
 Bytes SentDataSet(const Bytes& sopClassValue) {
-    return DataSetBytes({ImplicitElement(0x0002, 0x0010, UIValue(ExplicitLittle)),
+    return DataSetBytes({ImplicitElement(0x0002, 0x0010, Text(ExplicitLittle)),
                          ImplicitElement(0x0008, 0x0016, sopClassValue),
-                         ImplicitElement(0x0008, 0x0018, UIValue(InstanceUID)),
+                         ImplicitElement(0x0008, 0x0018, Text(InstanceUID)),
                          ImplicitElement(0x0010, 0x0010, Text("Doe^John"))});
 }
 
-// Encapsulated pixel data as a compressed file holds it: OB of undefined length, an empty
-// offset table, two fragments (one of odd-looking bytes), the sequence delimiter.
-Bytes EncapsulatedPixelData() {
+// Encapsulated pixel data as a compressed file holds it: OB of undefined length (explicit VR,
+// or the bare undefined length of implicit VR), an empty offset table, two fragments (one of
+// odd-looking bytes), the sequence delimiter.
+Bytes EncapsulatedPixelData(bool explicitVR = true) {
     const auto item = [](uint16_t element, const Bytes& fragment) {
-        return Cat({Le16(0xFFFE), Le16(element), Le32(uint32_t(fragment.size())), fragment});
+        return ItemHeader(element, uint32_t(fragment.size())) + fragment;
     };
-    return Cat({Le16(0x7FE0),
-                Le16(0x0010),
-                Text("OB"),
-                {0, 0},
-                Le32(0xFFFFFFFF),
-                item(0xE000, {}),
-                item(0xE000, {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43}),
-                item(0xE000, {0x01, 0x00, 0xFF, 0xD9}),
-                item(0xE0DD, {})});
+    return Cat({explicitVR ? ExplicitHeader(0x7FE0, 0x0010, "OB", 0xFFFFFFFF)
+                           : ImplicitHeader(0x7FE0, 0x0010, 0xFFFFFFFF),
+                item(0xE000, {}), item(0xE000, {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43}),
+                item(0xE000, {0x01, 0x00, 0xFF, 0xD9}), item(0xE0DD, {})});
+}
+
+const Bytes NativePixels = {0x01, 0x00, 0x02, 0x00};
+
+// Native pixel data: OW of defined length (explicit VR) or the plain implicit VR element.
+Bytes NativePixelData(bool explicitVR) {
+    if (!explicitVR) return ImplicitElement(0x7FE0, 0x0010, NativePixels);
+    return ExplicitElement(0x7FE0, 0x0010, "OW", NativePixels);
+}
+
+// A secondary capture data set with the pixel data given, explicit or implicit VR.
+Bytes ImageDataSet(bool explicitVR, const Bytes& pixelData) {
+    if (!explicitVR)
+        return Cat({ImplicitElement(0x0008, 0x0016, Text(SecondaryCapture)),
+                    ImplicitElement(0x0008, 0x0018, Text(InstanceUID)),
+                    ImplicitElement(0x0010, 0x0010, Text("Doe^John")), pixelData});
+    return Cat({ExplicitElement(0x0008, 0x0016, "UI", Text(SecondaryCapture)),
+                ExplicitElement(0x0008, 0x0018, "UI", Text(InstanceUID)),
+                ExplicitElement(0x0010, 0x0010, "PN", Text("Doe^John")), pixelData});
 }
 
 // The data set of a compressed file, explicit VR little endian.
 Bytes CompressedDataSet() {
-    return Cat({ExplicitElement(0x0008, 0x0016, "UI", UIValue(SecondaryCapture)),
-                ExplicitElement(0x0008, 0x0018, "UI", UIValue(InstanceUID)),
-                ExplicitElement(0x0010, 0x0010, "PN", Text("Doe^John")), EncapsulatedPixelData()});
+    return ImageDataSet(true, EncapsulatedPixelData());
+}
+
+// A file holding the data set: preamble, "DICM" and a meta naming syntax; the bare data set
+// when syntax is null.
+Bytes InFile(const char* syntax, const Bytes& dataSet) {
+    if (!syntax) return dataSet;
+    return Cat({Bytes(128, 0), Text("DICM"), ExplicitElement(0x0002, 0x0010, "UI", Text(syntax)),
+                dataSet});
 }
 
 Bytes CompressedFileBytes(const char* syntax) {
-    return Cat({Bytes(128, 0), Text("DICM"), ExplicitElement(0x0002, 0x0010, "UI", UIValue(syntax)),
-                CompressedDataSet()});
+    return InFile(syntax, CompressedDataSet());
 }
 
 // The ID of the first proposed context of an A-ASSOCIATE-RQ: the first item behind the
@@ -96,15 +105,19 @@ bool ProposesSyntax(const Bytes& request, const std::string& syntax) {
     return std::search(request.begin(), request.end(), item.begin(), item.end()) != request.end();
 }
 
-// Answers the first proposed context with the result and the syntax, keeping the request;
-// then takes a store, answers it with success and answers the release.
-std::function<void(PeerLink&)> AnswerWithSyntax(Seen& seen, Bytes& request, const char* answered,
+// Answers the first proposed context with the result, once per syntax given, keeping the
+// request; then takes a store, answers it with success and answers the release.
+std::function<void(PeerLink&)> AnswerWithSyntax(Seen& seen, Bytes& request,
+                                                std::vector<const char*> answered,
                                                 uint8_t result = 0) {
     return [&seen, &request, answered, result](PeerLink& link) {
         request = link.ReadPDU();
         if (request.empty()) return;
         seen.Context = FirstContextID(request);
-        link.Send(AcceptPDU(AnswerItem(seen.Context, result, answered)));
+        Bytes answers;
+        for (const char* syntax : answered)
+            answers = Cat({answers, AnswerItem(seen.Context, result, syntax)});
+        link.Send(AcceptPDU(answers));
         ServeRequest(link, seen, {CommandReply(ResponseBytes(StoreResponse, NoDataSet, 0x0000))});
     };
 }
@@ -179,7 +192,7 @@ TEST_F(StoreClientTest, SendsTheFileAsLoadedUnderItsOwnClass) {
 }
 
 TEST_F(StoreClientTest, EachFailureHasItsMessage) {
-    const Bytes sopClass = UIValue(SecondaryCapture);
+    const Bytes sopClass = Text(SecondaryCapture);
     const struct {
         const char* Name;
         Bytes File;
@@ -189,10 +202,6 @@ TEST_F(StoreClientTest, EachFailureHasItsMessage) {
         {"rejected", FileBytes(sopClass), AnsweringPeer(RejectPDU(1, 1, 7)), "failed to connect\n"},
         {"aborted instead of an answer", FileBytes(sopClass), AnsweringPeer(AbortPDU),
          "failed to connect\n"},
-        {"no SOP class in the file", FileBytes({}), ClientPeer(Peer, "", {}),
-         "DICOM server does not accept type of sent image\n"},
-        {"SOP class longer than a UID", FileBytes(Text(std::string(66, '1'))),
-         ClientPeer(Peer, "", {}), "DICOM server does not accept type of sent image\n"},
         {"warning status", FileBytes(sopClass),
          ClientPeer(Peer, SecondaryCapture,
                     {CommandReply(ResponseBytes(StoreResponse, NoDataSet, 0xb000))}),
@@ -219,7 +228,7 @@ TEST_F(StoreClientTest, EachFailureHasItsMessage) {
 
 // An answer that accepts a context, but not the one proposed: no context carries the class.
 TEST_F(StoreClientTest, AnswerForAnotherContextIsNoAcceptance) {
-    WriteFile(FileBytes(UIValue(SecondaryCapture)));
+    WriteFile(FileBytes(Text(SecondaryCapture)));
     bool released = false;
     StoreTo([&released](PeerLink& link) {
         const Bytes request = link.ReadPDU();
@@ -243,32 +252,146 @@ TEST_F(StoreClientTest, CompressedFileIsProposedAndSentInItsOwnSyntax) {
         WriteFile(CompressedFileBytes(syntax));
         Peer = Seen();
         Bytes request;
-        StoreTo(AnswerWithSyntax(Peer, request, syntax));
+        StoreTo(AnswerWithSyntax(Peer, request, {syntax}));
         EXPECT_EQ(Err, "");
         EXPECT_TRUE(ProposesSyntax(request, syntax));
         EXPECT_FALSE(ProposesSyntax(request, ImplicitLittle));
         EXPECT_EQ(Peer.DataSet.ContextID, Peer.Context);
-        EXPECT_EQ(HexOf(Peer.DataSet.Data),
-                  HexOf(Cat({ExplicitElement(0x0002, 0x0010, "UI", UIValue(syntax)),
-                             CompressedDataSet()})));
+        EXPECT_EQ(
+            HexOf(Peer.DataSet.Data),
+            HexOf(Cat({ExplicitElement(0x0002, 0x0010, "UI", Text(syntax)), CompressedDataSet()})));
         EXPECT_TRUE(Peer.Released);
     }
 }
 
-TEST_F(StoreClientTest, CompressedFileIsNotSentInAnotherSyntax) {
+// An answer that does not take the context as proposed gets nothing sent, for every file: a
+// refusal of its syntax, or an acceptance in a syntax that was not proposed (also next to one
+// that was).
+TEST_F(StoreClientTest, ContextNotAcceptedAsProposedGetsNothing) {
     const char* const jpeg = "1.2.840.10008.1.2.4.50";
-    WriteFile(CompressedFileBytes(jpeg));
-    Bytes request;
-    // A peer that refuses the syntax (result 4) refuses the one context proposed.
-    StoreTo(AnswerWithSyntax(Peer, request, jpeg, 4));
-    EXPECT_EQ(Err, "failed to connect\n");
-    EXPECT_FALSE(Peer.Command.Complete);
-    // A peer that answers with a syntax that was not proposed gets nothing either.
-    Peer = Seen();
-    StoreTo(AnswerWithSyntax(Peer, request, ImplicitLittle));
-    EXPECT_EQ(Err, "DICOM server does not accept type of sent image\n");
-    EXPECT_FALSE(Peer.Command.Complete);
-    EXPECT_TRUE(Peer.Released);
+    const std::string notAccepted = "DICOM server does not accept type of sent image\n";
+    const struct {
+        const char* Name;
+        Bytes File;
+        std::vector<const char*> Answered;
+        uint8_t Result;
+        std::string Message;
+    } cases[] = {
+        {"compressed file, syntax refused",
+         CompressedFileBytes(jpeg),
+         {jpeg},
+         4,
+         "failed to connect\n"},
+        {"compressed file, implicit VR little endian",
+         CompressedFileBytes(jpeg),
+         {ImplicitLittle},
+         0,
+         notAccepted},
+        {"uncompressed file, explicit VR little endian",
+         FileBytes(Text(SecondaryCapture)),
+         {ExplicitLittle},
+         0,
+         notAccepted},
+        {"uncompressed file, JPEG baseline",
+         FileBytes(Text(SecondaryCapture)),
+         {jpeg},
+         0,
+         notAccepted},
+        {"uncompressed file, implicit and explicit VR little endian",
+         FileBytes(Text(SecondaryCapture)),
+         {ImplicitLittle, ExplicitLittle},
+         0,
+         notAccepted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(c.File);
+        Peer = Seen();
+        Bytes request;
+        StoreTo(AnswerWithSyntax(Peer, request, c.Answered, c.Result));
+        EXPECT_EQ(Err, c.Message);
+        EXPECT_FALSE(Peer.Command.Complete);
+        EXPECT_EQ(Peer.Released, c.Result == 0);
+    }
+}
+
+// A meta naming a compressed syntax over native pixel data, or no meta at all: the data set is
+// what it is and goes uncompressed, implicit VR little endian, with the meta element as loaded.
+TEST_F(StoreClientTest, NativePixelDataGoesImplicitWhateverTheMetaSays) {
+    const char* const jpeg = "1.2.840.10008.1.2.4.50";
+    const struct {
+        const char* Name;
+        const char* Syntax;
+        bool ExplicitVR;
+    } cases[] = {
+        {"JPEG baseline meta, explicit VR data set", jpeg, true},
+        {"JPEG baseline meta, implicit VR data set", jpeg, false},
+        {"bare explicit VR data set", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Peer = Seen();
+        WriteFile(InFile(c.Syntax, ImageDataSet(c.ExplicitVR, NativePixelData(c.ExplicitVR))));
+        StoreAnswered(SecondaryCapture, 0x0000);
+        EXPECT_EQ(Err, "");
+        EXPECT_EQ(Peer.Proposed,
+                  std::vector<std::string>{std::string(SecondaryCapture) + "|" + ImplicitLittle});
+        const Bytes meta = c.Syntax ? ImplicitElement(0x0002, 0x0010, Text(c.Syntax)) : Bytes();
+        EXPECT_EQ(HexOf(Peer.DataSet.Data),
+                  HexOf(Cat({meta, ImageDataSet(false, NativePixelData(false))})));
+        EXPECT_TRUE(Peer.Released);
+    }
+}
+
+// A data set that does not say what it is, or whose encapsulated pixel data no transfer syntax
+// of the file names, is refused with its message before any association.
+TEST_F(StoreClientTest, DataSetThatCannotBeSentAsItIsOpensNoAssociation) {
+    const std::string noClass = "no usable SOP class UID (0008,0016) in ";
+    const std::string noSyntax = "encapsulated pixel data without a compressed transfer syntax in ";
+    // An icon image sequence whose one item holds encapsulated pixel data.
+    const Bytes icon = Cat({Le16(0x0088),
+                            Le16(0x0200),
+                            Text("SQ"),
+                            {0, 0},
+                            Le32(0xFFFFFFFF),
+                            Le16(0xFFFE),
+                            Le16(0xE000),
+                            Le32(0xFFFFFFFF),
+                            EncapsulatedPixelData(),
+                            Le16(0xFFFE),
+                            Le16(0xE00D),
+                            Le32(0),
+                            Le16(0xFFFE),
+                            Le16(0xE0DD),
+                            Le32(0)});
+    const struct {
+        const char* Name;
+        Bytes File;
+        std::string Message;
+    } cases[] = {
+        {"no SOP class", FileBytes({}), noClass},
+        {"empty SOP class",
+         InFile(ExplicitLittle, Cat({ExplicitElement(0x0008, 0x0016, "UI", {}),
+                                     ExplicitElement(0x0008, 0x0018, "UI", Text(InstanceUID))})),
+         noClass},
+        {"SOP class longer than a UID", FileBytes(Text(std::string(66, '1'))), noClass},
+        {"bare explicit VR data set", InFile(nullptr, CompressedDataSet()), noSyntax},
+        {"bare implicit VR data set",
+         InFile(nullptr, ImageDataSet(false, EncapsulatedPixelData(false))), noSyntax},
+        {"explicit VR little endian meta", InFile(ExplicitLittle, CompressedDataSet()), noSyntax},
+        {"implicit VR little endian meta",
+         InFile(ImplicitLittle, ImageDataSet(false, EncapsulatedPixelData(false))), noSyntax},
+        {"encapsulated icon under an explicit VR little endian meta",
+         InFile(ExplicitLittle, ImageDataSet(true, Cat({icon, NativePixelData(true)}))), noSyntax},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(c.File);
+        bool reached = false;
+        StoreTo([&reached](PeerLink&) { reached = true; });
+        EXPECT_EQ(Err, c.Message + FileName + "\n");
+        EXPECT_FALSE(reached);
+    }
 }
 
 TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
@@ -294,7 +417,7 @@ TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
 }
 
 TEST_F(StoreClientTest, NobodyListening) {
-    WriteFile(FileBytes(UIValue(SecondaryCapture)));
+    WriteFile(FileBytes(Text(SecondaryCapture)));
     Store(FreePort().c_str());
     EXPECT_EQ(Err, "failed to connect\n");
 }

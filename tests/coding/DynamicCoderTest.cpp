@@ -26,6 +26,13 @@ const Bytes ExplicitBody = ExplicitElement(0x0010, 0x0010, "PN", Text("AB")) +
 const Bytes BigBody = ExplicitElement(0x0010, 0x0010, "PN", Text("AB"), true) +
                       ExplicitElement(0x0028, 0x0010, "US", Hex("00 05"), true);
 
+// File meta information in explicit VR little endian without (0002,0010).
+Bytes MetaGroupWithoutSyntax() {
+    const Bytes body = ExplicitElement(0x0002, 0x0001, "OB", Hex("00 01")) +
+                       ExplicitElement(0x0002, 0x0003, "UI", Text("1.2.3"));
+    return ExplicitElement(0x0002, 0x0000, "UL", Le32(uint32_t(body.size()))) + body;
+}
+
 struct SyntaxCase {
     const char* Name;
     Bytes Stream;
@@ -70,7 +77,25 @@ INSTANTIATE_TEST_SUITE_P(
                    MetaGroup("1.2.840.10008.1.2.4.50") + ExplicitBody, SyntaxExplicitLittle,
                    Code("PN")},
         SyntaxCase{"BareImplicit", ImplicitBody, SyntaxImplicitLittle, 0},
-        SyntaxCase{"BareExplicitGuessedImplicit", ExplicitBody, SyntaxImplicitLittle, Code("PN")}),
+        SyntaxCase{"BareExplicitGuessedImplicit", ExplicitBody, SyntaxImplicitLittle, Code("PN")},
+        // Where no (0002,0010) names the syntax, the first data set element shows it, in
+        // whatever syntax the meta group was guessed.
+        SyntaxCase{"BareBigEndian", BigBody, SyntaxExplicitLittle, Code("PN")},
+        SyntaxCase{"BareBigEndianFirstLengthZero",
+                   ExplicitElement(0x0008, 0x0005, "CS", {}, true) + BigBody, SyntaxExplicitLittle,
+                   Code("PN")},
+        SyntaxCase{"BareBigEndianFirstOfTheLongForm",
+                   ExplicitElement(0x0009, 0x0010, "OB", Hex("01 02"), true) + BigBody,
+                   SyntaxImplicitLittle, Code("PN")},
+        SyntaxCase{"BareImplicitFirstLength3000",
+                   ImplicitElement(0x0008, 0x0005, Bytes(3000, 'A')) + ImplicitBody,
+                   SyntaxExplicitLittle, 0},
+        SyntaxCase{"MetaWithoutSyntaxThenImplicit", MetaGroupWithoutSyntax() + ImplicitBody,
+                   SyntaxExplicitLittle, 0},
+        SyntaxCase{"MetaWithoutSyntaxThenExplicit", MetaGroupWithoutSyntax() + ExplicitBody,
+                   SyntaxExplicitLittle, Code("PN")},
+        SyntaxCase{"MetaWithoutSyntaxThenBigEndian", MetaGroupWithoutSyntax() + BigBody,
+                   SyntaxExplicitLittle, Code("PN")}),
     [](const ::testing::TestParamInfo<SyntaxCase>& info) { return info.param.Name; });
 
 TEST(DynamicParse, UIDPaddedWithNulMatches) {
@@ -92,13 +117,14 @@ TEST(DynamicParse, UnknownSyntaxNamesTheLastMetaElement) {
               "DICOM ERROR Unknown transfer syntax in 00020013\n");
 }
 
-TEST(DynamicParse, ImplicitLengthOf3000IsTakenForExplicit) {
+TEST(DynamicParse, BehindASyntaxImplicitLengthOf3000IsTakenForExplicit) {
     // (0008,0005) with length 3000 = B8 0B: the second byte after the tag is 0x0B > 10.
-    const Bytes stream = ImplicitHeader(0x0008, 0x0005, 3000) + Bytes(3000, 'A');
+    const Bytes stream =
+        MetaGroup(ImplicitLittle) + ImplicitHeader(0x0008, 0x0005, 3000) + Bytes(3000, 'A');
     PDU_Service service;
     DICOMDataObject object;
     testing::internal::CaptureStdout();
-    ParseDynamic(service, stream, object, SyntaxImplicitLittle);
+    ParseDynamic(service, stream, object, SyntaxExplicitLittle);
     testing::internal::GetCapturedStdout();
     const VR* vr = object.GetVR(0x0008, 0x0005);
     ASSERT_NE(vr, nullptr);

@@ -79,6 +79,66 @@ INSTANTIATE_TEST_SUITE_P(
                       "00 08 11 50  55 49  00 02  31 00"),
                   BigEndian, "(0008,1140) 5351 0 :\n  item\n    (0008,1150) 5549 2 : 31 00\n",
                   BigEndian},
+        // UN of undefined length (CP-246): a sequence whose items are implicit VR little endian
+        // in either byte order; listed and written again as SQ.
+        ParseCase{"UNOfUndefinedLengthHoldsImplicitItems",
+                  Hex("09 00 10 10  55 4e  00 00  ff ff ff ff"
+                      "fe ff 00 e0  ff ff ff ff"
+                      "08 00 50 11  02 00 00 00  31 00" // implicit (0008,1150)
+                      "fe ff 0d e0  00 00 00 00"
+                      "fe ff 00 e0  0a 00 00 00" // an item of defined length
+                      "10 00 20 00  02 00 00 00  41 42"
+                      "fe ff dd e0  00 00 00 00"
+                      "10 00 10 00  50 4e  02 00  41 42"), // explicit again behind it
+                  LittleEndian,
+                  "(0009,1010) 5351 0 :\n  item\n    (0008,1150) 0000 2 : 31 00\n"
+                  "  item\n    (0010,0020) 0000 2 : 41 42\n(0010,0010) 504e 2 : 41 42\n",
+                  LittleEndian},
+        ParseCase{"UNOfUndefinedLengthInBigEndianHoldsLittleEndianItems",
+                  Hex("00 09 10 10  55 4e  00 00  ff ff ff ff"
+                      "fe ff 00 e0  ff ff ff ff"
+                      "28 00 10 00  02 00 00 00  05 00" // implicit US 5, little endian
+                      "fe ff 0d e0  00 00 00 00"
+                      "fe ff dd e0  00 00 00 00"
+                      "00 10 00 10  50 4e  00 02  41 42"),
+                  BigEndian,
+                  "(0009,1010) 5351 0 :\n  item\n    (0028,0010) 0000 2 : 05 00\n"
+                  "(0010,0010) 504e 2 : 41 42\n",
+                  BigEndian},
+        ParseCase{"UNNestedInAnItem",
+                  Hex("08 00 40 11  53 51  00 00  ff ff ff ff"
+                      "fe ff 00 e0  ff ff ff ff"
+                      "09 00 10 10  55 4e  00 00  ff ff ff ff"
+                      "fe ff 00 e0  ff ff ff ff"
+                      "08 00 50 11  02 00 00 00  31 00"
+                      "fe ff 0d e0  00 00 00 00"
+                      "fe ff dd e0  00 00 00 00"
+                      "fe ff 0d e0  00 00 00 00"
+                      "fe ff dd e0  00 00 00 00"),
+                  LittleEndian,
+                  "(0008,1140) 5351 0 :\n  item\n    (0009,1010) 5351 0 :\n      item\n"
+                  "        (0008,1150) 0000 2 : 31 00\n",
+                  LittleEndian},
+        ParseCase{"EmptyUNSequence",
+                  Hex("09 00 10 10  55 4e  00 00  ff ff ff ff  fe ff dd e0  00 00 00 00"
+                      "10 00 10 00  50 4e  02 00  41 42"),
+                  LittleEndian, "(0009,1010) 5351 0 :\n(0010,0010) 504e 2 : 41 42\n", LittleEndian},
+        // Items that a writer coded explicit VR in place of implicit are read as they are.
+        ParseCase{"UNWithExplicitItems",
+                  Hex("09 00 10 10  55 4e  00 00  ff ff ff ff"
+                      "fe ff 00 e0  0a 00 00 00"
+                      "08 00 50 11  55 49  02 00  31 00" // explicit (0008,1150) UI
+                      "fe ff dd e0  00 00 00 00"),
+                  LittleEndian, "(0009,1010) 5351 0 :\n  item\n    (0008,1150) 5549 2 : 31 00\n",
+                  LittleEndian},
+        ParseCase{"UNWithBigEndianExplicitItems",
+                  Hex("00 09 10 10  55 4e  00 00  ff ff ff ff"
+                      "ff fe e0 00  ff ff ff ff"
+                      "00 28 00 10  55 53  00 02  00 05" // explicit US 5, big endian
+                      "ff fe e0 0d  00 00 00 00"
+                      "ff fe e0 dd  00 00 00 00"),
+                  BigEndian, "(0009,1010) 5351 0 :\n  item\n    (0028,0010) 5553 2 : 00 05\n",
+                  BigEndian},
         ParseCase{"DefinedLengthUNStaysRaw",
                   Hex("09 00 10 00  55 4e  00 00  08 00 00 00"
                       "fe ff dd e0  00 00 00 00"),

@@ -6,6 +6,7 @@
 
 #include "CodingTestSupport.h"
 #include "dicom/coding/FileLoader.h"
+#include "dicom/coding/SyntaxDetection.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 
 namespace {
@@ -44,6 +45,52 @@ INSTANTIATE_TEST_SUITE_P(
         GuessCase{"HighBitCountsAsImplicit", Hex("08 00 05 00 00 80"), SyntaxImplicitLittle},
         GuessCase{"TooShort", Hex("02 00 00 00 55"), SyntaxImplicitLittle}),
     [](const ::testing::TestParamInfo<GuessCase>& info) { return info.param.Name; });
+
+struct DetectionCase {
+    const char* Name;
+    Bytes Head;
+    uint64_t Available;
+    int32_t Syntax;
+};
+
+// A failing case reads as its row.
+void PrintTo(const DetectionCase& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class DetectionTest : public ::testing::TestWithParam<DetectionCase> {};
+
+TEST_P(DetectionTest, FirstElementShowsTheSyntax) {
+    const DetectionCase& c = GetParam();
+    EXPECT_EQ(coding::DetectDataSetSyntax(c.Head.data(), uint32_t(c.Head.size()), c.Available),
+              c.Syntax);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DetectionTest,
+    ::testing::Values(
+        DetectionCase{"ExplicitLittle", Hex("08 00 05 00  43 53  0a 00"), 100,
+                      SyntaxExplicitLittle},
+        DetectionCase{"ExplicitBig", Hex("00 08 00 05  43 53  00 0a"), 100, SyntaxExplicitBig},
+        DetectionCase{"ExplicitBigLengthZero", Hex("00 08 00 05  43 53  00 00"), 8,
+                      SyntaxExplicitBig},
+        DetectionCase{"ExplicitBigLongForm", Hex("00 09 00 10  4f 42  00 00  00 00 00 02"), 14,
+                      SyntaxExplicitBig},
+        DetectionCase{"ExplicitBigUndefinedLength", Hex("00 08 11 40  53 51  00 00  ff ff ff ff"),
+                      12, SyntaxExplicitBig},
+        DetectionCase{"BigLengthPastTheData", Hex("00 08 00 05  43 53  00 0a"), 17,
+                      SyntaxExplicitLittle},
+        // Group 2000 little endian reads smaller big endian, but its length does not.
+        DetectionCase{"LittleGroupThatSwapsSmaller", Hex("00 20 10 00  49 53  02 00"), 1000,
+                      SyntaxExplicitLittle},
+        DetectionCase{"ImplicitLength3000", Hex("08 00 05 00  b8 0b 00 00"), 3008,
+                      SyntaxImplicitLittle},
+        DetectionCase{"ImplicitLengthOfLetters", Hex("08 00 05 00  55 49 00 00"), 20000,
+                      SyntaxExplicitLittle},
+        DetectionCase{"NotAVR", Hex("08 00 05 00  43 58  0a 00"), 100, SyntaxImplicitLittle},
+        DetectionCase{"HeaderCut", Hex("00 08 00 05  43 53  00"), 7, SyntaxExplicitLittle},
+        DetectionCase{"TagOnly", Hex("00 08 00 05"), 4, SyntaxImplicitLittle}),
+    [](const ::testing::TestParamInfo<DetectionCase>& info) { return info.param.Name; });
 
 class LoadFileTest : public TemporaryFiles {
 protected:
@@ -280,6 +327,42 @@ TEST_F(CommittedFileTest, LongFormFilesLoadToTheSameElements) {
         ASSERT_NE(big, nullptr);
         EXPECT_EQ(Describe(*WithoutMeta(*big)), expected);
     }
+}
+
+// A bare big endian data set and a meta group without (0002,0010) before an implicit data set
+// load to long-form.dcm's elements (with the view tests' dictionary, which knows the sequence
+// of the implicit file), type codes aside.
+TEST_F(CommittedFileTest, FilesWithoutASyntaxLoadAsTheirDataSetsAre) {
+    auto little = Load("long-form.dcm");
+    ASSERT_NE(little, nullptr);
+    const std::string expected = Describe(*WithoutMeta(*little), false);
+    for (const char* name : {"bare-big.dcm", "meta-without-syntax.dcm"}) {
+        SCOPED_TRACE(name);
+        PDU_Service service;
+        service.AttachRTC(new RTC(1, DICOM_SOURCE_DIR "/tests/fixtures/dd.txt"), 1);
+        std::unique_ptr<DICOMDataObject> object(service.LoadDICOMFile(Path(name).c_str()));
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(Describe(*WithoutMeta(*object), false), expected);
+    }
+}
+
+// The private UN elements of undefined length are SQ with their implicit items, the same from
+// the big endian file, and the element behind them is read.
+TEST_F(CommittedFileTest, UNSequencesLoadAsSequences) {
+    auto little = Load("un-sequences.dcm");
+    ASSERT_NE(little, nullptr);
+    const VR* un = little->GetVR(0x0029, 0x1010);
+    ASSERT_NE(un, nullptr);
+    EXPECT_EQ(un->TypeCode, Code("SQ"));
+    EXPECT_EQ(ItemCount(un), 2u);
+    EXPECT_EQ(Value(Item(un, 1)->GetVR(0x0010, 0x0020)), Text("ID000001"));
+    const DICOMObject* nested = Item(little->GetVR(0x0029, 0x1020), 0);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(ItemCount(const_cast<DICOMObject*>(nested)->GetVR(0x0029, 0x1030)), 1u);
+    EXPECT_EQ(Value(little->GetVR(0x0032, 0x1060)), Text("After the UN elements "));
+    auto big = Load("un-sequences-big.dcm");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(Describe(*WithoutMeta(*big)), Describe(*WithoutMeta(*little)));
 }
 
 // A compressed file's pixel data, written again explicit VR little endian as it is sent under

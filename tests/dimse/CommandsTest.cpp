@@ -3,34 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dicom/dimse/CommandReaders.h"
+#include "dicom/object/ElementMakers.h"
+#include "support/Bytes.h"
+#include "support/TestUIDs.h"
 
 // The numbers stand here as the standard writes them (PS3.7 §E.1), not through the library's
 // names, so that a wrong number in CommandFields.h, CommandTags.h or DataSetTypes.h shows.
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 // (element, value) of a command group element; every command element is in group 0000.
 using Element = std::pair<uint16_t, Bytes>;
 
-const char* const Verification = "1.2.840.10008.1.1";            // 17 characters: odd
-const char* const StudyRootFind = "1.2.840.10008.5.1.4.1.2.2.1"; // 27
-const char* const StudyRootMove = "1.2.840.10008.5.1.4.1.2.2.2";
-const char* const SecondaryCapture = "1.2.840.10008.5.1.4.1.1.7"; // 25
-
-Bytes Text(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes Le16(uint16_t value) {
-    return {uint8_t(value), uint8_t(value >> 8)};
-}
+using TestUID::SecondaryCapture; // 25 characters
+using TestUID::StudyRootFind;    // 27
+using TestUID::StudyRootMove;
+using TestUID::Verification; // 17: odd
 
 // The object read out, group length included, every element (group, element) of group 0000
 // given as element alone; an element of another group makes the test fail.
@@ -50,8 +43,7 @@ Element GroupLength(const std::vector<Element>& elements) {
     uint32_t length = 0;
     for (const Element& element : elements)
         length += 8 + uint32_t((element.second.size() + 1) & ~size_t(1));
-    return {0x0000,
-            {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)}};
+    return {0x0000, Le32(length)};
 }
 
 std::vector<Element> WithGroupLength(const std::vector<Element>& elements) {
@@ -223,26 +215,6 @@ TEST(BuildCEchoRSP, ShowsEveryElementOfTheRequest) {
     EXPECT_EQ(seen, (std::vector<uint16_t>{0x0000, 0x0002, 0x0100, 0x0110, 0x0200, 0x0300, 0x0700,
                                            0x0800}));
     EXPECT_EQ(request.Pop(), nullptr);
-}
-
-// The pushers copy the value: the caller's bytes may go away.
-TEST(Pushers, CopyTheValueAndPadOddLengthsAsAsked) {
-    DICOMCommandObject command;
-    char text[] = "ABC";
-    ASSERT_TRUE(PushValue(command, 0x0000, 0x0002, text, 3));
-    ASSERT_TRUE(PushPadded(command, 0x0000, 0x0003, text, 3, 0x20));
-    ASSERT_TRUE(PushPadded(command, 0x0000, 0x0004, text, 2, 0x20));
-    ASSERT_TRUE(PushUINT16(command, 0x0000, 0x0005, 0x0201));
-    ASSERT_TRUE(PushValue(command, 0x0000, 0x0006, nullptr, 0));
-    EXPECT_FALSE(PushValue(command, 0x0000, 0x0007, nullptr, 2));
-    EXPECT_FALSE(PushPadded(command, 0x0000, 0x0008, nullptr, 2, 0));
-    std::memset(text, 'X', 3);
-    const std::vector<Element> elements = {{0x0002, Text("ABC")},
-                                           {0x0003, Text("ABC ")},
-                                           {0x0004, Text("AB")},
-                                           {0x0005, {0x01, 0x02}},
-                                           {0x0006, {}}};
-    EXPECT_EQ(ReadOut(command), WithGroupLength(elements));
 }
 
 // What each reader makes of a command holding the given elements.

@@ -2,8 +2,9 @@
 # The store client (-t) against DCMTK's storescp and the tool's own storage server: files of
 # several SOP classes in implicit and explicit VR little endian, explicit VR big endian and
 # without meta information must arrive element by element as they were (group 0002 and group
-# lengths aside); a class the peer refuses, a file without SOP class, a file that cannot be
-# loaded and a peer that is not there each give their one message; the exit code is always 1.
+# lengths aside); a class the peer refuses, a file without SOP class (refused before any
+# association), a file that cannot be loaded and a peer that is not there each give their one
+# message; the exit code is always 1.
 #
 # usage: bash test_store_client.sh <dicom-binary> <source-dir>
 set -u
@@ -106,9 +107,12 @@ if wait_listening "$ss_port"; then
         store "$file" "$ss_port"
         check "$file to dicom -ss: silent, exit code 1" [ "$status" -eq 1 -a ! -s "$file.err" ]
     done
+    associations=$(grep -o 'Connected by address' ss.out | wc -l)
     store no-class.dcm "$ss_port"
-    check "a file without SOP class to dicom -ss: not accepted, exit code 1" \
-        [ "$status" -eq 1 -a "$(cat no-class.dcm.err)" = "DICOM server does not accept type of sent image" ]
+    check "a file without SOP class: refused before any association, exit code 1" \
+        [ "$status" -eq 1 -a "$(cat no-class.dcm.err)" = \
+        "no usable SOP class UID (0008,0016) in no-class.dcm" -a \
+        "$(grep -o 'Connected by address' ss.out | wc -l)" = "$associations" ]
 else
     check "dicom -ss listens" false
 fi

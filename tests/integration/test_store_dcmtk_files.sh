@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# The store client (-t) with the files DCMTK made (tests/fixtures/dcmtk, see
-# make-dcmtk-files.sh there): every long-form VR in three encodings, and compressed images
-# (RLE, JPEG lossless and baseline, JPEG-LS, and img2dcm's wrapped JPEG).
-# - storescp +xa receives each one, and dcmdump shows the same elements in what it wrote as in
-#   the source (group 0002 and group lengths aside), values and fragments byte for byte.
-# - A compressed file travels in its own transfer syntax, an uncompressed one in implicit VR
-#   little endian.
+# The store client (-t) with every file of tests/fixtures/dcmtk (see make-dcmtk-files.sh
+# there): every long-form VR in three encodings, a bare big endian data set, a meta without
+# (0002,0010), UN elements of undefined length, an image, compressed images (RLE, JPEG lossless
+# and baseline, JPEG-LS, and img2dcm's wrapped JPEG), and files that must not go as they are.
+# - storescp +xa +B receives each file that can go, and dcmdump shows the same elements in what
+#   it wrote as in the source (group 0002 and group lengths aside), values and fragments byte
+#   for byte, UN elements of undefined length as the sequences they are. A compressed file
+#   travels in its own transfer syntax; any other file, also one whose meta names JPEG baseline
+#   over native pixel data, in implicit VR little endian.
+# - A file without (0008,0016) (a DICOMDIR among them), and encapsulated pixel data that no
+#   transfer syntax of the file names, are refused with their message before any association;
+#   a file cut short fails to load.
 # - A storescp that takes uncompressed syntaxes only, and the tool's own storage server, refuse
 #   the one context of a compressed file: "failed to connect", and nothing is stored.
 #
@@ -18,8 +23,30 @@ source "$source_dir/tests/integration/lib.sh"
 cd "$work" || exit 1
 
 cp "$source_dir"/tests/fixtures/dcmtk/*.dcm . || exit 1
-long_form=(long-form.dcm long-form-big.dcm long-form-big-undefined.dcm long-form-implicit.dcm)
+uncompressed=(long-form.dcm long-form-big.dcm long-form-big-undefined.dcm long-form-implicit.dcm
+    bare-big.dcm meta-without-syntax.dcm un-sequences.dcm un-sequences-big.dcm image.dcm
+    jpeg-meta-native.dcm)
 compressed=(rle.dcm jpeg-lossless.dcm jpeg-baseline.dcm jpeg-ls.dcm img2dcm.dcm)
+# The files refused before any association, each with its message.
+declare -A refusal=(
+    [no-sop-class.dcm]="no usable SOP class UID (0008,0016) in no-sop-class.dcm"
+    [dicomdir.dcm]="no usable SOP class UID (0008,0016) in dicomdir.dcm"
+    [bare-encapsulated.dcm]="encapsulated pixel data without a compressed transfer syntax in bare-encapsulated.dcm"
+    [explicit-meta-encapsulated.dcm]="encapsulated pixel data without a compressed transfer syntax in explicit-meta-encapsulated.dcm"
+)
+unloadable=(cut-last-item.dcm cut-dicomdir.dcm)
+
+# What to compare a received file with where dcmdump shows its source otherwise than its
+# implicit VR form: the form dcmconv +ti makes of image.dcm, whose OB pixel data read back as
+# OW, and whose data set jpeg-meta-native.dcm holds under a meta that DCMTK cannot read it by.
+dcmconv -q +ti image.dcm image-implicit.dcm || exit 1
+declare -A reference=([image.dcm]=image-implicit.dcm [jpeg-meta-native.dcm]=image-implicit.dcm)
+
+listed=" ${uncompressed[*]} ${compressed[*]} ${!refusal[*]} ${unloadable[*]} "
+for fixture in "$source_dir"/tests/fixtures/dcmtk/*.dcm; do
+    file=$(basename "$fixture")
+    check "fixture $file is stored here" [ -z "${listed##* $file *}" ]
+done
 
 # The transfer syntax UID of a file's meta information (a received data set may repeat the
 # element).
@@ -27,40 +54,61 @@ syntax_of() {
     dcmdump -q -Un +P 0002,0010 "$1" | head -n 1 | sed -e 's/^[^[]*\[//' -e 's/\].*$//'
 }
 
-# expect_delivered FILE SYNTAX: FILE was stored silently, storescp wrote one file, in SYNTAX,
-# with the elements of FILE.
+# The number of associations storescp -v has logged so far.
+associations() {
+    grep -c 'Association Received' storescp.log
+}
+
+# expect_delivered FILE SYNTAX REFERENCE: FILE was stored silently, storescp wrote one file, in
+# SYNTAX, with the elements of REFERENCE.
 expect_delivered() {
-    local file=$1 syntax=$2 written
-    check "$file to storescp +xa: silent, exit code 1" \
+    local file=$1 syntax=$2 reference=$3 written
+    check "$file to storescp +xa +B: silent, exit code 1" \
         [ "$status" -eq 1 -a ! -s "$file.err" -a ! -s "$file.out" ]
     written=$(ls received/* 2> /dev/null | head -1)
     if [ -z "$written" ]; then
-        check "$file to storescp +xa: a file was written" false
+        check "$file to storescp +xa +B: a file was written" false
         return
     fi
     mv "$written" "received-$file"
-    check "$file to storescp +xa: received in $syntax" \
+    check "$file to storescp +xa +B: received in $syntax" \
         [ "$(syntax_of "received-$file")" = "$syntax" ]
-    elements "$file" > "$file.original"
+    elements "$reference" > "$file.original"
     elements "received-$file" > "$file.received"
-    check "$file to storescp +xa: the data set arrived element by element as it was" \
+    check "$file to storescp +xa +B: the data set arrived element by element as it was" \
         diff "$file.original" "$file.received"
 }
 
-## storescp accepting every transfer syntax
+## storescp accepting every transfer syntax, writing what it receives bit for bit
 
 port=$(free_port)
 mkdir received
-start_bg storescp +xa -od received "$port" > storescp.log 2>&1
+start_bg storescp -v +xa +B -od received "$port" > storescp.log 2>&1
 storescp_pid=$last_pid
 wait_listening "$port" || exit 1
-for file in "${long_form[@]}"; do
+for file in "${uncompressed[@]}"; do
     store "$file" "$port"
-    expect_delivered "$file" 1.2.840.10008.1.2
+    expect_delivered "$file" 1.2.840.10008.1.2 "${reference[$file]:-$file}"
 done
 for file in "${compressed[@]}"; do
     store "$file" "$port"
-    expect_delivered "$file" "$(syntax_of "$file")"
+    expect_delivered "$file" "$(syntax_of "$file")" "$file"
+done
+for file in "${!refusal[@]}"; do
+    before=$(associations)
+    store "$file" "$port"
+    check "$file: refused with its message, exit code 1" \
+        [ "$status" -eq 1 -a "$(cat "$file.err")" = "${refusal[$file]}" -a ! -s "$file.out" ]
+    check "$file: no association, nothing stored" \
+        [ "$(associations)" = "$before" -a -z "$(ls received)" ]
+done
+for file in "${unloadable[@]}"; do
+    before=$(associations)
+    store "$file" "$port"
+    check "$file: failed to load, exit code 1" \
+        [ "$status" -eq 1 -a "$(tail -n 1 "$file.err")" = "failed to load $file" ]
+    check "$file: no association, nothing stored" \
+        [ "$(associations)" = "$before" -a -z "$(ls received)" ]
 done
 stop_bg "$storescp_pid"
 

@@ -62,6 +62,8 @@ def dcmdump(lines):
         if not m:
             continue
         spaces, group, elem, vr, value, length = m.groups()
+        if vr == "up":  # a DICOMDIR offset, UL in the file
+            vr = "UL"
         depth = len(spaces) // 4
         tag = (group, elem)
         if tag == ("fffe", "e000") and vr == "pi":
@@ -150,13 +152,26 @@ for file in base.dcm explicit-undefined.dcm implicit.dcm implicit-undefined.dcm 
     check "$file: tags, lengths, nesting and numbers agree with dcmdump" agrees_with_dcmdump "$file"
 done
 
-# image.dcm is left out: its pixel data is OB, which the listing shows as the dictionary's OW.
+# image.dcm is left out: its pixel data is OB, which the listing shows as the dictionary's OW;
+# so is jpeg-meta-native.dcm, whose implicit VR data set dcmdump reads as the JPEG baseline its
+# meta names, and fails; the cut-* files cannot load (below). The others include a bare big
+# endian data set, a meta group without (0002,0010), UN elements of undefined length (listed as
+# the sequences they are) and a DICOMDIR.
 for fixture in "$fixtures"/dcmtk/*.dcm; do
     file=$(basename "$fixture")
-    [ "$file" = image.dcm ] && continue
+    [ "$file" = image.dcm -o "$file" = jpeg-meta-native.dcm ] && continue
+    [ "${file#cut-}" != "$file" ] && continue
     cp "$fixture" "$file"
     check "$file: tags, lengths, nesting, numbers and tags agree with dcmdump" \
         agrees_with_dcmdump "$file"
+done
+
+# The files that end inside an item fail to load, each with the error line last.
+for file in cut-last-item.dcm cut-dicomdir.dcm; do
+    cp "$fixtures/dcmtk/$file" .
+    "$dicom" -v "$file" > "$file.tool" 2> "$file.err"
+    check "$file: does not load, exit code 0" \
+        [ $? -eq 0 -a "$(cat "$file.err")" = "Error loading filename: $file" ]
 done
 
 # AT values read as the tags written, in every encoding and inside the item; the values of the

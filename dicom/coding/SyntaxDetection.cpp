@@ -1,0 +1,42 @@
+#include "dicom/coding/SyntaxDetection.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "dicom/coding/CoderSupport.h"
+#include "dicom/coding/TransferSyntaxTable.h"
+#include "dicom/object/ByteOrder.h"
+#include "dicom/object/TypeCodes.h"
+
+namespace coding {
+
+namespace {
+
+const uint16_t KnownVRs[] = {TypeCode::AE, TypeCode::AS, TypeCode::AT, TypeCode::CS, TypeCode::DA,
+                             TypeCode::DS, TypeCode::DT, TypeCode::FD, TypeCode::FL, TypeCode::IS,
+                             TypeCode::LO, TypeCode::LT, TypeCode::OB, TypeCode::OD, TypeCode::OF,
+                             TypeCode::OL, TypeCode::OV, TypeCode::OW, TypeCode::PN, TypeCode::SH,
+                             TypeCode::SL, TypeCode::SQ, TypeCode::SS, TypeCode::ST, TypeCode::SV,
+                             TypeCode::TM, TypeCode::UC, TypeCode::UI, TypeCode::UL, TypeCode::UN,
+                             TypeCode::UR, TypeCode::US, TypeCode::UT, TypeCode::UV};
+
+} // namespace
+
+bool IsVRLetters(unsigned char first, unsigned char second) {
+    const uint16_t code = TypeCodeOf(char(first), char(second));
+    return std::find(std::begin(KnownVRs), std::end(KnownVRs), code) != std::end(KnownVRs);
+}
+
+int32_t DetectDataSetSyntax(const unsigned char* head, uint32_t count, uint64_t available) {
+    if (count < 6 || !IsVRLetters(head[4], head[5])) return SyntaxImplicitLittle;
+    const bool longForm = IsLongForm(BigEndian16(head + 4));
+    const uint32_t headerSize = longForm ? 12 : 8;
+    if (count < headerSize) return SyntaxExplicitLittle;
+    const uint32_t little = longForm ? LittleEndian32(head + 8) : LittleEndian16(head + 6);
+    const uint32_t big = longForm ? BigEndian32(head + 8) : BigEndian16(head + 6);
+    const bool groupSwapped = BigEndian16(head) < LittleEndian16(head);
+    const bool lengthFits = big == UndefinedLength || headerSize + uint64_t(big) <= available;
+    return groupSwapped && big <= little && lengthFits ? SyntaxExplicitBig : SyntaxExplicitLittle;
+}
+
+} // namespace coding
