@@ -39,18 +39,24 @@
 //            sequence), "elements" (empty elements) or "pixels" (one value). Prints "stored N
 //            status S" (S -1 when the last store got no answer).
 //   file SHAPE BYTES PATH
-//            writes the same data set as a DICOM file (meta information, implicit VR little
-//            endian) to PATH (PORT is ignored).
+//            (no port) writes the same data set as a DICOM file (meta information, implicit
+//            VR little endian) to PATH.
+//   peak COMMAND [ARGUMENTS]
+//            (no port) runs COMMAND with its output dropped and prints "peak KIB", the
+//            largest resident memory it had (KIB -1 when it could not run or failed).
 //   announce PORT COUNT SENT SECONDS
 //            COUNT associations at once, each sending a C-STORE-RQ and the start of its data
 //            set: (7FE0,0010) announcing a 1 GiB value of which SENT bytes follow; held for
 //            SECONDS. Prints "announced N" once they are sent, then "held N".
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -555,6 +561,23 @@ int RunFile(char** arguments, int count) {
     return std::fclose(file) == 0 && written ? 0 : 1;
 }
 
+int RunPeak(char** command) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(command[0], command);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage = {};
+    const bool ran = child > 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status) &&
+                     WEXITSTATUS(status) == 0;
+    std::printf("peak %ld\n", ran ? long(usage.ru_maxrss) : -1L);
+    return ran ? 0 : 1;
+}
+
 int RunAnnounce(int port, char** arguments, int count) {
     if (count < 3) return 2;
     const int connections = std::atoi(arguments[0]);
@@ -608,7 +631,8 @@ int main(int argc, char** argv) {
     if (attack == "leave-mid-forward") return RunLeaveMidForward(port);
     if (attack == "silent-server") return RunSilentServer(port, arguments, count);
     if (attack == "store") return RunStore(port, arguments, count);
-    if (attack == "file") return RunFile(arguments, count);
+    if (attack == "file") return RunFile(argv + 2, argc - 2);
+    if (attack == "peak") return RunPeak(argv + 2);
     if (attack == "announce") return RunAnnounce(port, arguments, count);
     std::fprintf(stderr, "unknown attack: %s\n", attack.c_str());
     return 2;
