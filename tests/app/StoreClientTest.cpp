@@ -129,7 +129,10 @@ protected:
                            testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
                            std::to_string(getpid()) + ".dcm";
     Seen Peer;
+    std::string Out;
     std::string Err;
+    // Set unless a test expects the library's reports: standard output then stays empty.
+    bool QuietLibrary = true;
 
     void TearDown() override {
         std::remove(FileName.c_str());
@@ -147,9 +150,11 @@ protected:
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         StoreClient(FileName.c_str(), "127.0.0.1", port);
-        const std::string out = testing::internal::GetCapturedStdout();
+        Out = testing::internal::GetCapturedStdout();
         Err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(out, "");
+        if (QuietLibrary) {
+            EXPECT_EQ(Out, "");
+        }
     }
 
     void StoreTo(std::function<void(PeerLink&)> script) {
@@ -399,12 +404,16 @@ TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
         const char* Name;
         bool Present;
         Bytes File;
+        const char* Reports; // the library's, on standard output
     } cases[] = {
-        {"missing", false, {}},
+        {"missing", false, {}, ""},
         {"element longer than the file", true,
          Cat({Bytes(128, 0), Text("DICM"), Le16(0x0002), Le16(0x0010), Text("UI"), Le16(64),
-              Text("1.2")})},
+              Text("1.2")}),
+         "DICOM ERROR Data ended inside 00020010 during load of DCM file\n"
+         "DICOM ERROR Missing bytes = 61\n"},
     };
+    QuietLibrary = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         if (c.Present)
@@ -412,6 +421,7 @@ TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
         else
             std::remove(FileName.c_str());
         Store(FreePort().c_str());
+        EXPECT_EQ(Out, c.Reports);
         EXPECT_EQ(Err, "failed to load " + FileName + "\n");
     }
 }
