@@ -272,6 +272,7 @@ stall_gateway_no_read() {
         "$(peak_kib "$gateway_pid") KiB, threads $threads -> $(threads_of "$gateway_pid")"
     check "the client's association ended within the time-out ($result)" ended_in_time "$result"
     check "the handler's thread ended" [ "$(threads_of "$gateway_pid")" -le "$threads" ]
+}
 
 # --- Memory in proportion to the bytes ------------------------------------------------------
 
