@@ -128,11 +128,8 @@ TEST_P(EchoRequestTest, HoldsTheCommandElements) {
     std::string calling, called;
     uint32_t contexts = 0;
     ScriptedPeer peer(Serving([&](PDU_Service& acceptor) {
-        char title[17];
-        acceptor.GetCallingAE(title);
-        calling = title;
-        acceptor.GetCalledAE(title);
-        called = title;
+        calling = CallingTitle(acceptor);
+        called = CalledTitle(acceptor);
         contexts = acceptor.AcceptedContexts.Count;
         DICOMCommandObject request;
         if (!acceptor.Read(&request)) return;
@@ -226,11 +223,8 @@ TEST_F(EchoClientTest, TitlesFromTheSettings) {
     SetTextSetting(RemoteAE, "YOU");
     std::string calling, called;
     ScriptedPeer peer(Serving([&](PDU_Service& acceptor) {
-        char title[17];
-        acceptor.GetCallingAE(title);
-        calling = title;
-        acceptor.GetCalledAE(title);
-        called = title;
+        calling = CallingTitle(acceptor);
+        called = CalledTitle(acceptor);
         DICOMCommandObject request;
         if (!acceptor.Read(&request)) return;
         Answer(acceptor, Verification, 0x8030, 0);

@@ -179,11 +179,8 @@ private:
 
     void Exchange(PDU_Service& service) {
         Associated = true;
-        char title[17];
-        service.GetCallingAE(title);
-        CallingAE = title;
-        service.GetCalledAE(title);
-        CalledAE = title;
+        CallingAE = CallingTitle(service);
+        CalledAE = CalledTitle(service);
         for (uint32_t i = 0; i < service.RQPresentationContexts.Count; ++i)
             Proposed.push_back(service.RQPresentationContexts.Get(i)->AbsSyntax.Value.Text);
         for (size_t next = 0;; ++next) {

@@ -196,12 +196,9 @@ TEST_F(ScriptedAcceptor, TitlesPaddedWithZerosComeBackPaddedWithSpaces) {
     const Bytes items =
         Cat({Item(0x10, Text(ApplicationContext)),
              ProposedContextItem(1, Verification, {ImplicitLittle}), OwnUserInformationItem()});
-    const Bytes request =
-        Cat({{0x01, 0}, Be32(uint32_t(fixed.size() + items.size())), fixed, items});
+    const Bytes request = PDUBytes(PDUType::AssociateRQ, Cat({fixed, items}));
     ASSERT_EQ(Adopt({SendBytes(request), ExpectBytes(VerificationAccept(1))}), 1);
-    char title[17];
-    Service.GetCalledAE(title);
-    EXPECT_EQ(std::string(title), "CALLED-AE       ");
+    EXPECT_EQ(CalledTitle(Service), "CALLED-AE       ");
     EXPECT_EQ(Finish(), "");
 }
 
