@@ -394,40 +394,33 @@ std::vector<std::deque<Bytes>> Deliveries(const Bytes& bytes) {
     return {std::deque<Bytes>{bytes}, split};
 }
 
-TEST_P(Integer16, ReadsAndWritesInByteOrder) {
-    const IntegerCase& c = GetParam();
+// Reads the case's bytes in each delivery and writes its value back, through one width's
+// integer functions.
+template <typename T>
+void ReadsAndWrites(const IntegerCase& c, Buffer& (Buffer::*read)(T&),
+                    Buffer& (Buffer::*write)(T)) {
     for (const std::deque<Bytes>& script : Deliveries(c.Encoded)) {
         ScriptedBuffer buffer;
         buffer.InputByteOrder = c.Order;
         buffer.Script = script;
-        uint16_t value = 0;
-        buffer.Read16(value);
+        T value = 0;
+        (buffer.*read)(value);
         EXPECT_EQ(value, c.Value);
         EXPECT_EQ(buffer.InputCount, 0u);
     }
     ScriptedBuffer buffer;
     buffer.OutputByteOrder = c.Order;
-    buffer.Write16(static_cast<uint16_t>(c.Value));
+    (buffer.*write)(static_cast<T>(c.Value));
     buffer.Flush();
     EXPECT_EQ(buffer.Sent(), c.Encoded);
 }
 
+TEST_P(Integer16, ReadsAndWritesInByteOrder) {
+    ReadsAndWrites<uint16_t>(GetParam(), &Buffer::Read16, &Buffer::Write16);
+}
+
 TEST_P(Integer32, ReadsAndWritesInByteOrder) {
-    const IntegerCase& c = GetParam();
-    for (const std::deque<Bytes>& script : Deliveries(c.Encoded)) {
-        ScriptedBuffer buffer;
-        buffer.InputByteOrder = c.Order;
-        buffer.Script = script;
-        uint32_t value = 0;
-        buffer.Read32(value);
-        EXPECT_EQ(value, c.Value);
-        EXPECT_EQ(buffer.InputCount, 0u);
-    }
-    ScriptedBuffer buffer;
-    buffer.OutputByteOrder = c.Order;
-    buffer.Write32(c.Value);
-    buffer.Flush();
-    EXPECT_EQ(buffer.Sent(), c.Encoded);
+    ReadsAndWrites<uint32_t>(GetParam(), &Buffer::Read32, &Buffer::Write32);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffer, Integer16,
