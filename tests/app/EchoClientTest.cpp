@@ -14,6 +14,7 @@
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/ReportError.h"
 #include "support/FreePort.h"
+#include "support/NamedRow.h"
 #include "support/ScriptedPeer.h"
 
 // The verification client against an acceptor of the library on loopback, run in a thread:
@@ -106,16 +107,10 @@ protected:
     }
 };
 
-struct TextCase {
-    const char* Name;
+struct TextCase : NamedRow {
     const char* Text3;
     const char* Text4;
 };
-
-// A failing case reads as its row.
-void PrintTo(const TextCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class EchoRequestTest : public EchoClientTest, public ::testing::WithParamInterface<TextCase> {};
 

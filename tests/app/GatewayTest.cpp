@@ -28,6 +28,7 @@
 #include "dicom/coding/CoderSupport.h"
 #include "dicom/net/PDU_Service.h"
 #include "support/FreePort.h"
+#include "support/NamedRow.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
@@ -396,16 +397,10 @@ TEST_F(GatewayTest, PendingResponsesAreForwardedWithTheirIdentifiersAndTheServer
 
 // A response that ends the connection: a status other than success and pending is forwarded,
 // a response of the wrong type is not; both associations are closed either way.
-struct EndingCase {
-    const char* Name;
+struct EndingCase : NamedRow {
     Reply Response;
     bool Forwarded;
 };
-
-// A failing case reads as its row.
-void PrintTo(const EndingCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 using GatewayEndingTest = GatewayCaseTest<EndingCase>;
 
@@ -726,16 +721,11 @@ TEST_F(GatewayTest, LargeDataSetWhoseClientVanishesIsNotForwarded) {
 // time-out. Either no accepted context carries the connection's abstract syntax (print classes
 // proposed to a server without them), or the server hangs up after the command, so that the
 // large data set behind it cannot be delivered.
-struct UndeliveredCase {
-    const char* Name;
+struct UndeliveredCase : NamedRow {
     char Mode;
     bool HangUp;
     const char* Forwarding;
 };
-
-void PrintTo(const UndeliveredCase& c, std::ostream* os) {
-    *os << c.Name;
-}
 
 using GatewayUndeliveredTest = GatewayCaseTest<UndeliveredCase>;
 
@@ -777,16 +767,10 @@ INSTANTIATE_TEST_SUITE_P(Requests, GatewayUndeliveredTest,
 // The first request cannot be forwarded: the server cannot be reached, or the request names
 // no SOP class to propose. The proposal is dumped, the line of the refusal printed, and the
 // client's association ends without a response.
-struct RefusalCase {
-    const char* Name;
+struct RefusalCase : NamedRow {
     bool ServerReachable;
     const char* SOPClass;
 };
-
-// A failing case reads as its row.
-void PrintTo(const RefusalCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 using GatewayRefusalTest = GatewayCaseTest<RefusalCase>;
 

@@ -5,22 +5,18 @@
 #include <vector>
 
 #include "BufferTestSupport.h"
+#include "support/NamedRow.h"
 
 namespace {
 
 // --- Writing and flushing ---
 
-struct WriteCase {
-    const char* Name;
+struct WriteCase : NamedRow {
     uint32_t BlockSize;
     std::vector<uint32_t> Writes;
     std::vector<ChunkShape> Chunks; // Outgoing afterwards
     std::vector<size_t> SentBlocks; // sizes handed to SendBlock by Flush
 };
-
-void PrintTo(const WriteCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class WriteChunks : public ::testing::TestWithParam<WriteCase> {};
 
@@ -69,18 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"NoRoomGivesFixedChunk", 0, {5}, {{0, 0}, {32600, 5}}, {5}}),
     [](const auto& info) { return info.param.Name; });
 
-struct FlushBytesCase {
-    const char* Name;
+struct FlushBytesCase : NamedRow {
     uint32_t BlockSize;
     uint32_t Written;
     std::vector<uint32_t> Flushes;
     std::vector<size_t> SentBlocks;
     std::vector<ChunkShape> Chunks; // Outgoing afterwards
 };
-
-void PrintTo(const FlushBytesCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class FlushBytesChunks : public ::testing::TestWithParam<FlushBytesCase> {};
 
@@ -154,18 +145,13 @@ TEST(BufferFlushBytes, FailsWhenTheQueueRunsOutFirst) {
 
 // A sink that stops taking blocks fails the flush; nothing is handed on after the block that
 // failed, and the bytes the flush covered are gone from the queue all the same.
-struct LostSinkCase {
-    const char* Name;
+struct LostSinkCase : NamedRow {
     size_t Deliverable;
     uint32_t FlushBytes; // 0: Flush
     std::vector<size_t> SentBlocks;
     uint32_t OutputCount;
     std::vector<ChunkShape> Chunks;
 };
-
-void PrintTo(const LostSinkCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class FlushToALostSink : public ::testing::TestWithParam<LostSinkCase> {};
 
@@ -270,8 +256,7 @@ TEST(BufferRead, SpansChunksInOrderAndDestroysEmptiedOnes) {
 
 // Reads that need the source. Queued: bytes filled beforehand; the source then
 // delivers the rest of the stream in the given blocks.
-struct ReadCase {
-    const char* Name;
+struct ReadCase : NamedRow {
     uint32_t BlockSize;
     std::vector<uint32_t> Source;
     uint32_t Prefilled; // fills before the read
@@ -280,10 +265,6 @@ struct ReadCase {
     std::vector<int32_t> Requests; // all requests, those of the fills included
     uint32_t LeftQueued;
 };
-
-void PrintTo(const ReadCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class ReadFromSource : public ::testing::TestWithParam<ReadCase> {};
 
@@ -372,16 +353,11 @@ TEST(BufferSkip, ZeroFails) {
 
 // --- Integers ---
 
-struct IntegerCase {
-    const char* Name;
+struct IntegerCase : NamedRow {
     int32_t Order;
     uint32_t Value;
     Bytes Encoded;
 };
-
-void PrintTo(const IntegerCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class Integer16 : public ::testing::TestWithParam<IntegerCase> {};
 class Integer32 : public ::testing::TestWithParam<IntegerCase> {};

@@ -13,6 +13,7 @@
 
 #include "dicom/net/UniqueIDCounter.h"
 #include "support/DimseBytes.h"
+#include "support/NamedRow.h"
 #include "support/PDUBytes.h"
 #include "support/ReportLog.h"
 #include "support/ScriptedPeer.h"
@@ -69,17 +70,11 @@ TEST(ScriptedRequestor, SendsTheExactRequestCommandAndRelease) {
     EXPECT_EQ(peer.Finish(), "");
 }
 
-struct AnswerCase {
-    const char* Name;
+struct AnswerCase : NamedRow {
     Bytes Answer;
     // Whether the requestor closes the connection (else it leaves it open for Close).
     bool Closes;
 };
-
-// A failing case reads as its row.
-void PrintTo(const AnswerCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class RequestorAnswer : public testing::TestWithParam<AnswerCase> {};
 
@@ -240,15 +235,9 @@ TEST_F(ScriptedAcceptor, NothingAcceptableIsAnsweredWithNegativeAnswersOnly) {
 }
 
 // Requests that cannot be read are still judged by AdoptSocket, with what was read of them.
-struct BadRequestCase {
-    const char* Name;
+struct BadRequestCase : NamedRow {
     Bytes Request;
 };
-
-// A failing case reads as its row.
-void PrintTo(const BadRequestCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class BadRequest : public testing::TestWithParam<BadRequestCase> {};
 
@@ -339,19 +328,13 @@ TEST(ScriptedListen, RefusesAnUnreadableRequestWithoutAnswering) {
 }
 
 // What PDU_Service::Read does with each PDU that can arrive on an established association.
-struct PDUCase {
-    const char* Name;
+struct PDUCase : NamedRow {
     Bytes Sent;
     // The service's answer; empty when it sends nothing.
     Bytes Answer;
     // Whether the service closes the connection.
     bool Closes;
 };
-
-// A failing case reads as its row.
-void PrintTo(const PDUCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class PDUTable : public ScriptedAcceptor, public testing::WithParamInterface<PDUCase> {};
 
