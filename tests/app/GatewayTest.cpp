@@ -320,6 +320,17 @@ protected:
         ASSERT_TRUE(Client.WriteCommand(&store, UID(SecondaryCapture)));
     }
 
+    // The client aborts and vanishes: only the echo before reached the server, and the handler
+    // ended as for a release.
+    void AbortAfterTheEcho() {
+        Client.AAbortRQ::Write(Client);
+        Client.Connection.Close();
+        Finish();
+        ASSERT_EQ(Server.Requests.size(), 1u);
+        EXPECT_EQ(Server.Requests[0].Field, CEchoRQ);
+        EXPECT_EQ(HandlerResult, 0);
+    }
+
     // Whether the gateway has closed the client's association: the next read fails.
     bool ClientClosedByGateway() {
         DICOMCommandObject nothing;
@@ -630,13 +641,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, GatewayMoveTest,
 TEST_F(GatewayTest, RequestWhoseDataSetNeverArrivesIsNotForwarded) {
     // The echo opens the server side; the store's data set is replaced by an abort.
     ASSERT_NO_FATAL_FAILURE(EchoThenStoreCommand());
-    Client.AAbortRQ::Write(Client);
-    Client.Connection.Close();
-    Finish();
-
-    ASSERT_EQ(Server.Requests.size(), 1u);
-    EXPECT_EQ(Server.Requests[0].Field, CEchoRQ);
-    EXPECT_EQ(HandlerResult, 0);
+    AbortAfterTheEcho();
 }
 
 // Bytes whose pattern changes with every 4 KiB, so that a shifted fragment shows.
@@ -707,13 +712,7 @@ TEST_F(GatewayTest, LargeDataSetWhoseClientVanishesIsNotForwarded) {
         Client.Buffer::Write(encoded.data() + at, 4096);
         ASSERT_TRUE(Client.Flush());
     }
-    Client.AAbortRQ::Write(Client);
-    Client.Connection.Close();
-    Finish();
-
-    ASSERT_EQ(Server.Requests.size(), 1u);
-    EXPECT_EQ(Server.Requests[0].Field, CEchoRQ);
-    EXPECT_EQ(HandlerResult, 0);
+    AbortAfterTheEcho();
 }
 
 // A request that does not reach the server whole gets no answer from it: the gateway ends the

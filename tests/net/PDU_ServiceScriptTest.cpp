@@ -239,18 +239,14 @@ struct BadRequestCase : NamedRow {
     Bytes Request;
 };
 
-class BadRequest : public testing::TestWithParam<BadRequestCase> {};
+class BadRequest : public ScriptedAcceptor, public testing::WithParamInterface<BadRequestCase> {};
 
 TEST_P(BadRequest, AdoptSocketFindsNoContextAndCloses) {
     ReportLog log;
-    LoopbackListener listener;
-    ScriptedPeer peer(listener.Port, {SendBytes(GetParam().Request), CloseConnection()});
-    PDU_Service service;
-    service.Connection.ReadTimeout = ServiceReadTimeout;
-    EXPECT_EQ(service.AdoptSocket(listener.Accept()), 0);
-    EXPECT_EQ(service.Connection.Connected, 0);
-    EXPECT_EQ(service.AcceptedContexts.Count, 0u);
-    EXPECT_EQ(peer.Finish(), "");
+    EXPECT_EQ(Adopt({SendBytes(GetParam().Request), CloseConnection()}), 0);
+    EXPECT_EQ(Service.Connection.Connected, 0);
+    EXPECT_EQ(Service.AcceptedContexts.Count, 0u);
+    EXPECT_EQ(Finish(), "");
 }
 
 Bytes RequestWithAbstractSyntax(const std::string& abstractSyntax) {
