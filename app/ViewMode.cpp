@@ -16,6 +16,9 @@ int ViewFile(const char* fileName) {
         object = service->LoadDICOMFile(fileName);
     }
     if (!object) {
+        // The library's reports on standard output come first, also where both streams go to
+        // one file or pipe.
+        std::fflush(stdout);
         std::fprintf(stderr, "Error loading filename: %s\n", fileName);
         delete service;
         return 0;

@@ -48,18 +48,53 @@ bool ReadU32(Buffer& buffer, uint32_t& value) {
 }
 
 bool ReadExplicitLength(Buffer& buffer, const VR& vr, uint32_t& length) {
+    const uint32_t tag = TagValue(vr.Group, vr.Element);
     if (!IsLongForm(vr.TypeCode)) {
         uint16_t shortLength;
-        if (!ReadU16(buffer, shortLength)) return false;
+        if (!ReadU16(buffer, shortLength)) return CutInHeader(buffer, tag, 6, 8);
         length = shortLength;
         return true;
     }
     unsigned char reserved[2];
-    if (!buffer.Read(reserved, 2) || !ReadU32(buffer, length)) return false;
+    if (!buffer.Read(reserved, 2)) return CutInHeader(buffer, tag, 6, 12);
+    if (!ReadU32(buffer, length)) return CutInHeader(buffer, tag, 8, 12);
     if (length != UndefinedLength || MayHoldItems(vr.TypeCode)) return true;
     ReportError(2, "Undefined length for a VR without items during load of DCM file (in %08x)\n",
                 TagValue(vr.Group, vr.Element));
     return false;
+}
+
+bool ReportDataEnd(uint32_t tag, uint64_t missing) {
+    ReportError(2, "Data ended inside %08x during load of DCM file\n", tag);
+    ReportError(2, "Missing bytes = %u\n", uint32_t(missing));
+    return false;
+}
+
+namespace {
+
+// The bytes of a header not there: those before the field, and those of the field that came,
+// stay short of its size.
+uint32_t MissingHeaderBytes(const Buffer& buffer, uint32_t offset, uint32_t headerSize) {
+    const uint32_t present = offset + buffer.InputCount;
+    return present < headerSize ? headerSize - present : 1;
+}
+
+} // namespace
+
+bool CutInHeader(Buffer& buffer, uint32_t tag, uint32_t offset, uint32_t headerSize) {
+    return ReportDataEnd(tag, MissingHeaderBytes(buffer, offset, headerSize));
+}
+
+bool CutInTag(Buffer& buffer, const ParseLevel& level, uint32_t offset) {
+    ReportError(2, "Data ended in the element after %08x during load of DCM file\n",
+                TagValue(level.LastGroup, level.LastElement));
+    ReportError(2, "Missing bytes = %u\n", MissingHeaderBytes(buffer, offset, 8));
+    return false;
+}
+
+uint64_t MissingBytes(Buffer& buffer, uint64_t needed) {
+    const uint64_t available = AvailableInput(buffer);
+    return needed > available ? needed - available : 0;
 }
 
 bool ParseLevel::GroupInOrder(uint16_t group, const char* message) const {
@@ -123,7 +158,8 @@ bool TakeGatheredValue(Buffer& buffer, VR& vr, uint32_t length) {
 } // namespace
 
 bool ReadValue(Buffer& buffer, VR& vr, uint32_t length) {
-    if (!InputHolds(buffer, uint64_t(length) + (length & 1))) return false;
+    if (!InputHolds(buffer, uint64_t(length) + (length & 1)))
+        return ReportDataEnd(TagValue(vr.Group, vr.Element), MissingValueBytes(buffer, length));
     if (length && TakeGatheredValue(buffer, vr, length + (length & 1))) return true;
     if (!AllocateValue(vr, length)) return false;
     return vr.Length == 0 || ReadInput(buffer, vr.Data, vr.Length);
@@ -194,13 +230,46 @@ void WriteValue(Buffer& buffer, VR& vr) {
 
 namespace {
 
-// Parses one item into a new object and attaches it to the object's last element.
-bool ParseIntoItem(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object) {
+// The tag of the sequence whose items are parsed into object: its last element.
+uint32_t SequenceTag(const DICOMObject* object) {
+    const VR* sequence = object->LastVR();
+    return sequence ? TagValue(sequence->Group, sequence->Element) : 0;
+}
+
+// The data ended inside an item of the object's last element.
+bool ReportItemEnd(const DICOMObject* object, uint64_t missing) {
+    ReportDataEnd(TagValue(ItemGroup, ItemElement), missing);
+    ReportError(2, "In sequence %08x\n", SequenceTag(object));
+    return false;
+}
+
+// Parses a level of undefined length, an item or a sequence's items, with parse; the level
+// must end by its delimiter, not by the end of the data. Each level of undefined length still
+// open then misses its 8 bytes of delimiter.
+bool ParseDelimited(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,
+                    int32_t& endedByDelimiter, uint32_t& missing) {
+    ++service.OpenDelimitedLevels;
+    const bool parsed = (service.*parse)(buffer, object);
+    missing = 8 * uint32_t(service.OpenDelimitedLevels);
+    --service.OpenDelimitedLevels;
+    endedByDelimiter = service.EndedByDelimiter;
+    return parsed;
+}
+
+// Parses one item into a new object and attaches it to the object's last element; one of
+// undefined length up to its item delimiter.
+bool ParseIntoItem(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,
+                   bool delimited) {
     std::unique_ptr<DICOMObject> item(new (std::nothrow) DICOMDataObject);
-    if (!item || !(service.*parse)(buffer, item.get())) return false;
+    if (!item) return false;
+    int32_t endedByDelimiter = 1;
+    uint32_t missing = 0;
+    if (delimited ? !ParseDelimited(service, parse, buffer, item.get(), endedByDelimiter, missing)
+                  : !(service.*parse)(buffer, item.get()))
+        return false;
     if (!object->PushItem(item.get())) return false;
     item.release();
-    return true;
+    return endedByDelimiter || ReportItemEnd(object, missing);
 }
 
 } // namespace
@@ -212,7 +281,8 @@ ItemStep ParseItem(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObje
     if (IsDelimiter(element)) return ItemStep::EndOfLevel;
     if (length == UndefinedLength) {
         vr.reset();
-        return ParseIntoItem(service, parse, buffer, object) ? ItemStep::Next : ItemStep::Fail;
+        return ParseIntoItem(service, parse, buffer, object, true) ? ItemStep::Next
+                                                                   : ItemStep::Fail;
     }
     if (!level.LengthAcceptable(length, ItemGroup, element, lengthMessage)) return ItemStep::Fail;
     if (element != ItemElement) {
@@ -220,21 +290,32 @@ ItemStep ParseItem(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObje
                     TagValue(ItemGroup, element));
         return ItemStep::Fail;
     }
+    if (const uint64_t missing = MissingValueBytes(buffer, length)) {
+        ReportItemEnd(object, missing);
+        return ItemStep::Fail;
+    }
     std::unique_ptr<MemoryBuffer> block = ReadNestedBlock(buffer, *vr, length);
     if (!block) return ItemStep::Fail;
     vr.reset();
-    return ParseIntoItem(service, parse, *block, object) ? ItemStep::Next : ItemStep::Fail;
+    return ParseIntoItem(service, parse, *block, object, false) ? ItemStep::Next : ItemStep::Fail;
 }
 
 bool ParseUndefinedLength(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,
                           std::unique_ptr<VR> vr) {
+    const uint32_t tag = TagValue(vr->Group, vr->Element);
     // A group length always has its four bytes.
-    if (vr->Element == 0x0000) return false;
+    if (vr->Element == 0x0000) {
+        ReportError(2, "Group length of undefined length during load of DCM file (in %08x)\n", tag);
+        return false;
+    }
     const bool pixelData = IsPixelData(vr->Group, vr->Element);
     vr->Length = 0;
     if (!PushVR(object, std::move(vr))) return false;
     if (pixelData) return service.Encapsulated_Parse(buffer, object);
-    return (service.*parse)(buffer, object);
+    int32_t endedByDelimiter;
+    uint32_t missing;
+    if (!ParseDelimited(service, parse, buffer, object, endedByDelimiter, missing)) return false;
+    return endedByDelimiter || ReportDataEnd(tag, missing);
 }
 
 namespace {

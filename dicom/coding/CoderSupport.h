@@ -57,9 +57,24 @@ bool ReadU32(Buffer& buffer, uint32_t& value);
 
 // The length of an explicit VR header whose VR characters vr already holds: 16 bits for the
 // short form; two reserved bytes and 32 bits for the long form. An undefined length under a
-// code that cannot hold items is malformed: reported, and false. False too when the bytes are
-// not there.
+// code that cannot hold items is malformed: reported, and false. False too, after the report of
+// CutInHeader, when the bytes are not there.
 bool ReadExplicitLength(Buffer& buffer, const VR& vr, uint32_t& length);
+
+// Where the data end inside an element, these report it: which element (its tag) and how many
+// bytes are missing; each returns false.
+//
+// The value of the element or item tag, missing bytes short.
+bool ReportDataEnd(uint32_t tag, uint64_t missing);
+// The header of the element or item tag, cut offset bytes into its headerSize bytes while a
+// field was read (whose bytes stay queued behind the end).
+bool CutInHeader(Buffer& buffer, uint32_t tag, uint32_t offset, uint32_t headerSize);
+// How many of the next needed bytes lie beyond the input's end; 0 when they are all there.
+uint64_t MissingBytes(Buffer& buffer, uint64_t needed);
+// The same for a value of length bytes and its pad to even.
+inline uint64_t MissingValueBytes(Buffer& buffer, uint32_t length) {
+    return MissingBytes(buffer, uint64_t(length) + (length & 1));
+}
 
 // The order and length bookkeeping of one parse level.
 struct ParseLevel {
@@ -78,8 +93,13 @@ struct ParseLevel {
                           const char* message) const;
 };
 
+// A header cut in its tag, offset bytes into it (see CutInHeader): the element after the
+// level's last one, whose header would have at least 8 bytes.
+bool CutInTag(Buffer& buffer, const ParseLevel& level, uint32_t offset);
+
 // Gives vr a value of length bytes rounded up to even, read from the buffer. Nothing is allocated
-// when the buffer cannot supply them. False when the bytes or the storage are missing.
+// when the buffer cannot supply them. False when the bytes (reported by ReportDataEnd) or the
+// storage are missing.
 bool ReadValue(Buffer& buffer, VR& vr, uint32_t length);
 
 // The value of a defined-length sequence or item as a MemoryBuffer that owns it, reading in the
@@ -108,15 +128,17 @@ using Encoder = int32_t (PDU_Service::*)(DICOMObject*, Buffer&);
 enum class ItemStep { Next, EndOfLevel, Fail };
 
 // An element of group FFFE whose header has been read: a delimiter ends the level; an item is
-// parsed with parse, from the same buffer for an undefined length or from its own block for a
-// defined one, and attached to the object's last element.
+// parsed with parse, from the same buffer for an undefined length (up to its delimiter, which
+// must be there) or from its own block for a defined one, and attached to the object's last
+// element. An item that runs past the data is reported with the sequence it belongs to.
 ItemStep ParseItem(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,
                    std::unique_ptr<VR> vr, uint32_t length, const ParseLevel& level,
                    const char* lengthMessage);
 
 // An element of undefined length: pushed, then its items are parsed from the same buffer into
-// the same object (encapsulated pixel data for (7FE0,0010)). False on failure, and for a group
-// length element, which cannot have an undefined length.
+// the same object, up to its sequence delimiter, which must be there (encapsulated pixel data
+// for (7FE0,0010)). False on failure, and for a group length element, which cannot have an
+// undefined length.
 bool ParseUndefinedLength(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,
                           std::unique_ptr<VR> vr);
 

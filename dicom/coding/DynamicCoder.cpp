@@ -84,10 +84,11 @@ void DetectUnnamedSyntax(DynamicState& state, Buffer& buffer) {
 // data set element's second byte after the tag tells explicit from implicit VRs: a letter, or
 // the high byte of a length, which is at most 10 in any plausible implicit data set.
 bool ReadDynamicHeader(DynamicState& state, Buffer& buffer, VR& vr, uint32_t& length) {
+    const uint32_t tag = TagValue(vr.Group, vr.Element);
     unsigned char pending[2];
     bool havePending = false;
     if (state.DetectionPending && vr.Group > 0x0002) {
-        if (!buffer.Read(pending, 2)) return false;
+        if (!buffer.Read(pending, 2)) return CutInHeader(buffer, tag, 4, 8);
         havePending = true;
         state.DetectionPending = false;
         if (pending[1] > 10) {
@@ -98,12 +99,12 @@ bool ReadDynamicHeader(DynamicState& state, Buffer& buffer, VR& vr, uint32_t& le
     }
     if (state.Mode == SyntaxImplicitLittle) {
         unsigned char high[2];
-        if (!havePending) return ReadU32(buffer, length);
-        if (!buffer.Read(high, 2)) return false;
+        if (!havePending) return ReadU32(buffer, length) || CutInHeader(buffer, tag, 4, 8);
+        if (!buffer.Read(high, 2)) return CutInHeader(buffer, tag, 6, 8);
         length = uint32_t(LittleEndian16(pending)) | uint32_t(LittleEndian16(high)) << 16;
         return true;
     }
-    if (!havePending && !buffer.Read(pending, 2)) return false;
+    if (!havePending && !buffer.Read(pending, 2)) return CutInHeader(buffer, tag, 4, 8);
     vr.TypeCode = BigEndian16(pending);
     return ReadExplicitLength(buffer, vr, length);
 }
@@ -145,21 +146,25 @@ int32_t PDU_Service::Dynamic_Parse(Buffer& buffer, DICOMDataObject* object, int3
     while (MoreInput(buffer)) {
         DetectUnnamedSyntax(state, buffer);
         uint16_t group, element;
-        if (!ReadU16(buffer, group) || !state.Level.GroupInOrder(group, GroupOrderMessage))
-            return 0;
+        if (!ReadU16(buffer, group)) return CutInTag(buffer, state.Level, 0);
+        if (!state.Level.GroupInOrder(group, GroupOrderMessage)) return 0;
         if (!SwitchToSavedSyntax(state, buffer, group)) return 0;
+        if (!ReadU16(buffer, element)) return CutInTag(buffer, state.Level, 2);
         state.Level.EnterGroup(group);
-        if (!ReadU16(buffer, element) || !state.Level.ElementInOrder(element, ElementOrderMessage))
-            return 0;
+        if (!state.Level.ElementInOrder(element, ElementOrderMessage)) return 0;
         std::unique_ptr<VR> vr = NewVR(group, element);
         if (!vr) return 0;
         uint32_t length;
         if (group == ItemGroup) {
-            if (!ReadU32(buffer, length)) return 0;
+            if (!ReadU32(buffer, length))
+                return CutInHeader(buffer, TagValue(group, element), 4, 8);
             ItemStep step = ParseItem(*this, NestedParser(state.Mode), buffer, object,
                                       std::move(vr), length, state.Level, ItemLengthMessage);
             if (step == ItemStep::Fail) return 0;
-            if (step == ItemStep::EndOfLevel) return 1;
+            if (step == ItemStep::EndOfLevel) {
+                EndedByDelimiter = 1;
+                return 1;
+            }
             continue;
         }
         if (!ReadDynamicHeader(state, buffer, *vr, length)) return 0;
@@ -168,6 +173,7 @@ int32_t PDU_Service::Dynamic_Parse(Buffer& buffer, DICOMDataObject* object, int3
         if (!ParseDynamicElement(*this, state, buffer, object, std::move(vr), length)) return 0;
         if (IsTransferSyntaxElement(group, element)) state.SavedSyntax = parsed;
     }
+    EndedByDelimiter = 0;
     return 1;
 }
 

@@ -22,7 +22,10 @@ FragmentStep ParseFragment(Buffer& buffer, DICOMObject* object, uint32_t length)
         ReportError(3, "Odd VR length: %08x; attempted to fix\n", length);
         ReportError(3, "In image data: %08x\n", TagValue(ItemGroup, ItemElement));
     }
-    if (!InputHolds(buffer, length)) return FragmentStep::RanOut;
+    if (const uint64_t missing = MissingBytes(buffer, length)) {
+        ReportDataEnd(TagValue(ItemGroup, ItemElement), missing);
+        return FragmentStep::RanOut;
+    }
     std::unique_ptr<DICOMObject> item(new (std::nothrow) DICOMDataObject);
     std::unique_ptr<VR> vr = NewVR(ItemGroup, ItemElement);
     if (!item || !vr || !vr->Reallocate(length)) return FragmentStep::Fail;
@@ -34,16 +37,26 @@ FragmentStep ParseFragment(Buffer& buffer, DICOMObject* object, uint32_t length)
     return FragmentStep::Next;
 }
 
+// A header cut offset bytes into it is named as an item's: every header here begins with FFFE.
+FragmentStep HeaderCut(Buffer& buffer, uint32_t offset) {
+    CutInHeader(buffer, TagValue(ItemGroup, ItemElement), offset, 8);
+    return FragmentStep::RanOut;
+}
+
 FragmentStep ParseEncapsulatedElement(Buffer& buffer, DICOMObject* object) {
     uint16_t group, element;
     uint32_t length;
-    if (!ReadU16(buffer, group) || !ReadU16(buffer, element) || !ReadU32(buffer, length))
-        return FragmentStep::RanOut;
+    if (!ReadU16(buffer, group)) return HeaderCut(buffer, 0);
+    if (!ReadU16(buffer, element)) return HeaderCut(buffer, 2);
+    if (!ReadU32(buffer, length)) return HeaderCut(buffer, 4);
     if (group == ItemGroup && element == SequenceDelimiter) return FragmentStep::End;
     if (group == ItemGroup && element == ItemElement) return ParseFragment(buffer, object, length);
     // Anything else is skipped.
     const uint64_t size = uint64_t(length) + (length & 1);
-    if (!InputHolds(buffer, size)) return FragmentStep::RanOut;
+    if (const uint64_t missing = MissingBytes(buffer, size)) {
+        ReportDataEnd(TagValue(group, element), missing);
+        return FragmentStep::RanOut;
+    }
     if (size > 0 && !buffer.Skip(uint32_t(size))) return FragmentStep::RanOut;
     return FragmentStep::Next;
 }

@@ -29,9 +29,9 @@ bool ParseCommandElement(Buffer& buffer, DICOMObject* object, std::unique_ptr<VR
         buffer.InputByteOrder = LittleEndian;
         bool read = ReadU32(buffer, length);
         buffer.InputByteOrder = BigEndian;
-        if (!read) return false;
+        if (!read) return CutInHeader(buffer, TagValue(vr->Group, vr->Element), 4, 8);
     } else if (!ReadU32(buffer, length)) {
-        return false;
+        return CutInHeader(buffer, TagValue(vr->Group, vr->Element), 4, 8);
     }
     if (length > 0) {
         if (!level.LengthAcceptable(length, vr->Group, vr->Element, CommandOrItemLengthMessage))
@@ -44,7 +44,7 @@ bool ParseCommandElement(Buffer& buffer, DICOMObject* object, std::unique_ptr<VR
 // The VR characters and the length of a header of the short or long form.
 bool ReadTypeAndLength(Buffer& buffer, VR& vr, uint32_t& length) {
     unsigned char letters[2];
-    if (!buffer.Read(letters, 2)) return false;
+    if (!buffer.Read(letters, 2)) return CutInHeader(buffer, TagValue(vr.Group, vr.Element), 4, 8);
     vr.TypeCode = BigEndian16(letters);
     return ReadExplicitLength(buffer, vr, length);
 }
@@ -64,13 +64,13 @@ int32_t PDU_Service::Explicit_ParseRaw(Buffer& buffer, DICOMObject* object) {
     ParseLevel level;
     while (MoreInput(buffer)) {
         uint16_t group, element;
-        if (!ReadU16(buffer, group)) return 0;
+        if (!ReadU16(buffer, group)) return CutInTag(buffer, level, 0);
         if (pendingSwitch && group > 0x0002) {
             group = SwapBytes(group);
             buffer.InputByteOrder = BigEndian;
             pendingSwitch = false;
         }
-        if (!ReadU16(buffer, element)) return 0;
+        if (!ReadU16(buffer, element)) return CutInTag(buffer, level, 2);
         if (!level.GroupInOrder(group, GroupOrderMessage)) return 0;
         level.EnterGroup(group);
         if (!level.ElementInOrder(element, ElementOrderMessage)) return 0;
@@ -82,11 +82,15 @@ int32_t PDU_Service::Explicit_ParseRaw(Buffer& buffer, DICOMObject* object) {
         }
         uint32_t length;
         if (group == ItemGroup) {
-            if (!ReadU32(buffer, length)) return 0;
+            if (!ReadU32(buffer, length))
+                return CutInHeader(buffer, TagValue(group, element), 4, 8);
             ItemStep step = ParseItem(*this, self, buffer, object, std::move(vr), length, level,
                                       CommandOrItemLengthMessage);
             if (step == ItemStep::Fail) return 0;
-            if (step == ItemStep::EndOfLevel) return 1;
+            if (step == ItemStep::EndOfLevel) {
+                EndedByDelimiter = 1;
+                return 1;
+            }
             continue;
         }
         if (!ReadTypeAndLength(buffer, *vr, length)) return 0;
@@ -102,6 +106,7 @@ int32_t PDU_Service::Explicit_ParseRaw(Buffer& buffer, DICOMObject* object) {
                                 swap, swap ? LittleEndian : buffer.InputByteOrder);
         if (!parsed) return 0;
     }
+    EndedByDelimiter = 0;
     return 1;
 }
 

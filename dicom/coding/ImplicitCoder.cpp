@@ -31,18 +31,22 @@ int32_t PDU_Service::Implicit_Parse(Buffer& buffer, DICOMObject* object) {
     while (MoreInput(buffer)) {
         uint16_t group, element;
         uint32_t length;
-        if (!ReadU16(buffer, group) || !level.GroupInOrder(group, GroupOrderMessage)) return 0;
+        if (!ReadU16(buffer, group)) return CutInTag(buffer, level, 0);
+        if (!ReadU16(buffer, element)) return CutInTag(buffer, level, 2);
+        if (!level.GroupInOrder(group, GroupOrderMessage)) return 0;
         level.EnterGroup(group);
-        if (!ReadU16(buffer, element) || !level.ElementInOrder(element, ElementOrderMessage))
-            return 0;
-        if (!ReadU32(buffer, length)) return 0;
+        if (!level.ElementInOrder(element, ElementOrderMessage)) return 0;
+        if (!ReadU32(buffer, length)) return CutInHeader(buffer, TagValue(group, element), 4, 8);
         std::unique_ptr<VR> vr = NewVR(group, element);
         if (!vr) return 0;
         if (group == ItemGroup) {
             ItemStep step = ParseItem(*this, self, buffer, object, std::move(vr), length, level,
                                       ItemLengthMessage);
             if (step == ItemStep::Fail) return 0;
-            if (step == ItemStep::EndOfLevel) return 1;
+            if (step == ItemStep::EndOfLevel) {
+                EndedByDelimiter = 1;
+                return 1;
+            }
             continue;
         }
         if (Dictionary) Dictionary->AssignType(vr.get());
@@ -56,6 +60,7 @@ int32_t PDU_Service::Implicit_Parse(Buffer& buffer, DICOMObject* object) {
                                 false, LittleEndian);
         if (!parsed) return 0;
     }
+    EndedByDelimiter = 0;
     return 1;
 }
 

@@ -174,6 +174,12 @@ public:
     // parsed.
     DICOMDataObject* LoadDICOMFile(const char* fileName);
 
+    // The parsers' account of the levels of undefined length (items and sequences) they are in:
+    // how many are open, and whether the level that ended last was ended by a delimiter rather
+    // than by the end of the data. Each of them must end by its delimiter.
+    int OpenDelimitedLevels = 0;
+    int EndedByDelimiter = 0;
+
 private:
     // The A-ABORT the connection sends when a read runs out its time-out.
     uint8_t TimeOutAbort[AAbortRQ::Size] = {};

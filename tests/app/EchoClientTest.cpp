@@ -21,7 +21,7 @@
 
 namespace {
 
-const char Verification[] = "1.2.840.10008.1.1";
+using TestUID::Verification;
 
 // One element of the request as received.
 struct Element {
@@ -41,16 +41,6 @@ std::vector<Element> TakeElements(DICOMObject& object) {
     return elements;
 }
 
-// A response with the command field and status; no SOP class.
-void Respond(PDU_Service& service, uint16_t field, uint16_t status) {
-    DICOMCommandObject response;
-    response.Push(UInt16VR(0x0000, 0x0100, field));
-    response.Push(UInt16VR(0x0000, 0x0120, 1));
-    response.Push(UInt16VR(0x0000, 0x0800, 0x0101));
-    response.Push(UInt16VR(0x0000, 0x0900, status));
-    service.WriteCommand(&response, UID(Verification));
-}
-
 // The peer's script: the library's acceptor establishes the association on the connection
 // (refusing the called title when asked to) and hands itself to serve.
 std::function<void(PeerLink&)> Serving(std::function<void(PDU_Service&)> serve,
@@ -58,7 +48,7 @@ std::function<void(PeerLink&)> Serving(std::function<void(PDU_Service&)> serve,
     return [serve, refuseCalledAE](PeerLink& link) {
         link.Acceptor.RefuseCalledAE = refuseCalledAE;
         link.Acceptor.Connection.ReadTimeout = 30;
-        if (link.Adopt()) serve(link.Acceptor);
+        Serve(serve)(link);
     };
 }
 
@@ -147,7 +137,7 @@ TEST_P(EchoRequestTest, HoldsTheCommandElements) {
         DICOMCommandObject request;
         if (!acceptor.Read(&request)) return;
         received = TakeElements(request);
-        Respond(acceptor, 0x8030, 0);
+        Answer(acceptor, Verification, 0x8030, 0);
         DICOMCommandObject release;
         acceptor.Read(&release);
     }));
@@ -186,7 +176,7 @@ TEST_F(EchoClientTest, AnyResponseGivesOne) {
         ScriptedPeer peer(Serving([field](PDU_Service& acceptor) {
             DICOMCommandObject request;
             if (!acceptor.Read(&request)) return;
-            Respond(acceptor, field, 0x0110);
+            Answer(acceptor, Verification, field, 0x0110);
             acceptor.Read(&request);
         }));
         const ClientRun run = RunClient(peer.Port);
@@ -243,7 +233,7 @@ TEST_F(EchoClientTest, TitlesFromTheSettings) {
         called = title;
         DICOMCommandObject request;
         if (!acceptor.Read(&request)) return;
-        Respond(acceptor, 0x8030, 0);
+        Answer(acceptor, Verification, 0x8030, 0);
         acceptor.Read(&request);
     }));
     EXPECT_EQ(RunClient(peer.Port).Result, 1);

@@ -32,22 +32,23 @@
 
 namespace {
 
-const char* const Verification = "1.2.840.10008.1.1";
-const char* const SecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
-const char* const StudyRootFind = "1.2.840.10008.5.1.4.1.2.2.1";
-const char* const StudyRootMove = "1.2.840.10008.5.1.4.1.2.2.2";
+using TestUID::SecondaryCapture;
+using TestUID::StudyRootFind;
+using TestUID::StudyRootMove;
+using TestUID::Verification;
 const char* const FilmSession = "1.2.840.10008.5.1.1.1";
 const char* const GrayscalePrintMeta = "1.2.840.10008.5.1.1.9";
 
-constexpr uint16_t CStore = 0x0001;
-constexpr uint16_t CFind = 0x0020;
-constexpr uint16_t CMove = 0x0021;
-constexpr uint16_t CEcho = 0x0030;
-constexpr uint16_t NCreate = 0x0140;
-constexpr uint16_t CCancel = 0x0FFF;
-constexpr uint16_t NoDataSet = 0x0101;
-constexpr uint16_t DataSetFollows = 0x0000;
-constexpr uint16_t Pending = 0xFF00;
+using CommandField::CCancelRQ;
+using CommandField::CEchoRQ;
+using CommandField::CFindRQ;
+using CommandField::CMoveRQ;
+using CommandField::CStoreRQ;
+using CommandField::NCreateRQ;
+using DataSetType::NoDataSet;
+using Status::Pending;
+// The gateway's peers announce data sets with 0x0000 here: it must forward them too.
+constexpr uint16_t DataSetFollows = ZeroDataSetType;
 
 // A scripted peer that waits longer than this for the gateway has lost it.
 constexpr int32_t PeerReadTimeout = 30;
@@ -58,18 +59,14 @@ void Put(DICOMObject& object, uint16_t group, uint16_t element, const std::strin
     object.Push(vr);
 }
 
-void PutUS(DICOMObject& object, uint16_t group, uint16_t element, uint16_t value) {
-    Put(object, group, element, std::string{char(value & 0xFF), char(value >> 8)});
-}
-
-// A request or response command; no (0000,0002) when the SOP class is empty.
+// A request or response command (by the response bit of its field); no (0000,0002) when the SOP
+// class is empty.
 void FillCommand(DICOMCommandObject& command, uint16_t field, const std::string& sopClass,
                  uint16_t dataSetType, uint16_t status = 0) {
-    if (!sopClass.empty()) Put(command, 0x0000, 0x0002, sopClass);
-    PutUS(command, 0x0000, 0x0100, field);
-    PutUS(command, 0x0000, field & 0x8000 ? 0x0120 : 0x0110, 1);
-    PutUS(command, 0x0000, 0x0800, dataSetType);
-    if (field & 0x8000) PutUS(command, 0x0000, 0x0900, status);
+    if (field & CommandField::ResponseBit)
+        PushResponse(command, sopClass.c_str(), field, 1, dataSetType, status);
+    else
+        PushRequest(command, sopClass.c_str(), field, 1, dataSetType);
 }
 
 // A data set holding a patient ID and, nested depth sequences deep, one more element.
@@ -110,12 +107,6 @@ int TakeElements(DICOMObject& object, std::map<uint32_t, std::string>& values) {
         delete vr;
     }
     return deepest;
-}
-
-// Connects to port and hangs up at once: a peer still waiting to accept gives up.
-void Poke(const std::string& port) {
-    Socket poke;
-    poke.Open("127.0.0.1", port.c_str());
 }
 
 // Occurrences of a line in the output (library notices end without a line break, so a line
@@ -168,8 +159,14 @@ public:
     // Only these abstract syntaxes are accepted (every one by default). Set before Start.
     std::vector<std::string> AcceptedSyntaxes;
 
+    // The connection is closed at the end, as a server process that ends would close it.
     void Start() {
-        Peer = std::make_unique<ScriptedPeer>(Listener, [this](PeerLink& link) { Serve(link); });
+        Peer = std::make_unique<ScriptedPeer>(Listener, [this](PeerLink& link) {
+            link.Acceptor.Connection.ReadTimeout = PeerReadTimeout;
+            link.Acceptor.AcceptedSyntaxes = AcceptedSyntaxes;
+            Serve([this](PDU_Service& service) { Exchange(service); })(link);
+            link.Acceptor.Connection.Close();
+        });
     }
 
     // Waits for the end of the association; a server that was never reached is let go.
@@ -179,14 +176,6 @@ public:
 
 private:
     std::unique_ptr<ScriptedPeer> Peer;
-
-    // The connection is closed at the end, as a server process that ends would close it.
-    void Serve(PeerLink& link) {
-        link.Acceptor.Connection.ReadTimeout = PeerReadTimeout;
-        link.Acceptor.AcceptedSyntaxes = AcceptedSyntaxes;
-        if (link.Adopt()) Exchange(link.Acceptor);
-        link.Acceptor.Connection.Close();
-    }
 
     void Exchange(PDU_Service& service) {
         Associated = true;
@@ -235,7 +224,8 @@ private:
     static void Answer(PDU_Service& service, const Received& request, const Reply& reply) {
         const UID syntax(request.Syntax.c_str());
         DICOMCommandObject response;
-        FillCommand(response, reply.Field ? reply.Field : uint16_t(request.Field | 0x8000),
+        FillCommand(response,
+                    reply.Field ? reply.Field : uint16_t(request.Field | CommandField::ResponseBit),
                     request.SOPClass, reply.PatientID.empty() ? NoDataSet : DataSetFollows,
                     reply.Status);
         service.WriteCommand(&response, syntax);
@@ -269,24 +259,17 @@ protected:
         Config.LogLevel = logLevel;
         SetGatewayText(Config.Host, "127.0.0.1");
         SetGatewayText(Config.Port, serverPort.empty() ? Server.Port.c_str() : serverPort.c_str());
-        GatewayPort = FreePort();
-        ASSERT_TRUE(GatewaySocket.Listen(GatewayPort.c_str()));
         Server.Start();
-        Handler = std::thread([this] {
-            if (!GatewaySocket.Accept()) return;
-            Config.Connection = GatewaySocket.Release();
+        Handler = std::make_unique<ScriptedPeer>([this](PeerLink& link) {
+            Config.Connection = link.Release();
             HandlerResult = GatewayConnection(Config);
         });
+        GatewayPort = Handler->Port;
     }
 
     bool ConnectClient(std::initializer_list<const char*> syntaxes) {
+        PrepareRequestor(Client, syntaxes, "CLIENT", "SERVER");
         Client.Connection.ReadTimeout = PeerReadTimeout;
-        Client.ResetProposedSyntaxes();
-        Client.SetCallingAE("CLIENT");
-        Client.SetCalledAE("SERVER");
-        Client.SetApplicationContext(UID("1.2.840.10008.3.1.1.1"));
-        for (const char* syntax : syntaxes)
-            Client.ProposeAbstractSyntax(UID(syntax));
         return Client.Connect("127.0.0.1", GatewayPort.c_str());
     }
 
@@ -332,10 +315,10 @@ protected:
         Server.Script = {{Reply{}}, {Reply{}}};
         StartGateway('e');
         ASSERT_TRUE(ConnectClient({Verification, SecondaryCapture}));
-        ASSERT_TRUE(Send(CEcho, Verification));
+        ASSERT_TRUE(Send(CEchoRQ, Verification));
         Responses();
         DICOMCommandObject store;
-        FillCommand(store, CStore, SecondaryCapture, DataSetFollows);
+        FillCommand(store, CStoreRQ, SecondaryCapture, DataSetFollows);
         ASSERT_TRUE(Client.WriteCommand(&store, UID(SecondaryCapture)));
     }
 
@@ -349,17 +332,14 @@ protected:
     // still waiting for its connection is let go.
     void Finish() {
         Client.Close();
-        if (Handler.joinable()) {
-            Poke(GatewayPort);
-            Handler.join();
-        }
+        if (Handler) Handler->Finish();
         Server.Join();
     }
 
 private:
     std::string GatewayPort;
-    Socket GatewaySocket;
-    std::thread Handler;
+    // The gateway's connection handler, as the acceptor of the client's connection.
+    std::unique_ptr<ScriptedPeer> Handler;
 };
 
 // A gateway test run once for each row of a table of cases.
@@ -372,7 +352,7 @@ TEST_F(GatewayTest, EchoAtLogLevelZeroPrintsOnlyTheForwardingLine) {
     testing::internal::CaptureStderr();
     StartGateway('e');
     ASSERT_TRUE(ConnectClient({Verification}));
-    ASSERT_TRUE(Send(CEcho, Verification));
+    ASSERT_TRUE(Send(CEchoRQ, Verification));
     const std::vector<Answer> answers = Responses();
     Finish();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -394,9 +374,9 @@ TEST_F(GatewayTest, PendingResponsesAreForwardedWithTheirIdentifiersAndTheServer
     Server.Script = {{{Pending, "ID1"}, {Pending, "ID2"}, {Pending, "ID3"}, Reply{}}, {Reply{}}};
     StartGateway('e');
     ASSERT_TRUE(ConnectClient({StudyRootFind, Verification}));
-    ASSERT_TRUE(Send(CFind, StudyRootFind, Identifier("*")));
+    ASSERT_TRUE(Send(CFindRQ, StudyRootFind, Identifier("*")));
     const std::vector<Answer> found = Responses();
-    ASSERT_TRUE(Send(CEcho, Verification));
+    ASSERT_TRUE(Send(CEchoRQ, Verification));
     const std::vector<Answer> echoed = Responses();
     Finish();
 
@@ -412,7 +392,7 @@ TEST_F(GatewayTest, PendingResponsesAreForwardedWithTheirIdentifiersAndTheServer
     // One association to the server carried both, the echo under the first request's class.
     ASSERT_EQ(Server.Requests.size(), 2u);
     EXPECT_EQ(Server.Proposed, std::vector<std::string>{StudyRootFind});
-    EXPECT_EQ(Server.Requests[1].Field, CEcho);
+    EXPECT_EQ(Server.Requests[1].Field, CEchoRQ);
     EXPECT_EQ(Server.Requests[1].SOPClass, Verification);
     EXPECT_EQ(Server.Requests[1].Syntax, StudyRootFind);
 }
@@ -436,7 +416,7 @@ TEST_P(GatewayEndingTest, ClosesBothSides) {
     Server.Script = {{GetParam().Response}};
     StartGateway('e');
     ASSERT_TRUE(ConnectClient({StudyRootFind}));
-    ASSERT_TRUE(Send(CFind, StudyRootFind, Identifier("*")));
+    ASSERT_TRUE(Send(CFindRQ, StudyRootFind, Identifier("*")));
     const std::vector<Answer> answers = Responses();
     const bool closed = answers.empty() || ClientClosedByGateway();
     Finish();
@@ -469,8 +449,8 @@ TEST_F(GatewayTest, CancelEndsTheConnectionAtTheNextResponse) {
     testing::internal::CaptureStderr();
     StartGateway('e');
     ASSERT_TRUE(ConnectClient({StudyRootFind}));
-    ASSERT_TRUE(Send(CFind, StudyRootFind, Identifier("*")));
-    ASSERT_TRUE(Send(CCancel, nullptr, nullptr, StudyRootFind));
+    ASSERT_TRUE(Send(CFindRQ, StudyRootFind, Identifier("*")));
+    ASSERT_TRUE(Send(CCancelRQ, nullptr, nullptr, StudyRootFind));
     const std::vector<Answer> found = Responses();
     const std::vector<Answer> cancelled = Responses();
     Finish();
@@ -480,7 +460,7 @@ TEST_F(GatewayTest, CancelEndsTheConnectionAtTheNextResponse) {
     EXPECT_TRUE(cancelled.empty());
     EXPECT_EQ(err, "Forwarding CFIND-RQ 1\nForwarding CCANCEL-RQ 1\n");
     ASSERT_EQ(Server.Requests.size(), 2u);
-    EXPECT_EQ(Server.Requests[1].Field, CCancel);
+    EXPECT_EQ(Server.Requests[1].Field, CCancelRQ);
     EXPECT_EQ(HandlerResult, 1);
 }
 
@@ -504,9 +484,9 @@ TEST_P(GatewayLogLevelTest, PrintsTheOutputsOfItsLevel) {
     testing::internal::CaptureStderr();
     StartGateway('e', level.Level);
     ASSERT_TRUE(ConnectClient({SecondaryCapture, StudyRootFind}));
-    ASSERT_TRUE(Send(CStore, SecondaryCapture, Identifier("STORED")));
+    ASSERT_TRUE(Send(CStoreRQ, SecondaryCapture, Identifier("STORED")));
     Responses();
-    ASSERT_TRUE(Send(CFind, StudyRootFind, Identifier("*")));
+    ASSERT_TRUE(Send(CFindRQ, StudyRootFind, Identifier("*")));
     Responses();
     Finish();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -554,7 +534,7 @@ TEST_P(GatewayPrintTest, ProposesThePrintClassesAndWritesUnderTheGrayscaleMetaCl
     StartGateway(GetParam());
     // As print clients do, the film session is created on the meta class's context.
     ASSERT_TRUE(ConnectClient({GrayscalePrintMeta}));
-    ASSERT_TRUE(Send(NCreate, FilmSession, Identifier("FILM"), GrayscalePrintMeta));
+    ASSERT_TRUE(Send(NCreateRQ, FilmSession, Identifier("FILM"), GrayscalePrintMeta));
     const std::vector<Answer> answers = Responses();
     Finish();
 
@@ -610,15 +590,15 @@ TEST_P(GatewayNormalisationTest, ServerReceivesThePatientIDOfTheMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, GatewayNormalisationTest,
-    testing::Values(NormalisationCase{'f', CFind, StudyRootFind, "1234567"},
-                    NormalisationCase{'f', CStore, SecondaryCapture, "1234567"},
-                    NormalisationCase{'F', CFind, StudyRootFind, "0001234567"},
-                    NormalisationCase{'F', CStore, SecondaryCapture, "1234567"},
-                    NormalisationCase{'e', CStore, SecondaryCapture, "0001234567"},
-                    NormalisationCase{'b', CStore, SecondaryCapture, "0001234567"}),
+    testing::Values(NormalisationCase{'f', CFindRQ, StudyRootFind, "1234567"},
+                    NormalisationCase{'f', CStoreRQ, SecondaryCapture, "1234567"},
+                    NormalisationCase{'F', CFindRQ, StudyRootFind, "0001234567"},
+                    NormalisationCase{'F', CStoreRQ, SecondaryCapture, "1234567"},
+                    NormalisationCase{'e', CStoreRQ, SecondaryCapture, "0001234567"},
+                    NormalisationCase{'b', CStoreRQ, SecondaryCapture, "0001234567"}),
     [](const testing::TestParamInfo<NormalisationCase>& info) {
         return std::string("Mode_") + info.param.Mode +
-               (info.param.Field == CFind ? "_CFind" : "_CStore");
+               (info.param.Field == CFindRQ ? "_CFind" : "_CStore");
     });
 
 // The move destination the server receives, by mode. The return gateway counts as started
@@ -632,7 +612,7 @@ TEST_P(GatewayMoveTest, ServerReceivesTheMoveDestinationOfTheMode) {
     StartGateway(GetParam().first);
     ASSERT_TRUE(ConnectClient({StudyRootMove}));
     DICOMCommandObject command;
-    FillCommand(command, CMove, StudyRootMove, DataSetFollows);
+    FillCommand(command, CMoveRQ, StudyRootMove, DataSetFollows);
     Put(command, 0x0000, 0x0600, "X10.0.0.7       ");
     ASSERT_TRUE(Client.WriteCommand(&command, UID(StudyRootMove)));
     DICOMDataObject* keys = Identifier("*");
@@ -663,7 +643,7 @@ TEST_F(GatewayTest, RequestWhoseDataSetNeverArrivesIsNotForwarded) {
     Finish();
 
     ASSERT_EQ(Server.Requests.size(), 1u);
-    EXPECT_EQ(Server.Requests[0].Field, CEcho);
+    EXPECT_EQ(Server.Requests[0].Field, CEchoRQ);
     EXPECT_EQ(HandlerResult, 0);
 }
 
@@ -698,7 +678,7 @@ TEST_F(GatewayTest, LargeValuesAreForwardedByteForByte) {
     StartGateway('e');
     ASSERT_TRUE(ConnectClient({SecondaryCapture}));
     const std::map<uint32_t, std::string> sent = LargeStoreValues();
-    ASSERT_TRUE(Send(CStore, SecondaryCapture, DataSetOf(sent)));
+    ASSERT_TRUE(Send(CStoreRQ, SecondaryCapture, DataSetOf(sent)));
     ASSERT_EQ(Responses().size(), 1u);
     Finish();
 
@@ -740,7 +720,7 @@ TEST_F(GatewayTest, LargeDataSetWhoseClientVanishesIsNotForwarded) {
     Finish();
 
     ASSERT_EQ(Server.Requests.size(), 1u);
-    EXPECT_EQ(Server.Requests[0].Field, CEcho);
+    EXPECT_EQ(Server.Requests[0].Field, CEchoRQ);
     EXPECT_EQ(HandlerResult, 0);
 }
 
@@ -773,8 +753,8 @@ TEST_P(GatewayUndeliveredTest, EndsTheConnectionWithoutWaiting) {
     ASSERT_TRUE(ConnectClient({syntax}));
     DICOMDataObject* data = Identifier("BIG");
     Put(*data, 0x7FE0, 0x0010, std::string(1 << 20, 'x'));
-    ASSERT_TRUE(
-        Send(c.Mode == 'p' ? NCreate : CStore, c.Mode == 'p' ? FilmSession : syntax, data, syntax));
+    ASSERT_TRUE(Send(c.Mode == 'p' ? NCreateRQ : CStoreRQ, c.Mode == 'p' ? FilmSession : syntax,
+                     data, syntax));
     const std::vector<Answer> answers = Responses();
     // The gateway released the client's association and then closed the connection.
     DICOMCommandObject nothing;
@@ -818,7 +798,7 @@ TEST_P(GatewayRefusalTest, EndsWithoutResponse) {
     testing::internal::CaptureStderr();
     StartGateway('e', 0, GetParam().ServerReachable ? "" : FreePort());
     ASSERT_TRUE(ConnectClient({Verification}));
-    ASSERT_TRUE(Send(CEcho, GetParam().SOPClass, nullptr, Verification));
+    ASSERT_TRUE(Send(CEchoRQ, GetParam().SOPClass, nullptr, Verification));
     const std::vector<Answer> answers = Responses();
     Finish();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -908,12 +888,11 @@ TEST_F(ReturnGatewayTest, OneOfManyClaimsWinsAndItsListenerListensWhenTheWaitEnd
     ASSERT_TRUE(StartListener());
     ASSERT_EQ(AwaitReturnGateway(), ReturnGatewayState::Listening);
     PDU_Service client;
+    PrepareRequestor(client, {SecondaryCapture});
     client.Connection.ReadTimeout = PeerReadTimeout;
-    client.SetApplicationContext(UID("1.2.840.10008.3.1.1.1"));
-    client.ProposeAbstractSyntax(UID(SecondaryCapture));
     ASSERT_TRUE(client.Connect("127.0.0.1", ListenPort.c_str())); // no retry: it listens
     DICOMCommandObject command;
-    FillCommand(command, CStore, SecondaryCapture, DataSetFollows);
+    FillCommand(command, CStoreRQ, SecondaryCapture, DataSetFollows);
     ASSERT_TRUE(client.WriteCommand(&command, UID(SecondaryCapture)));
     // Each sequence is two levels of the parser: its own and its item's.
     const int depth = (coding::MaxNestingDepth - 1) / 2;

@@ -9,20 +9,20 @@
 
 namespace {
 
-const char FindModel[] = "1.2.840.10008.5.1.4.1.2.2.1";
-const char ImplicitLittle[] = "1.2.840.10008.1.2";
+// The numbers of the command set come by the library's names here; tests/dimse/CommandsTest.cpp
+// spells them out.
+const char* const FindModel = TestUID::StudyRootFind;
+using TestUID::ImplicitLittle;
 
-constexpr uint16_t FindResponse = 0x8020;
-constexpr uint16_t Pending = 0xff00;
-constexpr uint16_t NoDataSet = 0x0101;
-constexpr uint16_t DataSetFollows = 0x0102;
+constexpr uint16_t FindResponse = CommandField::CFindRSP;
+using DataSetType::NoDataSet;
+using Status::Pending;
+constexpr uint16_t DataSetFollows = DataSetType::DataSetPresent;
 
 Bytes FindRequestBytes() {
-    return CommandBytes({ImplicitElement(0x0000, 0x0002, Cat({Text(FindModel), {0}})),
-                         ImplicitElement(0x0000, 0x0100, US(0x0020)),
-                         ImplicitElement(0x0000, 0x0110, US(3)),
-                         ImplicitElement(0x0000, 0x0700, US(0x0000)),
-                         ImplicitElement(0x0000, 0x0800, US(DataSetFollows))});
+    return RequestBytes(CommandField::CFindRQ, FindModel, 3,
+                        {CommandElement(CommandTag::Priority, US(MediumPriority)),
+                         CommandElement(CommandTag::DataSetType, US(DataSetFollows))});
 }
 
 // The identifier as sent: level, patient ID, study date and series number as given (already

@@ -9,22 +9,22 @@
 
 namespace {
 
-const char MoveModel[] = "1.2.840.10008.5.1.4.1.2.2.2";
-const char FindModel[] = "1.2.840.10008.5.1.4.1.2.2.1";
-const char ImplicitLittle[] = "1.2.840.10008.1.2";
+// The numbers of the command set come by the library's names here; tests/dimse/CommandsTest.cpp
+// spells them out.
+const char* const MoveModel = TestUID::StudyRootMove;
+const char* const FindModel = TestUID::StudyRootFind;
+using TestUID::ImplicitLittle;
 
-constexpr uint16_t MoveResponse = 0x8021;
-constexpr uint16_t Pending = 0xff00;
-constexpr uint16_t NoDataSet = 0x0101;
-constexpr uint16_t DataSetFollows = 0x0102;
+constexpr uint16_t MoveResponse = CommandField::CMoveRSP;
+using DataSetType::NoDataSet;
+using Status::Pending;
+constexpr uint16_t DataSetFollows = DataSetType::DataSetPresent;
 
 Bytes MoveRequestBytes(const std::string& destination) {
-    return CommandBytes({ImplicitElement(0x0000, 0x0002, Cat({Text(MoveModel), {0}})),
-                         ImplicitElement(0x0000, 0x0100, US(0x0021)),
-                         ImplicitElement(0x0000, 0x0110, US(5)),
-                         ImplicitElement(0x0000, 0x0600, Text(destination)),
-                         ImplicitElement(0x0000, 0x0700, US(0x0000)),
-                         ImplicitElement(0x0000, 0x0800, US(DataSetFollows))});
+    return RequestBytes(CommandField::CMoveRQ, MoveModel, 5,
+                        {CommandElement(CommandTag::MoveDestination, Text(destination)),
+                         CommandElement(CommandTag::Priority, US(MediumPriority)),
+                         CommandElement(CommandTag::DataSetType, US(DataSetFollows))});
 }
 
 Bytes IdentifierBytes(const std::string& level, const std::string& patientID) {
@@ -39,8 +39,8 @@ Bytes IdentifierBytes(const std::string& level, const std::string& patientID) {
 Bytes Progress(uint16_t status, uint16_t remaining, uint16_t completed,
                uint16_t dataSetType = NoDataSet) {
     return ResponseBytes(MoveResponse, dataSetType, status,
-                         {ImplicitElement(0x0000, 0x1020, US(remaining)),
-                          ImplicitElement(0x0000, 0x1021, US(completed))});
+                         {CommandElement(CommandTag::RemainingSuboperations, US(remaining)),
+                          CommandElement(CommandTag::CompletedSuboperations, US(completed))});
 }
 
 class RetrieveClientTest : public ::testing::Test {

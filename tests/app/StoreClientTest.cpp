@@ -9,48 +9,37 @@
 
 #include "app/Settings.h"
 #include "app/StoreClient.h"
+#include "support/ElementBytes.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
 
 using TestUID::SecondaryCapture;
 
-const char ExplicitLittle[] = "1.2.840.10008.1.2.1";
-const char ImplicitLittle[] = "1.2.840.10008.1.2";
+using TestUID::ExplicitLittle;
+using TestUID::ImplicitLittle;
 const char InstanceUID[] = "1.2.826.0.1.3680043.9.7.4.1";
 
-constexpr uint16_t StoreResponse = 0x8001;
-constexpr uint16_t NoDataSet = 0x0101;
-
-// One explicit VR little endian element with a 16-bit length.
-Bytes ExplicitElement(uint16_t group, uint16_t element, const char* vr, const Bytes& value) {
-    return Cat({Le16(group), Le16(element), Text(vr), Le16(uint16_t(value.size())), value});
-}
-
-// A text value padded with a zero byte to even length.
-Bytes UIValue(const std::string& text) {
-    Bytes value = Text(text);
-    if (value.size() % 2) value.push_back(0);
-    return value;
-}
+constexpr uint16_t StoreResponse = CommandField::CStoreRSP;
+using DataSetType::NoDataSet;
 
 // A DICOM file: preamble, "DICM", meta information for explicit VR little endian, then the
 // data set with (0008,0016) holding sopClassValue (left out when empty), the instance UID and
 // a patient's name.
 Bytes FileBytes(const Bytes& sopClassValue) {
-    const Bytes meta = Cat({ExplicitElement(0x0002, 0x0010, "UI", UIValue(ExplicitLittle))});
+    const Bytes meta = Cat({ExplicitElement(0x0002, 0x0010, "UI", Text(ExplicitLittle))});
     Bytes dataSet;
     if (!sopClassValue.empty()) dataSet = ExplicitElement(0x0008, 0x0016, "UI", sopClassValue);
-    dataSet = Cat({dataSet, ExplicitElement(0x0008, 0x0018, "UI", UIValue(InstanceUID)),
+    dataSet = Cat({dataSet, ExplicitElement(0x0008, 0x0018, "UI", Text(InstanceUID)),
                    ExplicitElement(0x0010, 0x0010, "PN", Text("Doe^John"))});
     return Cat({Bytes(128, 0), Text("DICM"), meta, dataSet});
 }
 
 // The data set as the store client must send it: the meta element stays in it.
 Bytes SentDataSet(const Bytes& sopClassValue) {
-    return DataSetBytes({ImplicitElement(0x0002, 0x0010, UIValue(ExplicitLittle)),
+    return DataSetBytes({ImplicitElement(0x0002, 0x0010, Text(ExplicitLittle)),
                          ImplicitElement(0x0008, 0x0016, sopClassValue),
-                         ImplicitElement(0x0008, 0x0018, UIValue(InstanceUID)),
+                         ImplicitElement(0x0008, 0x0018, Text(InstanceUID)),
                          ImplicitElement(0x0010, 0x0010, Text("Doe^John"))});
 }
 
@@ -59,11 +48,11 @@ Bytes SentDataSet(const Bytes& sopClassValue) {
 // odd-looking bytes), the sequence delimiter.
 Bytes EncapsulatedPixelData(bool explicitVR = true) {
     const auto item = [](uint16_t element, const Bytes& fragment) {
-        return Cat({Le16(0xFFFE), Le16(element), Le32(uint32_t(fragment.size())), fragment});
+        return ItemHeader(element, uint32_t(fragment.size())) + fragment;
     };
-    return Cat({Le16(0x7FE0), Le16(0x0010), explicitVR ? Cat({Text("OB"), {0, 0}}) : Bytes(),
-                Le32(0xFFFFFFFF), item(0xE000, {}),
-                item(0xE000, {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43}),
+    return Cat({explicitVR ? ExplicitHeader(0x7FE0, 0x0010, "OB", 0xFFFFFFFF)
+                           : ImplicitHeader(0x7FE0, 0x0010, 0xFFFFFFFF),
+                item(0xE000, {}), item(0xE000, {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43}),
                 item(0xE000, {0x01, 0x00, 0xFF, 0xD9}), item(0xE0DD, {})});
 }
 
@@ -72,17 +61,17 @@ const Bytes NativePixels = {0x01, 0x00, 0x02, 0x00};
 // Native pixel data: OW of defined length (explicit VR) or the plain implicit VR element.
 Bytes NativePixelData(bool explicitVR) {
     if (!explicitVR) return ImplicitElement(0x7FE0, 0x0010, NativePixels);
-    return Cat({Le16(0x7FE0), Le16(0x0010), Text("OW"), {0, 0}, Le32(4), NativePixels});
+    return ExplicitElement(0x7FE0, 0x0010, "OW", NativePixels);
 }
 
 // A secondary capture data set with the pixel data given, explicit or implicit VR.
 Bytes ImageDataSet(bool explicitVR, const Bytes& pixelData) {
     if (!explicitVR)
-        return Cat({ImplicitElement(0x0008, 0x0016, UIValue(SecondaryCapture)),
-                    ImplicitElement(0x0008, 0x0018, UIValue(InstanceUID)),
+        return Cat({ImplicitElement(0x0008, 0x0016, Text(SecondaryCapture)),
+                    ImplicitElement(0x0008, 0x0018, Text(InstanceUID)),
                     ImplicitElement(0x0010, 0x0010, Text("Doe^John")), pixelData});
-    return Cat({ExplicitElement(0x0008, 0x0016, "UI", UIValue(SecondaryCapture)),
-                ExplicitElement(0x0008, 0x0018, "UI", UIValue(InstanceUID)),
+    return Cat({ExplicitElement(0x0008, 0x0016, "UI", Text(SecondaryCapture)),
+                ExplicitElement(0x0008, 0x0018, "UI", Text(InstanceUID)),
                 ExplicitElement(0x0010, 0x0010, "PN", Text("Doe^John")), pixelData});
 }
 
@@ -95,7 +84,7 @@ Bytes CompressedDataSet() {
 // when syntax is null.
 Bytes InFile(const char* syntax, const Bytes& dataSet) {
     if (!syntax) return dataSet;
-    return Cat({Bytes(128, 0), Text("DICM"), ExplicitElement(0x0002, 0x0010, "UI", UIValue(syntax)),
+    return Cat({Bytes(128, 0), Text("DICM"), ExplicitElement(0x0002, 0x0010, "UI", Text(syntax)),
                 dataSet});
 }
 
@@ -140,7 +129,10 @@ protected:
                            testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
                            std::to_string(getpid()) + ".dcm";
     Seen Peer;
+    std::string Out;
     std::string Err;
+    // Set unless a test expects the library's reports: standard output then stays empty.
+    bool QuietLibrary = true;
 
     void TearDown() override {
         std::remove(FileName.c_str());
@@ -158,9 +150,11 @@ protected:
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         StoreClient(FileName.c_str(), "127.0.0.1", port);
-        const std::string out = testing::internal::GetCapturedStdout();
+        Out = testing::internal::GetCapturedStdout();
         Err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(out, "");
+        if (QuietLibrary) {
+            EXPECT_EQ(Out, "");
+        }
     }
 
     void StoreTo(std::function<void(PeerLink&)> script) {
@@ -203,7 +197,7 @@ TEST_F(StoreClientTest, SendsTheFileAsLoadedUnderItsOwnClass) {
 }
 
 TEST_F(StoreClientTest, EachFailureHasItsMessage) {
-    const Bytes sopClass = UIValue(SecondaryCapture);
+    const Bytes sopClass = Text(SecondaryCapture);
     const struct {
         const char* Name;
         Bytes File;
@@ -239,7 +233,7 @@ TEST_F(StoreClientTest, EachFailureHasItsMessage) {
 
 // An answer that accepts a context, but not the one proposed: no context carries the class.
 TEST_F(StoreClientTest, AnswerForAnotherContextIsNoAcceptance) {
-    WriteFile(FileBytes(UIValue(SecondaryCapture)));
+    WriteFile(FileBytes(Text(SecondaryCapture)));
     bool released = false;
     StoreTo([&released](PeerLink& link) {
         const Bytes request = link.ReadPDU();
@@ -268,9 +262,9 @@ TEST_F(StoreClientTest, CompressedFileIsProposedAndSentInItsOwnSyntax) {
         EXPECT_TRUE(ProposesSyntax(request, syntax));
         EXPECT_FALSE(ProposesSyntax(request, ImplicitLittle));
         EXPECT_EQ(Peer.DataSet.ContextID, Peer.Context);
-        EXPECT_EQ(HexOf(Peer.DataSet.Data),
-                  HexOf(Cat({ExplicitElement(0x0002, 0x0010, "UI", UIValue(syntax)),
-                             CompressedDataSet()})));
+        EXPECT_EQ(
+            HexOf(Peer.DataSet.Data),
+            HexOf(Cat({ExplicitElement(0x0002, 0x0010, "UI", Text(syntax)), CompressedDataSet()})));
         EXPECT_TRUE(Peer.Released);
     }
 }
@@ -299,17 +293,17 @@ TEST_F(StoreClientTest, ContextNotAcceptedAsProposedGetsNothing) {
          0,
          notAccepted},
         {"uncompressed file, explicit VR little endian",
-         FileBytes(UIValue(SecondaryCapture)),
+         FileBytes(Text(SecondaryCapture)),
          {ExplicitLittle},
          0,
          notAccepted},
         {"uncompressed file, JPEG baseline",
-         FileBytes(UIValue(SecondaryCapture)),
+         FileBytes(Text(SecondaryCapture)),
          {jpeg},
          0,
          notAccepted},
         {"uncompressed file, implicit and explicit VR little endian",
-         FileBytes(UIValue(SecondaryCapture)),
+         FileBytes(Text(SecondaryCapture)),
          {ImplicitLittle, ExplicitLittle},
          0,
          notAccepted},
@@ -347,7 +341,7 @@ TEST_F(StoreClientTest, NativePixelDataGoesImplicitWhateverTheMetaSays) {
         EXPECT_EQ(Err, "");
         EXPECT_EQ(Peer.Proposed,
                   std::vector<std::string>{std::string(SecondaryCapture) + "|" + ImplicitLittle});
-        const Bytes meta = c.Syntax ? ImplicitElement(0x0002, 0x0010, UIValue(c.Syntax)) : Bytes();
+        const Bytes meta = c.Syntax ? ImplicitElement(0x0002, 0x0010, Text(c.Syntax)) : Bytes();
         EXPECT_EQ(HexOf(Peer.DataSet.Data),
                   HexOf(Cat({meta, ImageDataSet(false, NativePixelData(false))})));
         EXPECT_TRUE(Peer.Released);
@@ -383,7 +377,7 @@ TEST_F(StoreClientTest, DataSetThatCannotBeSentAsItIsOpensNoAssociation) {
         {"no SOP class", FileBytes({}), noClass},
         {"empty SOP class",
          InFile(ExplicitLittle, Cat({ExplicitElement(0x0008, 0x0016, "UI", {}),
-                                     ExplicitElement(0x0008, 0x0018, "UI", UIValue(InstanceUID))})),
+                                     ExplicitElement(0x0008, 0x0018, "UI", Text(InstanceUID))})),
          noClass},
         {"SOP class longer than a UID", FileBytes(Text(std::string(66, '1'))), noClass},
         {"bare explicit VR data set", InFile(nullptr, CompressedDataSet()), noSyntax},
@@ -410,12 +404,16 @@ TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
         const char* Name;
         bool Present;
         Bytes File;
+        const char* Reports; // the library's, on standard output
     } cases[] = {
-        {"missing", false, {}},
+        {"missing", false, {}, ""},
         {"element longer than the file", true,
          Cat({Bytes(128, 0), Text("DICM"), Le16(0x0002), Le16(0x0010), Text("UI"), Le16(64),
-              Text("1.2")})},
+              Text("1.2")}),
+         "DICOM ERROR Data ended inside 00020010 during load of DCM file\n"
+         "DICOM ERROR Missing bytes = 61\n"},
     };
+    QuietLibrary = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         if (c.Present)
@@ -423,12 +421,13 @@ TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
         else
             std::remove(FileName.c_str());
         Store(FreePort().c_str());
+        EXPECT_EQ(Out, c.Reports);
         EXPECT_EQ(Err, "failed to load " + FileName + "\n");
     }
 }
 
 TEST_F(StoreClientTest, NobodyListening) {
-    WriteFile(FileBytes(UIValue(SecondaryCapture)));
+    WriteFile(FileBytes(Text(SecondaryCapture)));
     Store(FreePort().c_str());
     EXPECT_EQ(Err, "failed to connect\n");
 }

@@ -24,31 +24,12 @@
 #include "dicom/object/VR.h"
 #include "support/Bytes.h"
 #include "support/DimseBytes.h"
+#include "support/ElementBytes.h"
 #include "support/ReportLog.h"
 #include "support/ScriptedBuffer.h"
 
 constexpr uint16_t Code(const char (&vr)[3]) {
     return uint16_t(uint8_t(vr[0]) << 8 | uint8_t(vr[1]));
-}
-
-// Element builders for generated inputs (fixed fixtures are written in Hex).
-inline Bytes ImplicitHeader(uint16_t group, uint16_t element, uint32_t length) {
-    return Le16(group) + Le16(element) + Le32(length);
-}
-inline Bytes ExplicitHeader(uint16_t group, uint16_t element, const char* vr, uint32_t length,
-                            bool big = false) {
-    const int32_t order = big ? BigEndian : LittleEndian;
-    Bytes head =
-        Ordered16(group, order) + Ordered16(element, order) + Bytes{uint8_t(vr[0]), uint8_t(vr[1])};
-    static const std::vector<std::string> longForm = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                                      "SV", "UC", "UN", "UR", "UT", "UV"};
-    if (std::find(longForm.begin(), longForm.end(), vr) != longForm.end())
-        return head + Bytes{0, 0} + Ordered32(length, order);
-    return head + Ordered16(uint16_t(length), order);
-}
-inline Bytes ItemHeader(uint16_t element, uint32_t length, bool big = false) {
-    const int32_t order = big ? BigEndian : LittleEndian;
-    return Ordered16(0xFFFE, order) + Ordered16(element, order) + Ordered32(length, order);
 }
 
 // A MemoryBuffer reading a copy of the bytes.
@@ -147,13 +128,6 @@ inline std::unique_ptr<RTC> TestDictionary() {
     auto dictionary = std::make_unique<RTC>(1, path.c_str());
     std::remove(path.c_str());
     return dictionary;
-}
-
-// An explicit VR element: header and value (padded with a zero byte to even length).
-inline Bytes ExplicitElement(uint16_t group, uint16_t element, const char* vr, Bytes value,
-                             bool big = false) {
-    if (value.size() & 1) value.push_back(0);
-    return ExplicitHeader(group, element, vr, uint32_t(value.size()), big) + value;
 }
 
 // File meta information in explicit VR little endian naming the transfer syntax, headed by a

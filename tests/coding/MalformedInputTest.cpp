@@ -39,13 +39,20 @@ void PrintTo(const BadCase& row, std::ostream* out) {
 
 class MalformedInputTest : public ::testing::TestWithParam<BadCase> {};
 
-// Each input fails with 0. None may be answered by an allocation of the length it declares:
-// under AddressSanitizer an allocation near 4 GiB aborts the test.
+// Each input fails with 0, and with a report of its cause last (not the "Continuing parsing"
+// of a length report). None may be answered by an allocation of the length it declares: under
+// AddressSanitizer an allocation near 4 GiB aborts the test.
 TEST_P(MalformedInputTest, FailsCleanly) {
     DICOMDataObject object;
     testing::internal::CaptureStdout();
     EXPECT_EQ(Parse(GetParam().Parser, GetParam().Input, object), 0);
-    testing::internal::GetCapturedStdout();
+    const std::string reports = testing::internal::GetCapturedStdout();
+    EXPECT_NE(reports, "");
+    const std::string continuing = "Continuing parsing";
+    EXPECT_FALSE(
+        reports.size() >= continuing.size() &&
+        reports.compare(reports.size() - continuing.size(), continuing.size(), continuing) == 0)
+        << reports;
 }
 
 const Bytes PixelData = Hex("e0 7f 10 00  4f 42 00 00  ff ff ff ff"); // OB, undefined length
@@ -92,6 +99,96 @@ INSTANTIATE_TEST_SUITE_P(
                 MetaGroup("1.2.840.10008.1.2.1") +
                     Hex("08 00 40 11  53 51 00 00  00 00 00 10  fe ff")}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.Name; });
+
+struct CutCase {
+    const char* Name;
+    Coder Parser;
+    Bytes Input;
+    std::vector<std::string> Reports;
+};
+
+// A failing case reads as its row.
+void PrintTo(const CutCase& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class DataEndTest : public ::testing::TestWithParam<CutCase> {};
+
+// Data that end inside an element or an item fail with a report of which one (its tag, the item's
+// with its sequence) and how many bytes are missing, after any other report of the element.
+TEST_P(DataEndTest, NamesTheElementAndTheMissingBytes) {
+    DICOMDataObject object;
+    ReportLog log;
+    EXPECT_EQ(Parse(GetParam().Parser, GetParam().Input, object), 0);
+    EXPECT_EQ(ReportLog::Messages(), GetParam().Reports);
+}
+
+std::vector<std::string> DataEnd(const char* tag, uint32_t missing) {
+    return {std::string("Data ended inside ") + tag + " during load of DCM file\n",
+            "Missing bytes = " + std::to_string(missing) + "\n"};
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::string> InSequence1140 = {"In sequence 00081140\n"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataEndTest,
+    ::testing::Values(
+        CutCase{"ImplicitValue", Coder::Implicit, Hex("08 00 18 00  0a 00 00 00  41 42 43 44"),
+                DataEnd("00080018", 6)},
+        CutCase{"ImplicitTag",
+                Coder::Implicit,
+                ImplicitElement(0x0008, 0x0016, Text("1.2")) + Hex("10 00 10"),
+                {"Data ended in the element after 00080016 during load of DCM file\n",
+                 "Missing bytes = 5\n"}},
+        CutCase{"ImplicitLength", Coder::Implicit, Hex("10 00 10 00  02 00"),
+                DataEnd("00100010", 2)},
+        CutCase{"OddLengthAfterItsReport", Coder::Implicit, Hex("08 00 18 00  03 00 00 00  41 42"),
+                Joined({"Implicit_Parse encountered an invalid element length during load of DCM "
+                        "file (in 00080018)\n",
+                        "Length = 3\n", "Continuing parsing"},
+                       DataEnd("00080018", 2))},
+        CutCase{"ExplicitVR", Coder::ExplicitLittle, Hex("08 00 16 00  55"),
+                DataEnd("00080016", 3)},
+        CutCase{"ExplicitReservedBytes", Coder::ExplicitLittle, Hex("09 00 10 00  4f 42  00"),
+                DataEnd("00090010", 5)},
+        CutCase{"ExplicitLongLength", Coder::ExplicitLittle,
+                Hex("09 00 10 00  4f 42  00 00  02 00"), DataEnd("00090010", 2)},
+        CutCase{"BigEndianValue", Coder::ExplicitBig, Hex("00 28 00 10  55 53  00 04  00 05"),
+                DataEnd("00280010", 2)},
+        CutCase{"DefinedItemPastItsSequence", Coder::ExplicitLittle,
+                ExplicitHeader(0x0008, 0x1140, "SQ", 18) + ItemHeader(0xE000, 34) +
+                    ExplicitElement(0x0008, 0x1150, "UI", Text("1")),
+                Joined(DataEnd("fffee000", 24), InSequence1140)},
+        CutCase{"UndefinedItemWithoutItsDelimiters", Coder::Implicit,
+                ImplicitHeader(0x0008, 0x1140, 0xFFFFFFFF) + ItemHeader(0xE000, 0xFFFFFFFF) +
+                    ImplicitElement(0x0008, 0x1150, Text("1")),
+                Joined(DataEnd("fffee000", 16), InSequence1140)},
+        CutCase{"UndefinedSequenceWithoutItsDelimiter", Coder::ExplicitLittle,
+                ExplicitHeader(0x0008, 0x1140, "SQ", 0xFFFFFFFF) + ItemHeader(0xE000, 0xFFFFFFFF) +
+                    ItemHeader(0xE00D, 0),
+                DataEnd("00081140", 8)},
+        CutCase{"UNSequenceWithoutItsDelimiter", Coder::ExplicitBig,
+                ExplicitHeader(0x0009, 0x1010, "UN", 0xFFFFFFFF, true) +
+                    ItemHeader(0xE000, 0xFFFFFFFF) + ItemHeader(0xE00D, 0),
+                DataEnd("00091010", 8)},
+        CutCase{
+            "Fragment", Coder::ExplicitLittle,
+            Hex("e0 7f 10 00  4f 42 00 00  ff ff ff ff  fe ff 00 e0  0a 00 00 00  01 02"),
+            Joined(DataEnd("fffee000", 8), {"Mis-encoded pixel data during load of DCM file\n"})},
+        CutCase{"FileValue", Coder::Dynamic,
+                MetaGroup("1.2.840.10008.1.2.1") + ExplicitHeader(0x0010, 0x0010, "PN", 8) +
+                    Text("Doe"),
+                DataEnd("00100010", 5)},
+        CutCase{"GroupLengthOfUndefinedLength",
+                Coder::Implicit,
+                Hex("08 00 00 00  ff ff ff ff  fe ff dd e0  00 00 00 00"),
+                {"Group length of undefined length during load of DCM file (in 00080000)\n"}}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.Name; });
 
 // The VRs of the long form that never hold items.
 const char* const ValueOnlyLongFormVRs[] = {"OD", "OF", "OL", "OV", "SV", "UC", "UR", "UV"};
@@ -154,9 +251,11 @@ TEST(Truncation, OnlyCutsBetweenElementsParse) {
         DICOMDataObject object;
         const bool boundary =
             std::find(boundaries.begin(), boundaries.end(), cut) != boundaries.end();
+        testing::internal::CaptureStdout();
         EXPECT_EQ(Parse(Coder::Implicit, Bytes(stream.begin(), stream.begin() + cut), object),
                   boundary ? 1 : 0)
             << "cut at " << cut;
+        testing::internal::GetCapturedStdout();
     }
 }
 
@@ -248,7 +347,9 @@ TEST_F(LargeFileTest, LengthBeyondTheFileIsRefusedBeforeAllocating) {
     const Bytes file = Bytes(128, 0) + Text("DICM") + MetaGroup("1.2.840.10008.1.2.1") +
                        ExplicitHeader(0x7FE0, 0x0010, "OW", 0xF0000000) + Bytes(64, 1);
     PDU_Service service;
+    ReportLog log;
     EXPECT_EQ(service.LoadDICOMFile(Write(file).c_str()), nullptr);
+    EXPECT_EQ(ReportLog::Messages(), DataEnd("7fe00010", 0xF0000000 - 64));
 }
 
 TEST_F(LargeFileTest, ValueSpanningManyReadsArrivesWhole) {

@@ -43,8 +43,7 @@ Element GroupLength(const std::vector<Element>& elements) {
     uint32_t length = 0;
     for (const Element& element : elements)
         length += 8 + uint32_t((element.second.size() + 1) & ~size_t(1));
-    return {0x0000,
-            {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)}};
+    return {0x0000, Le32(length)};
 }
 
 std::vector<Element> WithGroupLength(const std::vector<Element>& elements) {

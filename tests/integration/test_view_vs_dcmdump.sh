@@ -166,12 +166,26 @@ for fixture in "$fixtures"/dcmtk/*.dcm; do
         agrees_with_dcmdump "$file"
 done
 
-# The files that end inside an item fail to load, each with the error line last.
+# Files that end inside an item fail to load, with a report of the element or item and the
+# bytes missing, and the error line last (also where both streams go to one file). The
+# DICOMDIR's last item runs 24 bytes past the end of its sequence and of the file, which
+# dcmdump lists as far as it goes.
+cut_reports() {
+    case $1 in
+    cut-last-item.dcm)
+        printf '%s\n' "DICOM ERROR Data ended inside 00200013 during load of DCM file" \
+            "DICOM ERROR Missing bytes = 1" ;;
+    cut-dicomdir.dcm)
+        printf '%s\n' "DICOM ERROR Data ended inside fffee000 during load of DCM file" \
+            "DICOM ERROR Missing bytes = 24" "DICOM ERROR In sequence 00041220" ;;
+    esac
+}
 for file in cut-last-item.dcm cut-dicomdir.dcm; do
     cp "$fixtures/dcmtk/$file" .
-    "$dicom" -v "$file" > "$file.tool" 2> "$file.err"
-    check "$file: does not load, exit code 0" \
-        [ $? -eq 0 -a "$(cat "$file.err")" = "Error loading filename: $file" ]
+    "$dicom" -v "$file" > "$file.tool" 2>&1
+    check "$file: does not load, exit code 0, the report, then the error line" \
+        [ $? -eq 0 -a "$(cat "$file.tool")" = "$(cut_reports "$file")
+Error loading filename: $file" ]
 done
 
 # AT values read as the tags written, in every encoding and inside the item; the values of the

@@ -1,5 +1,5 @@
 // Associations between two PDU_Services over loopback: a requestor on the test's thread, an
-// acceptor on a thread of its own.
+// acceptor serving as a scripted peer (or the other way round).
 
 #include <gtest/gtest.h>
 
@@ -25,36 +25,6 @@ using namespace TestUID;
 
 namespace {
 
-// Serves one connection on a thread of its own: accepts it from Listener, hands it to the
-// acceptor with AdoptSocket and, once the association is up, runs serve.
-class AcceptorThread {
-public:
-    LoopbackListener Listener;
-    std::atomic<int32_t> Established{-1};
-
-    explicit AcceptorThread(PDU_Service& acceptor,
-                            std::function<void(PDU_Service&)> serve = nullptr) {
-        acceptor.Connection.ReadTimeout = ServiceReadTimeout;
-        Thread = std::thread([this, &acceptor, serve] {
-            const int handle = Listener.Accept();
-            if (handle < 0) return;
-            Established = acceptor.AdoptSocket(handle);
-            if (Established == 1 && serve) serve(acceptor);
-        });
-    }
-    AcceptorThread(const AcceptorThread&) = delete;
-    AcceptorThread& operator=(const AcceptorThread&) = delete;
-    ~AcceptorThread() { Join(); }
-
-    void Join() {
-        if (Thread.joinable()) Thread.join();
-    }
-    std::string Port() const { return Listener.PortText(); }
-
-private:
-    std::thread Thread;
-};
-
 std::vector<uint8_t> ContextIDs(const Array<PresentationContextAccept>& contexts) {
     std::vector<uint8_t> ids;
     for (uint32_t i = 0; i < contexts.Count; ++i)
@@ -77,12 +47,15 @@ std::string CallingTitle(PDU_Service& service) {
 TEST(Association, EstablishedWithOddDistinctContextIDsAndReleased) {
     PDU_Service acceptor, requestor;
     std::atomic<int32_t> readAfterRelease{-1};
-    AcceptorThread thread(acceptor, [&](PDU_Service& service) {
-        DICOMCommandObject command;
-        readAfterRelease = service.Read(&command);
-    });
+    std::atomic<int32_t> established{-1};
+    ScriptedPeer peer(Serve(
+        [&](PDU_Service& service) {
+            DICOMCommandObject command;
+            readAfterRelease = service.Read(&command);
+        },
+        &acceptor, &established));
     PrepareRequestor(requestor, {Verification, CTImageStorage, SecondaryCapture});
-    ASSERT_EQ(requestor.Connect("127.0.0.1", thread.Port().c_str()), 1);
+    ASSERT_EQ(requestor.Connect("127.0.0.1", peer.Port.c_str()), 1);
 
     ASSERT_EQ(requestor.RQPresentationContexts.Count, 3u);
     std::vector<uint8_t> proposed;
@@ -104,8 +77,8 @@ TEST(Association, EstablishedWithOddDistinctContextIDsAndReleased) {
     EXPECT_EQ(requestor.Close(), 1);
     EXPECT_EQ(requestor.ReleaseRPType, 0x06);
     EXPECT_EQ(requestor.Connection.Connected, 0);
-    thread.Join();
-    EXPECT_EQ(thread.Established, 1);
+    peer.Finish();
+    EXPECT_EQ(established, 1);
     EXPECT_EQ(ContextIDs(acceptor.AcceptedContexts), proposed);
     EXPECT_EQ(CalledTitle(acceptor), "CALLED-AE       ");
     EXPECT_EQ(readAfterRelease, 0);
@@ -113,27 +86,18 @@ TEST(Association, EstablishedWithOddDistinctContextIDsAndReleased) {
 
 TEST(Association, ListenServesOneConnection) {
     ReportLog log;
-    PDU_Service acceptor, requestor;
+    PDU_Service acceptor;
     acceptor.Connection.ReadTimeout = ServiceReadTimeout;
     const std::string port = FreePort();
-    std::atomic<int32_t> listened{-1}, listening{-1}, readAfterRelease{-1};
-    std::thread thread([&] {
-        listened = acceptor.Listen(port.c_str());
-        listening = acceptor.Connection.Listening;
-        DICOMCommandObject command;
-        readAfterRelease = acceptor.Read(&command);
-    });
-    PrepareRequestor(requestor, {Verification});
-    bool connected = false;
-    for (int attempt = 0; attempt < 250 && !connected; ++attempt) {
-        connected = requestor.Connect("127.0.0.1", port.c_str()) == 1;
-        if (!connected) usleep(20000);
-    }
-    if (connected) {
-        EXPECT_EQ(requestor.Close(), 1);
-    }
-    thread.join();
-    ASSERT_TRUE(connected);
+    std::atomic<int32_t> closed{-1};
+    ScriptedPeer peer(port, {Verification},
+                      [&](PDU_Service& requestor) { closed = requestor.Close(); });
+    const int32_t listened = acceptor.Listen(port.c_str());
+    const int32_t listening = acceptor.Connection.Listening;
+    DICOMCommandObject command;
+    const int32_t readAfterRelease = acceptor.Read(&command);
+    EXPECT_EQ(peer.Finish(), "");
+    EXPECT_EQ(closed, 1);
     EXPECT_EQ(listened, 1);
     EXPECT_EQ(listening, 1);
     EXPECT_EQ(readAfterRelease, 0);
@@ -175,11 +139,12 @@ TEST_P(Rejection, RequestorReceivesTheCodesAndAcceptorReportsWhy) {
     ReportLog log;
     RefusingAcceptor acceptor(GetParam().Refusal);
     PDU_Service requestor;
-    AcceptorThread thread(acceptor);
+    std::atomic<int32_t> established{-1};
+    ScriptedPeer peer(Serve(nullptr, &acceptor, &established));
     PrepareRequestor(requestor, {Verification});
-    EXPECT_EQ(requestor.Connect("127.0.0.1", thread.Port().c_str()), 0);
-    thread.Join();
-    EXPECT_EQ(thread.Established, 0);
+    EXPECT_EQ(requestor.Connect("127.0.0.1", peer.Port.c_str()), 0);
+    peer.Finish();
+    EXPECT_EQ(established, 0);
     EXPECT_EQ(requestor.AAssociateRJ::Result, 1);
     EXPECT_EQ(requestor.AAssociateRJ::Source, 1);
     EXPECT_EQ(requestor.AAssociateRJ::Reason, GetParam().Reason);
@@ -262,14 +227,16 @@ TEST(Association, HooksAreAskedInTheirOrder) {
     HookLog requestorLog, acceptorLog;
     NotingAcceptor acceptor(acceptorLog);
     NotingRequestor requestor(requestorLog);
-    AcceptorThread thread(acceptor, [](PDU_Service& service) {
-        DICOMCommandObject none;
-        service.Read(&none);
-    });
+    ScriptedPeer peer(Serve(
+        [](PDU_Service& service) {
+            DICOMCommandObject none;
+            service.Read(&none);
+        },
+        &acceptor));
     PrepareRequestor(requestor, {Verification, CTImageStorage});
-    ASSERT_EQ(requestor.Connect("127.0.0.1", thread.Port().c_str()), 1);
+    ASSERT_EQ(requestor.Connect("127.0.0.1", peer.Port.c_str()), 1);
     requestor.Close();
-    thread.Join();
+    peer.Finish();
     EXPECT_EQ(
         requestorLog.Calls,
         (std::vector<std::string>{std::string("ProposeTransferSyntaxes ") + Verification,
@@ -328,14 +295,16 @@ TEST(Association, EachContextIsAnsweredWithResultZeroThreeOrFour) {
                            {CTImageStorage, {ExplicitLittle}},
                            {SecondaryCapture, {ImplicitLittle}}};
     std::atomic<int32_t> messageID{-1};
-    AcceptorThread thread(acceptor, [&](PDU_Service& service) {
-        DICOMCommandObject received;
-        if (service.Read(&received)) messageID = received.GetUINT16(0x0000, 0x0110);
-        DICOMCommandObject none;
-        service.Read(&none);
-    });
+    ScriptedPeer peer(Serve(
+        [&](PDU_Service& service) {
+            DICOMCommandObject received;
+            if (service.Read(&received)) messageID = received.GetUINT16(0x0000, 0x0110);
+            DICOMCommandObject none;
+            service.Read(&none);
+        },
+        &acceptor));
     PrepareRequestor(requestor, {Verification, CTImageStorage, SecondaryCapture});
-    ASSERT_EQ(requestor.Connect("127.0.0.1", thread.Port().c_str()), 1);
+    ASSERT_EQ(requestor.Connect("127.0.0.1", peer.Port.c_str()), 1);
 
     struct Expected {
         uint8_t Result;
@@ -366,7 +335,7 @@ TEST(Association, EachContextIsAnsweredWithResultZeroThreeOrFour) {
     EXPECT_EQ(requestor.WriteCommand(&unknown, UID("1.2.3.4")), 0);
     EXPECT_EQ(requestor.WriteCommand(&echo, UID(Verification)), 1);
     requestor.Close();
-    thread.Join();
+    peer.Finish();
     EXPECT_EQ(messageID, 3);
     EXPECT_EQ(ContextIDs(acceptor.AcceptedContexts), verificationOnly);
     // The acceptor still finds the refused context, but no accepted one matches it.
@@ -380,11 +349,12 @@ TEST(Association, NoAcceptableContextEndsTheAttemptOnBothSides) {
     ProposingRequestor requestor;
     requestor.Proposals = {{Verification, {ExplicitLittle, "1.2.840.10008.1.2.4.50"}},
                            {CTImageStorage, {ExplicitBig}}};
-    AcceptorThread thread(acceptor);
+    std::atomic<int32_t> established{-1};
+    ScriptedPeer peer(Serve(nullptr, &acceptor, &established));
     PrepareRequestor(requestor, {Verification, CTImageStorage});
-    EXPECT_EQ(requestor.Connect("127.0.0.1", thread.Port().c_str()), 0);
-    thread.Join();
-    EXPECT_EQ(thread.Established, 0);
+    EXPECT_EQ(requestor.Connect("127.0.0.1", peer.Port.c_str()), 0);
+    peer.Finish();
+    EXPECT_EQ(established, 0);
     EXPECT_EQ(requestor.Connection.Connected, 0);
     ASSERT_EQ(requestor.ACPresentationContexts.Count, 2u);
     EXPECT_EQ(requestor.ACPresentationContexts.Get(0)->Result, 4);
@@ -410,19 +380,19 @@ TEST(Association, ConnectNeedsAnAbstractSyntaxAndAListeningPeer) {
 }
 
 // An established association between a default requestor and acceptor proposing verification
-// and secondary capture; the acceptor runs Serve on its thread.
+// and secondary capture; the acceptor serves on the peer's thread.
 class Exchange : public testing::Test {
 protected:
     PDU_Service Acceptor, Requestor;
 
     void Establish(std::function<void(PDU_Service&)> serve) {
-        Thread = std::make_unique<AcceptorThread>(Acceptor, std::move(serve));
+        Peer = std::make_unique<ScriptedPeer>(Serve(std::move(serve), &Acceptor));
         PrepareRequestor(Requestor, {Verification, SecondaryCapture});
-        ASSERT_EQ(Requestor.Connect("127.0.0.1", Thread->Port().c_str()), 1);
+        ASSERT_EQ(Requestor.Connect("127.0.0.1", Peer->Port.c_str()), 1);
     }
-    void Finish() { Thread->Join(); }
+    void Finish() { Peer->Finish(); }
 
-    std::unique_ptr<AcceptorThread> Thread;
+    std::unique_ptr<ScriptedPeer> Peer;
 };
 
 TEST_F(Exchange, EchoRequestAndResponse) {
@@ -522,13 +492,15 @@ TEST_F(Exchange, DestroyingAnEstablishedServiceReleasesTheAssociation) {
     std::atomic<int32_t> read{-1};
     std::atomic<int32_t> connectedAfter{-1};
     auto requestor = std::make_unique<PDU_Service>();
-    Thread = std::make_unique<AcceptorThread>(Acceptor, [&](PDU_Service& service) {
-        DICOMCommandObject command;
-        read = service.Read(&command);
-        connectedAfter = service.Connection.Connected;
-    });
+    Peer = std::make_unique<ScriptedPeer>(Serve(
+        [&](PDU_Service& service) {
+            DICOMCommandObject command;
+            read = service.Read(&command);
+            connectedAfter = service.Connection.Connected;
+        },
+        &Acceptor));
     PrepareRequestor(*requestor, {Verification});
-    ASSERT_EQ(requestor->Connect("127.0.0.1", Thread->Port().c_str()), 1);
+    ASSERT_EQ(requestor->Connect("127.0.0.1", Peer->Port.c_str()), 1);
     requestor.reset();
     Finish();
     // The acceptor answered a release request: it read no message and left the connection open.
@@ -548,19 +520,22 @@ TEST_P(NegotiatedSyntax, DataSetIsEncodedAndParsedInIt) {
     std::atomic<bool> commandRead{false};
     std::string syntax, text;
     uint16_t rows = 0;
-    AcceptorThread thread(acceptor, [&](PDU_Service& service) {
-        DICOMCommandObject command;
-        commandRead = service.Read(&command) == 1 && command.GetUINT16(0x0000, 0x0100) == 0x0001;
-        DICOMDataObject dataSet;
-        if (!service.Read(&dataSet)) return;
-        syntax = TextOf(dataSet, 0x0002, 0x0010);
-        text = TextOf(dataSet, 0x0008, 0x0018);
-        rows = dataSet.GetUINT16(0x0028, 0x0010);
-        DICOMCommandObject none;
-        service.Read(&none);
-    });
+    ScriptedPeer peer(Serve(
+        [&](PDU_Service& service) {
+            DICOMCommandObject command;
+            commandRead =
+                service.Read(&command) == 1 && command.GetUINT16(0x0000, 0x0100) == 0x0001;
+            DICOMDataObject dataSet;
+            if (!service.Read(&dataSet)) return;
+            syntax = TextOf(dataSet, 0x0002, 0x0010);
+            text = TextOf(dataSet, 0x0008, 0x0018);
+            rows = dataSet.GetUINT16(0x0028, 0x0010);
+            DICOMCommandObject none;
+            service.Read(&none);
+        },
+        &acceptor));
     PrepareRequestor(requestor, {SecondaryCapture});
-    ASSERT_EQ(requestor.Connect("127.0.0.1", thread.Port().c_str()), 1);
+    ASSERT_EQ(requestor.Connect("127.0.0.1", peer.Port.c_str()), 1);
     DICOMCommandObject command;
     command.Push(TextVR(0, 0x0002, SecondaryCapture));
     command.Push(UInt16VR(0, 0x0100, 0x0001));
@@ -575,7 +550,7 @@ TEST_P(NegotiatedSyntax, DataSetIsEncodedAndParsedInIt) {
     ASSERT_EQ(requestor.WriteCommand(&command, UID(SecondaryCapture)), 1);
     ASSERT_EQ(requestor.WriteDataSet(&dataSet, UID(SecondaryCapture)), 1);
     requestor.Close();
-    thread.Join();
+    peer.Finish();
     EXPECT_TRUE(commandRead);
     EXPECT_EQ(syntax, GetParam());
     EXPECT_EQ(text, "1.2.3.45");

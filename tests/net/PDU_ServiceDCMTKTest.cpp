@@ -1,16 +1,10 @@
-// PDU_Service against DCMTK's storescp and echoscu: a C-ECHO in each role.
+// PDU_Service against DCMTK's storescp and echoscu: a C-ECHO in each role, with the PDUs as
+// the library read them.
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "support/DCMTKProcess.h"
 #include "support/DimseBytes.h"
@@ -33,12 +27,19 @@ TEST(DCMTKInterop, StorescpAnswersTheEchoOfOurRequestor) {
     PDU_Service requestor;
     PrepareRequestor(requestor, {Verification});
     requestor.Connection.ReadTimeout = PeerSeconds;
-    bool connected = false;
-    for (int attempt = 0; attempt < PeerSeconds * 50 && !connected; ++attempt) {
-        connected = requestor.Connect("127.0.0.1", port.c_str()) == 1;
-        if (!connected) usleep(20000);
-    }
-    ASSERT_TRUE(connected) << "storescp did not accept the association";
+    ASSERT_TRUE(TryWithin(PeerSeconds * 1000, [&] {
+        return requestor.Connect("127.0.0.1", port.c_str()) == 1;
+    })) << "storescp did not accept the association";
+    // The A-ASSOCIATE-AC as read: the one context accepted (result 0) under the ID proposed,
+    // implicit VR little endian, and a maximum length of storescp's own.
+    EXPECT_EQ(requestor.ACType, 0x02);
+    ASSERT_EQ(requestor.ACPresentationContexts.Count, 1u);
+    const PresentationContextAccept& answer = *requestor.ACPresentationContexts.Get(0);
+    EXPECT_EQ(answer.PresentationContextID,
+              requestor.RQPresentationContexts.Get(0)->PresentationContextID);
+    EXPECT_EQ(answer.Result, 0);
+    EXPECT_EQ(answer.TrnSyntax.Value, ImplicitLittle);
+    EXPECT_GT(requestor.ACUserInformation.MaxLength.MaximumLength, 0u);
     ASSERT_EQ(requestor.AcceptedContexts.Count, 1u);
     EXPECT_EQ(requestor.AcceptedContexts.Get(0)->TrnSyntax.Value, ImplicitLittle);
 
@@ -67,10 +68,22 @@ TEST(DCMTKInterop, EchoscuCompletesAnEchoWithOurAcceptor) {
     char title[17];
     acceptor.GetCallingAE(title);
     EXPECT_EQ(std::string(title), "PEER-SCU        ");
+    // The A-ASSOCIATE-RQ as read: the titles, one context of verification that offers implicit
+    // VR little endian among its transfer syntaxes.
+    EXPECT_EQ(std::string(acceptor.RQCalledAE), "OUR-SCP         ");
+    EXPECT_EQ(std::string(acceptor.RQCallingAE), "PEER-SCU        ");
+    ASSERT_EQ(acceptor.RQPresentationContexts.Count, 1u);
+    const PresentationContext& proposed = *acceptor.RQPresentationContexts.Get(0);
+    EXPECT_EQ(proposed.AbsSyntax.Value, Verification);
+    bool implicitProposed = false;
+    for (uint32_t i = 0; i < proposed.TrnSyntax.Count; ++i)
+        implicitProposed |= proposed.TrnSyntax.Get(i)->Value == ImplicitLittle;
+    EXPECT_TRUE(implicitProposed);
 
     DICOMCommandObject request, response, none;
     ASSERT_EQ(acceptor.Read(&request), 1);
     EXPECT_EQ(request.GetUINT16(0x0000, 0x0100), 0x0030);
+    ASSERT_NE(request.GetVR(0x0000, 0x0110), nullptr);
     EchoResponse(response, request.GetUINT16(0x0000, 0x0110));
     ASSERT_EQ(acceptor.WriteCommand(&response, UID(Verification)), 1);
     // echoscu releases the association, which the read answers.

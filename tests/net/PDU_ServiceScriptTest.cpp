@@ -21,9 +21,12 @@ using namespace TestUID;
 
 namespace {
 
-// The sizes of the verification client's association request and echo command.
+// The sizes of the verification client's association request and echo command, and of the
+// echo answer, written out: the commands' bytes are built with a computed group length, and a
+// wrong one computed by the library as well would not show otherwise.
 constexpr size_t VerificationRequestSize = 215;
 constexpr uint16_t EchoCommandGroupLength = 56;
+constexpr uint16_t EchoResponseGroupLength = 66;
 
 // The ID the next proposed presentation context will take.
 uint8_t NextContextID() {
@@ -43,29 +46,17 @@ Bytes VerificationAccept(uint8_t id) {
     return AcceptPDU(AnswerItem(id, 0, ImplicitLittle));
 }
 
-// One P-DATA-TF PDU holding one whole command.
-Bytes CommandPDU(uint8_t id, const Bytes& command) {
-    return PDataBytes({PDV(id, 0x03, command)});
-}
-
-Bytes EchoResponseBytes(uint16_t messageID) {
-    return Cat({ImplicitElement(0, 0x0000, Le32(66)),
-                ImplicitElement(0, 0x0002, Cat({Text(Verification), {0}})),
-                ImplicitElement(0, 0x0100, Le16(0x8030)),
-                ImplicitElement(0, 0x0120, Le16(messageID)),
-                ImplicitElement(0, 0x0800, Le16(0x0101)), ImplicitElement(0, 0x0900, Le16(0))});
-}
-
 TEST(ScriptedRequestor, SendsTheExactRequestCommandAndRelease) {
     const uint8_t id = NextContextID();
     const Bytes request = VerificationRequest(id);
     ASSERT_EQ(request.size(), VerificationRequestSize);
     ASSERT_EQ(EchoRequestBytes(1).size(), 12u + EchoCommandGroupLength);
+    ASSERT_EQ(EchoResponseBytes(1).size(), 12u + EchoResponseGroupLength);
     LoopbackListener listener;
     ScriptedPeer peer(listener, {ExpectBytes(request), SendBytes(VerificationAccept(id)),
-                                 ExpectBytes(CommandPDU(id, EchoRequestBytes(1))),
-                                 SendBytes(CommandPDU(id, EchoResponseBytes(1))),
-                                 ExpectBytes(ReleaseRQPDU), SendBytes(ReleaseRPPDU), ExpectEnd()});
+                                 ExpectCommand(id, EchoRequestBytes(1)),
+                                 SendCommand(id, EchoResponseBytes(1)), ExpectBytes(ReleaseRQPDU),
+                                 SendBytes(ReleaseRPPDU), ExpectEnd()});
     PDU_Service service;
     PrepareRequestor(service, {Verification});
     ASSERT_EQ(service.Connect("127.0.0.1", listener.PortText().c_str()), 1);
@@ -184,9 +175,8 @@ TEST_F(ScriptedAcceptor, AnswersTheExactAcceptAndServesTheEcho) {
                         ProposedContextItem(3, CTImageStorage, {ExplicitLittle})}));
     const Bytes accept =
         AcceptPDU(Cat({AnswerItem(1, 0, ImplicitLittle), AnswerItem(3, 4, ImplicitLittle)}));
-    ASSERT_EQ(Adopt({SendBytes(request), ExpectBytes(accept),
-                     SendBytes(CommandPDU(1, EchoRequestBytes(5))),
-                     ExpectBytes(CommandPDU(1, EchoResponseBytes(5))), SendBytes(ReleaseRQPDU),
+    ASSERT_EQ(Adopt({SendBytes(request), ExpectBytes(accept), SendCommand(1, EchoRequestBytes(5)),
+                     ExpectCommand(1, EchoResponseBytes(5)), SendBytes(ReleaseRQPDU),
                      ExpectBytes(ReleaseRPPDU), CloseConnection()}),
               1);
     DICOMCommandObject echo, response, none;
@@ -416,17 +406,19 @@ INSTANTIATE_TEST_SUITE_P(
                 false},
         PDUCase{"pdu_shorter_than_a_pdv_header", Cat({{0x04, 0}, Be32(3), {0, 0, 0}}), {}, false},
         // Messages that cannot be decoded abort the association.
-        PDUCase{"unaccepted_context", CommandPDU(99, EchoRequest5), AbortPDU, true},
+        PDUCase{"unaccepted_context", CommandMessagePDU(99, EchoRequest5), AbortPDU, true},
         PDUCase{"element_longer_than_the_message",
-                CommandPDU(1, Cat({EchoRequest5, Le16(0), Le16(0x0900), Le32(100)})), AbortPDU,
-                true},
+                CommandMessagePDU(1, Cat({EchoRequest5, Le16(0), Le16(0x0900), Le32(100)})),
+                AbortPDU, true},
         // The message ends one byte into a tag: the parse must not read on into the connection.
-        PDUCase{"message_ends_inside_a_tag", CommandPDU(1, Cat({EchoRequest5, {0x00}})), AbortPDU,
-                true}),
+        PDUCase{"message_ends_inside_a_tag", CommandMessagePDU(1, Cat({EchoRequest5, {0x00}})),
+                AbortPDU, true}),
     [](const testing::TestParamInfo<PDUCase>& info) { return info.param.Name; });
 
 TEST_F(ScriptedAcceptor, PeerGoneInTheMiddleOfAMessage) {
-    ASSERT_EQ(Establish({SendBytes(Front(CommandPDU(1, EchoRequest5), 30)), CloseConnection()}), 1);
+    ASSERT_EQ(
+        Establish({SendBytes(Front(CommandMessagePDU(1, EchoRequest5), 30)), CloseConnection()}),
+        1);
     DICOMCommandObject command;
     EXPECT_EQ(Service.Read(&command), 0);
     EXPECT_EQ(Service.Connection.Connected, 0);
@@ -478,10 +470,10 @@ TEST_F(ScriptedAcceptor, CommandAndDataSetInOnePDUAreTwoReads) {
 TEST_F(ScriptedAcceptor, WhatAParseLeavesOfAMessageIsNotPartOfTheNext) {
     // The item delimiter ends the first command's parse; the bytes behind it are dropped.
     const Bytes first = Cat({EchoRequest5, Le16(0xFFFE), Le16(0xE00D), Le32(0), {1, 2, 3, 4}});
-    ASSERT_EQ(
-        Establish(Then({SendBytes(Cat({CommandPDU(1, first), CommandPDU(1, EchoRequestBytes(9))}))},
-                       Released)),
-        1);
+    ASSERT_EQ(Establish(Then({SendBytes(Cat({CommandMessagePDU(1, first),
+                                             CommandMessagePDU(1, EchoRequestBytes(9))}))},
+                             Released)),
+              1);
     DICOMCommandObject command, next;
     ASSERT_EQ(Service.Read(&command), 1);
     EXPECT_EQ(command.GetUINT16(0x0000, 0x0110), 5);
@@ -515,8 +507,8 @@ TEST_F(ScriptedAcceptor, DataSetIsCutInto4096ByteFragments) {
 // at the read time-out: it gets an A-ABORT and the connection is closed, and the release does
 // not wait for it again.
 TEST_F(ScriptedAcceptor, PeerStalledInsideAMessageIsLetGoAtTheTimeOut) {
-    ASSERT_EQ(Establish({SendBytes(Front(CommandPDU(1, EchoRequest5), 30)), ExpectBytes(AbortPDU),
-                         ExpectEnd()},
+    ASSERT_EQ(Establish({SendBytes(Front(CommandMessagePDU(1, EchoRequest5), 30)),
+                         ExpectBytes(AbortPDU), ExpectEnd()},
                         1),
               1);
     DICOMCommandObject command;

@@ -9,22 +9,11 @@
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/PDataTF.h"
 #include "support/Bytes.h"
+#include "support/ElementBytes.h"
 #include "support/PDUBytes.h"
 #include "support/ScriptedBuffer.h"
 
 namespace {
-
-Bytes Le16(uint32_t value) {
-    return {uint8_t(value), uint8_t(value >> 8)};
-}
-
-Bytes Le32(uint32_t value) {
-    return Cat({Le16(value), Le16(value >> 16)});
-}
-
-Bytes Implicit(uint16_t group, uint16_t element, const Bytes& value) {
-    return Cat({Le16(group), Le16(element), Le32(uint32_t(value.size())), value});
-}
 
 Bytes Pattern(size_t length, uint8_t seed) {
     Bytes bytes(length);
@@ -48,7 +37,7 @@ struct DataSet {
     Bytes Encoded() const {
         Bytes all;
         for (const auto& [tag, value] : Values) {
-            const Bytes element = Implicit(uint16_t(tag >> 16), uint16_t(tag), value);
+            const Bytes element = ImplicitElement(uint16_t(tag >> 16), uint16_t(tag), value);
             all.insert(all.end(), element.begin(), element.end());
         }
         return all;
@@ -151,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Following stops at an undefined length; the bytes gathered stay the same.
 TEST(GatherInPlace, StopsAtAnUndefinedLengthWithTheSameBytes) {
     const Bytes large = Pattern(100000, 4);
-    const Bytes message = Cat({Implicit(0x0008, 0x1140, {}), Le32(0), // length patched below
-                               Implicit(0x0009, 0x0010, large)});
+    const Bytes message = Cat({ImplicitElement(0x0008, 0x1140, {}), Le32(0), // length patched below
+                               ImplicitElement(0x0009, 0x0010, large)});
     Bytes undefined = message;
     undefined[4] = undefined[5] = undefined[6] = undefined[7] = 0xFF;
     ScriptedBuffer wire(Cut(undefined, {4096}, 1), BigEndian);

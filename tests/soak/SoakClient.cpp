@@ -52,7 +52,7 @@ constexpr uint8_t StoreContext = 3;
 constexpr uint32_t Fragment = 4096;
 constexpr int WaitSeconds = 30;
 // Any data set type but NoDataSet announces a data set; this client writes zero.
-constexpr uint16_t DataSetFollows = 0x0000;
+constexpr uint16_t DataSetFollows = ZeroDataSetType;
 
 enum class Kind {
     Store,
@@ -71,51 +71,35 @@ const Kind Cycle[] = {
     Kind::Echo,  Kind::InsidePData,         Kind::InsideDataSet,     Kind::BeforeRelease,
     Kind::Abort};
 
-// A UID value padded to even length with a zero byte.
-Bytes UIDValue(const std::string& uid) {
-    Bytes value = Text(uid);
-    if (value.size() % 2) value.push_back(0);
-    return value;
-}
-
-Bytes PDU(uint8_t type, const Bytes& body) {
-    return Cat({{type, 0}, Be32(uint32_t(body.size())), body});
-}
-
 Bytes AssociateRQ() {
-    return PDU(PDUType::AssociateRQ,
-               Cat({Be16(1), Be16(0), Text("SOAK-SCP        SOAK-CLIENT     "), Bytes(32, 0),
-                    Item(0x10, Text(DICOMApplicationContext)),
-                    ProposedContextItem(EchoContext, Verification, {ImplicitLittle}),
-                    ProposedContextItem(StoreContext, SecondaryCapture, {ImplicitLittle}),
-                    Item(0x50, Item(0x51, Be32(16384)))}));
+    return PDUBytes(PDUType::AssociateRQ,
+                    Cat({Be16(1), Be16(0), Text("SOAK-SCP        SOAK-CLIENT     "), Bytes(32, 0),
+                         Item(ApplicationContextType, Text(DICOMApplicationContext)),
+                         ProposedContextItem(EchoContext, Verification, {ImplicitLittle}),
+                         ProposedContextItem(StoreContext, SecondaryCapture, {ImplicitLittle}),
+                         Item(UserInformationType, Item(MaxLengthType, Be32(16384)))}));
 }
 
 // A command set with its group length: a C-ECHO-RQ, or a C-STORE-RQ with its priority and
 // instance UID.
 Bytes Command(const char* sopClass, uint16_t field, uint16_t messageID, bool dataSet) {
-    const auto element = [](uint16_t tag, const Bytes& value) {
-        return ImplicitElement(CommandTag::CommandGroup, tag, value);
-    };
     const bool store = field == CommandField::CStoreRQ;
-    std::vector<Bytes> elements = {element(CommandTag::AffectedSOPClassUID, UIDValue(sopClass)),
-                                   element(CommandTag::CommandField, US(field)),
-                                   element(CommandTag::MessageID, US(messageID))};
-    if (store) elements.push_back(element(CommandTag::Priority, US(MediumPriority)));
-    elements.push_back(
-        element(CommandTag::DataSetType, US(dataSet ? DataSetFollows : DataSetType::NoDataSet)));
+    std::vector<Bytes> more;
+    if (store) more.push_back(CommandElement(CommandTag::Priority, US(MediumPriority)));
+    more.push_back(CommandElement(CommandTag::DataSetType,
+                                  US(dataSet ? DataSetFollows : DataSetType::NoDataSet)));
     if (store)
-        elements.push_back(
-            element(CommandTag::AffectedSOPInstanceUID, UIDValue("1.2.826.0.1.3680043.9.7.11.1")));
-    return CommandBytes(elements);
+        more.push_back(CommandElement(CommandTag::AffectedSOPInstanceUID,
+                                      Text("1.2.826.0.1.3680043.9.7.11.1")));
+    return RequestBytes(field, sopClass, messageID, more);
 }
 
 // A secondary capture of 10000 bytes of pixel data: three fragments.
 Bytes DataSet(uint32_t number) {
     return DataSetBytes(
-        {ImplicitElement(0x0008, 0x0016, UIDValue(SecondaryCapture)),
+        {ImplicitElement(0x0008, 0x0016, Text(SecondaryCapture)),
          ImplicitElement(0x0008, 0x0018,
-                         UIDValue("1.2.826.0.1.3680043.9.7.11." + std::to_string(number))),
+                         Text("1.2.826.0.1.3680043.9.7.11." + std::to_string(number))),
          ImplicitElement(0x0010, 0x0010, Text("Soak^Client ")),
          ImplicitElement(0x7FE0, 0x0010, Bytes(10000, uint8_t(number)))});
 }
@@ -127,8 +111,10 @@ std::vector<Bytes> PDataPDUs(uint8_t context, bool command, const Bytes& message
         const size_t n = std::min<size_t>(Fragment, message.size() - at);
         const bool last = at + n == message.size();
         const Bytes slice(message.begin() + long(at), message.begin() + long(at + n));
-        pdus.push_back(
-            PDataBytes({PDV(context, uint8_t((command ? 1 : 0) | (last ? 2 : 0)), slice)}));
+        pdus.push_back(PDataBytes({PDV(
+            context,
+            uint8_t((command ? PDataTF::CommandBit : 0) | (last ? PDataTF::LastFragmentBit : 0)),
+            slice)}));
     }
     return pdus;
 }
@@ -178,8 +164,7 @@ public:
     uint8_t ReadPDU(Bytes& body) {
         uint8_t head[6];
         if (!Receive(head, 6)) return 0;
-        const uint32_t length =
-            uint32_t(head[2]) << 24 | uint32_t(head[3]) << 16 | uint32_t(head[4]) << 8 | head[5];
+        const uint32_t length = BigEndian32(head + 2);
         if (length > (1u << 24)) return 0;
         body.resize(length);
         if (!Receive(body.data(), length)) return 0;
@@ -198,27 +183,16 @@ int ReadStatus(Connection& link) {
         if (link.ReadPDU(body) != PDUType::PDataTF) return -1;
         bool last = false;
         for (size_t at = 0; at + 6 <= body.size();) {
-            const uint32_t length = uint32_t(body[at]) << 24 | uint32_t(body[at + 1]) << 16 |
-                                    uint32_t(body[at + 2]) << 8 | body[at + 3];
+            const uint32_t length = Be32At(body, at);
             if (length < 2 || at + 4 + length > body.size()) return -1;
             command.insert(command.end(), body.begin() + long(at + 6),
                            body.begin() + long(at + 4 + length));
-            last = body[at + 5] & 2;
+            last = body[at + 5] & PDataTF::LastFragmentBit;
             at += 4 + length;
         }
         if (last) break;
     }
-    for (size_t at = 0; at + 8 <= command.size();) {
-        const uint16_t group = uint16_t(command[at] | command[at + 1] << 8);
-        const uint16_t element = uint16_t(command[at + 2] | command[at + 3] << 8);
-        const uint32_t length = uint32_t(command[at + 4]) | uint32_t(command[at + 5]) << 8 |
-                                uint32_t(command[at + 6]) << 16 | uint32_t(command[at + 7]) << 24;
-        if (group == CommandTag::CommandGroup && element == CommandTag::Status && length == 2 &&
-            at + 10 <= command.size())
-            return command[at + 8] | command[at + 9] << 8;
-        at += 8 + length;
-    }
-    return -1;
+    return CommandValueOf(command, CommandTag::Status);
 }
 
 bool Associate(Connection& link) {
@@ -255,7 +229,7 @@ bool Run(int port, Kind kind, uint32_t number) {
         return link.Send(Bytes(request.begin(), request.begin() + 40));
     }
     case Kind::Abort:
-        return Associate(link) && link.Send(PDU(PDUType::Abort, Bytes(4, 0)));
+        return Associate(link) && link.Send(PDUBytes(PDUType::Abort, Bytes(4, 0)));
     default:
         break;
     }

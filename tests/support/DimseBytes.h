@@ -7,23 +7,24 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "ElementBytes.h"
 #include "TestUIDs.h"
 #include "dicom/dimse/CommandFields.h"
 #include "dicom/dimse/CommandTags.h"
+#include "dicom/dimse/Commands.h"
 #include "dicom/dimse/DataSetTypes.h"
 #include "dicom/dimse/Statuses.h"
 #include "dicom/object/DICOMObject.h"
+#include "dicom/object/ElementMakers.h"
 #include "dicom/object/VR.h"
 
 // DIMSE messages (PS3.7 §9.3) as the bytes of implicit VR little endian, named from the
 // library's command tags, command fields, data set types and statuses; and command objects
 // built element by element.
 
-// One implicit VR little endian element, an odd value made even with a zero byte.
-inline Bytes ImplicitElement(uint16_t group, uint16_t element, Bytes value) {
-    if (value.size() & 1) value.push_back(0);
-    return Cat({Le16(group), Le16(element), Le32(uint32_t(value.size())), value});
-}
+// A data set type that announces a data set as some peers write it: any value but NoDataSet
+// announces one, and the library writes DataSetPresent itself.
+constexpr uint16_t ZeroDataSetType = 0x0000;
 
 // An element of the command group.
 inline Bytes CommandElement(uint16_t element, const Bytes& value) {
@@ -107,18 +108,14 @@ inline int CommandValueOf(const Bytes& command, uint16_t element) {
     return -1;
 }
 
-// Elements for command objects: each owns a copy of its value.
+// Elements for command objects, by the library's element makers: each owns a copy of its value.
 inline VR* UInt16VR(uint16_t group, uint16_t element, uint16_t value) {
-    VR* vr = new VR(group, element, 2, 1);
-    PutLittleEndian16(vr->Data, value);
-    return vr;
+    return NewCopiedVR(group, element, Le16(value).data(), 2);
 }
 
-// A text element owning a copy of text; an odd length stays odd (the encoder pads it).
+// A text element; an odd length stays odd (the encoder pads it).
 inline VR* TextVR(uint16_t group, uint16_t element, const std::string& text) {
-    void* data = std::malloc(text.size() + 1);
-    std::memcpy(data, text.c_str(), text.size() + 1);
-    return new VR(group, element, uint32_t(text.size()), data, 1);
+    return NewCopiedVR(group, element, text.data(), uint32_t(text.size()));
 }
 
 // A value of length bytes counting 0, 1, 2, ...
@@ -129,26 +126,39 @@ inline VR* CountingVR(uint16_t group, uint16_t element, uint32_t length) {
     return vr;
 }
 
+// A request command object: the affected SOP class (none when null or empty), the command
+// field, the message ID and the data set type.
+inline void PushRequest(DICOMObject& command, const char* sopClass, uint16_t field,
+                        uint16_t messageID, uint16_t dataSetType) {
+    const uint16_t group = CommandTag::CommandGroup;
+    if (sopClass && *sopClass)
+        command.Push(TextVR(group, CommandTag::AffectedSOPClassUID, sopClass));
+    command.Push(UInt16VR(group, CommandTag::CommandField, field));
+    command.Push(UInt16VR(group, CommandTag::MessageID, messageID));
+    command.Push(UInt16VR(group, CommandTag::DataSetType, dataSetType));
+}
+
+// A response command object: the affected SOP class (none when null or empty), the command
+// field, the message ID being responded to, the data set type and the status.
+inline void PushResponse(DICOMObject& command, const char* sopClass, uint16_t field,
+                         uint16_t respondedTo, uint16_t dataSetType, uint16_t status) {
+    const uint16_t group = CommandTag::CommandGroup;
+    if (sopClass && *sopClass)
+        command.Push(TextVR(group, CommandTag::AffectedSOPClassUID, sopClass));
+    command.Push(UInt16VR(group, CommandTag::CommandField, field));
+    command.Push(UInt16VR(group, CommandTag::MessageIDBeingRespondedTo, respondedTo));
+    command.Push(UInt16VR(group, CommandTag::DataSetType, dataSetType));
+    command.Push(UInt16VR(group, CommandTag::Status, status));
+}
+
 inline void EchoRequest(DICOMObject& command, uint16_t messageID) {
-    command.Push(
-        TextVR(CommandTag::CommandGroup, CommandTag::AffectedSOPClassUID, TestUID::Verification));
-    command.Push(
-        UInt16VR(CommandTag::CommandGroup, CommandTag::CommandField, CommandField::CEchoRQ));
-    command.Push(UInt16VR(CommandTag::CommandGroup, CommandTag::MessageID, messageID));
-    command.Push(
-        UInt16VR(CommandTag::CommandGroup, CommandTag::DataSetType, DataSetType::NoDataSet));
+    PushRequest(command, TestUID::Verification, CommandField::CEchoRQ, messageID,
+                DataSetType::NoDataSet);
 }
 
 inline void EchoResponse(DICOMObject& command, uint16_t messageID) {
-    command.Push(
-        TextVR(CommandTag::CommandGroup, CommandTag::AffectedSOPClassUID, TestUID::Verification));
-    command.Push(
-        UInt16VR(CommandTag::CommandGroup, CommandTag::CommandField, CommandField::CEchoRSP));
-    command.Push(
-        UInt16VR(CommandTag::CommandGroup, CommandTag::MessageIDBeingRespondedTo, messageID));
-    command.Push(
-        UInt16VR(CommandTag::CommandGroup, CommandTag::DataSetType, DataSetType::NoDataSet));
-    command.Push(UInt16VR(CommandTag::CommandGroup, CommandTag::Status, Status::Success));
+    PushResponse(command, TestUID::Verification, CommandField::CEchoRSP, messageID,
+                 DataSetType::NoDataSet, Status::Success);
 }
 
 // The text of an element, without the pad byte; empty when absent.

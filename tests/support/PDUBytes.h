@@ -53,6 +53,11 @@ inline Bytes MessagePDU(uint8_t contextID, bool command, const Bytes& data) {
     return PDataBytes({PDV(contextID, control, data)});
 }
 
+// One whole command in one P-DATA-TF PDU.
+inline Bytes CommandMessagePDU(uint8_t contextID, const Bytes& command) {
+    return MessagePDU(contextID, true, command);
+}
+
 // A-ASSOCIATE-RJ, A-RELEASE-RQ/RP and A-ABORT: type, reserved, length 4, four bytes of body.
 inline Bytes ShortPDUBytes(uint8_t type, uint8_t second, uint8_t third, uint8_t fourth) {
     return PDUBytes(type, {0, second, third, fourth});

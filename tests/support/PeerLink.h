@@ -73,10 +73,16 @@ public:
     // The same, but the connection goes to the acceptor for good: messages go through the
     // library (Acceptor.Read, Acceptor.WriteCommand), and the acceptor releases an association
     // still up when the link goes.
-    bool Adopt() {
+    bool Adopt() { return AdoptInto(Acceptor) != 0; }
+
+    // The same with another acceptor; what its AdoptSocket returned.
+    int32_t AdoptInto(PDU_Service& acceptor) { return acceptor.AdoptSocket(Release()); }
+
+    // The connection handed over to its new owner, who closes it; -1 when there is none.
+    int Release() {
         const int handle = Handle;
         Handle = -1;
-        return Acceptor.AdoptSocket(handle) != 0;
+        return handle;
     }
 
     // The ID of the proposed context for the abstract syntax; 0 when none.
@@ -170,13 +176,15 @@ private:
     }
 };
 
-// A requestor that proposes the abstract syntaxes as the tool's clients do, from CALLING-AE to
-// CALLED-AE.
-inline void PrepareRequestor(PDU_Service& service, const std::vector<const char*>& syntaxes) {
+// The one requestor set-up: a requestor that proposes the abstract syntaxes as the tool's
+// clients do, from the calling to the called title, waiting ServiceReadTimeout for its peer.
+inline void PrepareRequestor(PDU_Service& service, const std::vector<const char*>& syntaxes,
+                             const char* callingAE = "CALLING-AE",
+                             const char* calledAE = "CALLED-AE") {
     service.Connection.ReadTimeout = ServiceReadTimeout;
     service.ResetProposedSyntaxes();
-    service.SetCallingAE("CALLING-AE");
-    service.SetCalledAE("CALLED-AE");
+    service.SetCallingAE(callingAE);
+    service.SetCalledAE(calledAE);
     service.SetApplicationContext(UID(TestUID::ApplicationContext));
     for (const char* syntax : syntaxes)
         service.ProposeAbstractSyntax(UID(syntax));

@@ -9,9 +9,26 @@
 #include "DimseBytes.h"
 #include "PDUBytes.h"
 #include "PeerLink.h"
+#include "dicom/dimse/CommandReaders.h"
+#include "dicom/object/UID.h"
 
 // The function scripts of the peers of the clients: the association accepted, a request of a
-// command and a data set read, the replies sent, the release answered.
+// command and a data set read, the replies sent, the release answered; and the DIMSE-level
+// steps of a function script on the library's side of an association.
+
+// Reads the next command into command; true when one came with the command field.
+inline bool ExpectCommand(PDU_Service& service, uint16_t field, DICOMCommandObject& command) {
+    return service.Read(&command) == 1 && CommandFieldOf(command) == field;
+}
+
+// Answers under the abstract syntax with a response of the command field and status that
+// responds to message ID respondedTo: no SOP class, no data set.
+inline bool Answer(PDU_Service& service, const char* abstractSyntax, uint16_t field,
+                   uint16_t status, uint16_t respondedTo = 1) {
+    DICOMCommandObject response;
+    PushResponse(response, nullptr, field, respondedTo, DataSetType::NoDataSet, status);
+    return service.WriteCommand(&response, UID(abstractSyntax)) == 1;
+}
 
 // What the peer of a client sends after the request: a command or a data set on the context of
 // the request, raw bytes, or the end of the connection.

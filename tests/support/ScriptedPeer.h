@@ -39,6 +39,14 @@ inline Step SendBytes(Bytes bytes) {
 inline Step ExpectBytes(Bytes bytes) {
     return {Step::Expect, std::move(bytes)};
 }
+// DIMSE-level steps: exactly this command must arrive next, whole in one P-DATA-TF PDU on the
+// context; this command is sent so.
+inline Step ExpectCommand(uint8_t contextID, const Bytes& command) {
+    return ExpectBytes(CommandMessagePDU(contextID, command));
+}
+inline Step SendCommand(uint8_t contextID, const Bytes& command) {
+    return SendBytes(CommandMessagePDU(contextID, command));
+}
 // The other side must close the connection without sending anything more.
 inline Step ExpectEnd() {
     return {Step::ExpectEnd, {}};
@@ -86,6 +94,25 @@ public:
         : Port(listener.PortText()), Function(std::move(script)) {
         RunFunctionOn(listener);
     }
+    // The requestor role: Requestor, set up by PrepareRequestor to propose the syntaxes,
+    // requests an association of 127.0.0.1 at port, trying again while nothing listens there
+    // for as long as the peer waits, and runs the function on it once it is up; an association
+    // still up when the function returns is released. Finish waits for all that (the attempts
+    // too) and tells when no association came up.
+    ScriptedPeer(const std::string& port, const std::vector<const char*>& syntaxes,
+                 std::function<void(PDU_Service&)> script)
+        : Port(port) {
+        PrepareRequestor(Requestor, syntaxes);
+        Thread = std::thread([this, script] {
+            if (!TryWithin(PeerWaitMilliseconds,
+                           [this] { return Requestor.Connect("127.0.0.1", Port.c_str()) == 1; })) {
+                Failure = "no association";
+                return;
+            }
+            script(Requestor);
+            if (Requestor.Connection.Connected) Requestor.Close();
+        });
+    }
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
     ~ScriptedPeer() { Finish(); }
@@ -97,6 +124,9 @@ public:
         if (Thread.joinable()) Thread.join();
         return Failure;
     }
+
+    // The requestor of the requestor role; what it negotiated can be read after Finish.
+    PDU_Service Requestor;
 
 private:
     std::vector<Step> Steps;
@@ -175,3 +205,19 @@ private:
             Link.Close();
     }
 };
+
+// The function script of the acceptor role: acceptor (the link's own PeerAcceptor when none is
+// given) establishes the association on the connection and, once it is up, hands itself to
+// serve; a given acceptor waits ServiceReadTimeout for its requestor. established, when given,
+// receives what AdoptSocket returned.
+inline std::function<void(PeerLink&)> Serve(std::function<void(PDU_Service&)> serve,
+                                            PDU_Service* acceptor = nullptr,
+                                            std::atomic<int32_t>* established = nullptr) {
+    return [serve, acceptor, established](PeerLink& link) {
+        if (acceptor) acceptor->Connection.ReadTimeout = ServiceReadTimeout;
+        PDU_Service& service = acceptor ? *acceptor : link.Acceptor;
+        const int32_t result = link.AdoptInto(service);
+        if (established) *established = result;
+        if (result == 1 && serve) serve(service);
+    };
+}
