@@ -7,11 +7,12 @@
 # usage: bench/wire.sh [dicom-binary]   (default: build/dicom)
 #        RUNS=n (default 5) rounds; the best time of each side counts.
 #
-# Peers: DCMTK's storescp --ignore, storescu -xi, echoscu, dcmdump (TCP_NODELAY=1). Yardsticks
+# Peers: DCMTK's storescp --ignore, storescu -xi, echoscu, dcmdump, dcmconv (TCP_NODELAY=1). Yardsticks
 # (bench/peers/WirePeers.cpp, compiled here): a minimal sender of the same 4108-byte PDUs, a
 # null receiver and echo responder, a byte relay. Files, made afresh in a temporary directory:
 #   large.dcm       secondary capture, 256 MiB of native pixel data, implicit VR little endian
 #                   with meta information (large.raw: its data set alone, for the sender)
+#   explicit.dcm    the same in explicit VR little endian (dcmconv +te)
 #   small/*.dcm     200 CT images of 39 KiB, implicit VR little endian
 #   fragments.dcm   encapsulated pixel data, 50000 fragments of 100 bytes, explicit VR
 set -euo pipefail
@@ -22,7 +23,7 @@ runs=${RUNS:-5}
 export TCP_NODELAY=1
 
 source "$source/bench/lib.sh" "Debian packages: dcmtk, python3, g++, time" \
-    storescp storescu echoscu dcmdump python3 c++ /usr/bin/time
+    storescp storescu echoscu dcmdump dcmconv python3 c++ /usr/bin/time
 
 c++ -O2 -pthread "$source/bench/peers/WirePeers.cpp" -o wire_peers
 # dicom -v reads the full dictionary from dd.txt in the current directory.
@@ -61,6 +62,7 @@ with open("fragments.dcm", "wb") as f:
     f.write(b"".join(tag(0xFFFE, 0xE000, len(fragment)) + fragment for _ in range(50000)))
     f.write(tag(0xFFFE, 0xE0DD, 0))
 PY
+dcmconv +te large.dcm explicit.dcm
 file_size=$(stat -c %s large.dcm)
 
 start storescp_port storescp_pid storescp --ignore @
@@ -85,14 +87,17 @@ timed() {
     fi
     printf -v "$name" '%s' "$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')"
 }
-declare -A best
-# Keeps the smaller time for the key $1; the command follows.
+declare -A best worst
+# Keeps the smaller and the larger time for the key $1; the command follows.
 run() {
     local key=$1 seconds
     shift
     timed seconds "$@"
     if [ -z "${best[$key]:-}" ] || awk "BEGIN { exit !($seconds < ${best[$key]}) }"; then
         best[$key]=$seconds
+    fi
+    if [ -z "${worst[$key]:-}" ] || awk "BEGIN { exit !($seconds > ${worst[$key]}) }"; then
+        worst[$key]=$seconds
     fi
 }
 
@@ -104,6 +109,8 @@ for ((i = 0; i <= runs; i++)); do # round 0 warms up and is not counted
     run minimal_storescp ./wire_peers send 127.0.0.1 "$storescp_port" large.raw \
         1.2.840.10008.5.1.4.1.1.7 1.2.826.0.1.3680043.9.7.12.1.1
     run storescu_storescp store "$storescp_port" large.dcm
+    run explicit_storescp "$dicom" -t explicit.dcm 127.0.0.1 "$storescp_port"
+    run explicit_storescu store "$storescp_port" explicit.dcm
     run t_ss "$dicom" -t large.dcm 127.0.0.1 "$ss_port"
     run storescu_ss store "$ss_port" large.dcm
     run storescu_null store "$null_port" large.dcm
@@ -114,10 +121,15 @@ for ((i = 0; i <= runs; i++)); do # round 0 warms up and is not counted
     run small_relay store "$relay_port" small/*.dcm
     run view_ours "$dicom" -v fragments.dcm
     run view_dcmdump dcmdump fragments.dcm
+    run view_explicit "$dicom" -v explicit.dcm
+    run view_explicit_dcmdump dcmdump explicit.dcm
     run echo_sc echoscu --repeat 2000 127.0.0.1 "$sc_port"
     run echo_storescp echoscu --repeat 2000 127.0.0.1 "$storescp_port"
     run echo_null echoscu --repeat 2000 127.0.0.1 "$null_port"
-    if [ "$i" -eq 0 ]; then best=(); fi
+    if [ "$i" -eq 0 ]; then
+        best=()
+        worst=()
+    fi
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -138,6 +150,10 @@ row "dicom -t → storescp, against the minimal sender → storescp" \
     "$(b t_storescp) / $(b minimal_storescp)" "$(r t_storescp minimal_storescp)" "≤ 1.1"
 row "(dicom -t → storescp, against storescu → storescp)" \
     "$(b t_storescp) / $(b storescu_storescp)" "$(r t_storescp storescu_storescp)" ""
+row "dicom -t of explicit VR LE → storescp, against the minimal sender → storescp" \
+    "$(b explicit_storescp) / $(b minimal_storescp)" "$(r explicit_storescp minimal_storescp)" "≤ 1.1"
+row "(dicom -t of explicit VR LE → storescp, against storescu -xi of it → storescp)" \
+    "$(b explicit_storescp) / $(b explicit_storescu)" "$(r explicit_storescp explicit_storescu)" ""
 row "dicom -t → dicom -ss, against storescu → storescp" \
     "$(b t_ss) / $(b storescu_storescp)" "$(r t_ss storescu_storescp)" "≤ 0.8"
 row "storescu → dicom -ss, against storescu → null receiver" \
@@ -154,6 +170,8 @@ row "(200 CT files through the byte relay, against direct)" \
     "$(b small_relay) / $(b small_storescp)" "$(r small_relay small_storescp)" ""
 row "dicom -v of 50000 fragments, against dcmdump" \
     "$(b view_ours) / $(b view_dcmdump)" "$(r view_ours view_dcmdump)" "≤ 0.5"
+row "dicom -v of 256 MiB in explicit VR LE, against dcmdump" \
+    "$(b view_explicit) / $(b view_explicit_dcmdump)" "$(r view_explicit view_explicit_dcmdump)" "≤ 0.5"
 row "2000 C-ECHOs to dicom -sc, against storescp" \
     "$(b echo_sc) / $(b echo_storescp)" "$(r echo_sc echo_storescp)" "≤ 0.8"
 row "2000 C-ECHOs to dicom -sc, against the null responder" \
@@ -164,3 +182,19 @@ awk -v t="$t_peak" -v s="$ss_peak" -v f="$file_size" 'BEGIN {
     printf "| peak memory of dicom -ss, against the file | %.0f / %.0f MiB | %.2f | ≤ 1.1 |\n",
         s / 1024, f / 1048576, s * 1024 / f
 }'
+
+# How far the rounds lie apart: slowest over fastest round of each side.
+spread() { awk -v a="${worst[$1]}" -v b="${best[$1]}" 'BEGIN { printf "%.2f", a / b }'; }
+echo
+echo "| spread, slowest / fastest round | ours | theirs |"
+echo "|---|---|---|"
+printf '| %s | %s | %s |\n' "dicom -t / minimal sender → storescp" "$(spread t_storescp)" \
+    "$(spread minimal_storescp)"
+printf '| %s | %s | %s |\n' "dicom -t of explicit VR LE / storescu -xi → storescp" \
+    "$(spread explicit_storescp)" "$(spread explicit_storescu)"
+printf '| %s | %s | %s |\n' "dicom -t → dicom -ss / storescu → storescp" "$(spread t_ss)" \
+    "$(spread storescu_storescp)"
+printf '| %s | %s | %s |\n' "storescu → dicom -ss / → null receiver" "$(spread storescu_ss)" \
+    "$(spread storescu_null)"
+printf '| %s | %s | %s |\n' "dicom -v / dcmdump of 256 MiB explicit VR LE" "$(spread view_explicit)" \
+    "$(spread view_explicit_dcmdump)"

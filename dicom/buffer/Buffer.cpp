@@ -190,7 +190,7 @@ BufferSpace* BufferSpace::Create(uint32_t size) {
 BufferSpace* BufferSpace::Adopt(void* block, uint32_t size) {
     auto* chunk = block ? new (std::nothrow) BufferSpace : nullptr;
     if (!chunk) {
-        std::free(block);
+        LargeBlock::Release(block);
         ReportShortage(size);
         return nullptr;
     }

@@ -31,8 +31,9 @@ public:
     // A chunk owning size bytes (no storage and a null Data for 0), or null
     // after reporting that memory ran out.
     static BufferSpace* Create(uint32_t size);
-    // A chunk owning block, size bytes from std::malloc's family, or null after reporting (a
-    // null block is a shortage of size bytes; the block is freed when no chunk can be had).
+    // A chunk owning block, size bytes from std::malloc's family or a MappedBlock, or null after
+    // reporting (a null block is a shortage of size bytes; the block is given back with
+    // LargeBlock::Release when no chunk can be had).
     static BufferSpace* Adopt(void* block, uint32_t size);
     // A borrowed chunk presenting size bytes at data, or null after reporting.
     static BufferSpace* Borrow(void* data, uint32_t size);
@@ -87,9 +88,9 @@ public:
     bool Read(void* destination, uint32_t n);
     // Queues n bytes for sending; false only when memory ran out.
     bool Write(const void* source, uint32_t n);
-    // Queues the n bytes of block, from std::malloc, for sending without copying them: the
-    // Buffer takes the block over and frees it once it is handed on (or dropped). False when
-    // memory for the chunk ran out; the block is freed then as well.
+    // Queues the n bytes of block (as BufferSpace::Adopt takes it) for sending without copying
+    // them: the Buffer takes the block over and frees it once it is handed on (or dropped). False
+    // when memory for the chunk ran out; the block is freed then as well.
     bool WriteBlock(void* block, uint32_t n);
     // Takes up to n queued outgoing bytes, in order, as at most max pieces (count set to their
     // number) that stay valid until ReleaseTaken, and returns the bytes taken. The bytes count

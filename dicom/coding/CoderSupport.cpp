@@ -137,7 +137,7 @@ void GiveValue(VR& vr, void* block, uint32_t length) {
 }
 
 // Gives vr a block of size bytes rounded up to even, as VR::Reallocate does (which also reports
-// a shortage); a large block is aligned to a huge page. Either is freed with std::free.
+// a shortage); a large block comes from LargeBlock. Either is freed with std::free.
 bool AllocateValue(VR& vr, uint32_t size) {
     if (size < LargeBlock::HugePageSize || size == UndefinedLength) return vr.Reallocate(size);
     const uint32_t length = size + (size & 1);
@@ -155,9 +155,8 @@ bool TakeGatheredValue(Buffer& buffer, VR& vr, uint32_t length) {
     return true;
 }
 
-} // namespace
-
-bool ReadValue(Buffer& buffer, VR& vr, uint32_t length) {
+// The value's bytes in a block of its own, which std::free can free.
+bool ReadOwnBlock(Buffer& buffer, VR& vr, uint32_t length) {
     if (!InputHolds(buffer, uint64_t(length) + (length & 1)))
         return ReportDataEnd(TagValue(vr.Group, vr.Element), MissingValueBytes(buffer, length));
     if (length && TakeGatheredValue(buffer, vr, length + (length & 1))) return true;
@@ -165,8 +164,26 @@ bool ReadValue(Buffer& buffer, VR& vr, uint32_t length) {
     return vr.Length == 0 || ReadInput(buffer, vr.Data, vr.Length);
 }
 
+// A large value of a file stays in the file's pages, mapped.
+bool MapValue(Buffer& buffer, VR& vr, uint32_t length) {
+    const uint64_t even = uint64_t(length) + (length & 1);
+    if (length < FileInputBuffer::MapSize || even > UINT32_MAX || !InputHolds(buffer, even))
+        return false;
+    void* block = MapInput(buffer, uint32_t(even));
+    if (!block) return false;
+    GiveValue(vr, block, uint32_t(even));
+    return true;
+}
+
+} // namespace
+
+bool ReadValue(Buffer& buffer, VR& vr, uint32_t length) {
+    return MapValue(buffer, vr, length) || ReadOwnBlock(buffer, vr, length);
+}
+
 std::unique_ptr<MemoryBuffer> ReadNestedBlock(Buffer& buffer, VR& vr, uint32_t length) {
-    if (!ReadValue(buffer, vr, length)) return nullptr;
+    // The MemoryBuffer frees the block with std::free.
+    if (!ReadOwnBlock(buffer, vr, length)) return nullptr;
     std::unique_ptr<MemoryBuffer> block(
         new (std::nothrow) MemoryBuffer(vr.Data, vr.Length, 1, buffer.InputByteOrder));
     if (!block) return nullptr;

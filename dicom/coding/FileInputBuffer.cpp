@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "dicom/object/MappedBlock.h"
+
 namespace {
 
 uint64_t UnreadFileBytes(Buffer& buffer) {
@@ -34,6 +38,27 @@ bool FileInputBuffer::ReadDirect(void* destination, uint32_t n) {
     return queued == 0 || Read(out, queued);
 }
 
+// The queued bytes are the first of the n: they lie in the file just before the stream's position.
+void* FileInputBuffer::MapDirect(uint32_t n) {
+    if (n < MapSize || n <= InputCount || !File || std::ferror(File)) return nullptr;
+    const long position = std::ftell(File);
+    struct stat status;
+    if (position < 0 || uint64_t(position) < InputCount || fstat(fileno(File), &status) != 0)
+        return nullptr;
+    const uint64_t offset = uint64_t(position) - InputCount, behind = n - InputCount;
+    if (!S_ISREG(status.st_mode) || uint64_t(status.st_size) < offset + n || behind > Unread)
+        return nullptr;
+    void* block = MappedBlock::Map(fileno(File), offset, n);
+    if (!block) return nullptr;
+    if (std::fseek(File, long(behind), SEEK_CUR) != 0) {
+        MappedBlock::Release(block);
+        return nullptr;
+    }
+    Unread -= behind;
+    if (InputCount) Skip(InputCount);
+    return block;
+}
+
 bool MoreInput(Buffer& buffer) {
     return buffer.InputCount != 0 || UnreadFileBytes(buffer) != 0;
 }
@@ -45,6 +70,11 @@ bool InputHolds(Buffer& buffer, uint64_t n) {
 bool ReadInput(Buffer& buffer, void* destination, uint32_t n) {
     auto* file = dynamic_cast<FileInputBuffer*>(&buffer);
     return file ? file->ReadDirect(destination, n) : buffer.Read(destination, n);
+}
+
+void* MapInput(Buffer& buffer, uint32_t n) {
+    auto* file = dynamic_cast<FileInputBuffer*>(&buffer);
+    return file ? file->MapDirect(n) : nullptr;
 }
 
 uint64_t AvailableInput(Buffer& buffer) {

@@ -22,9 +22,15 @@ public:
 
     int32_t ReadBlock(void* data, int32_t max) override;
 
+    // From this many bytes on, a value is mapped from the file (MappedBlock) rather than read.
+    static constexpr uint32_t MapSize = 1 << 20;
+
     // Reads n bytes as Buffer::Read does, with the same result; when the file ends first,
     // whatever came from it stays queued behind the bytes queued before.
     bool ReadDirect(void* destination, uint32_t n);
+    // The next n bytes (at least MapSize, more than are queued, all of them in the file) as a
+    // MappedBlock, and read past; null, with nothing read, when they cannot be mapped.
+    void* MapDirect(uint32_t n);
 };
 
 // Whether a parse input has at least one more byte: one queued, or one still in the file behind a
@@ -37,6 +43,10 @@ bool InputHolds(Buffer& buffer, uint64_t n);
 // Reads n bytes from a parse input as Buffer::Read does; from a FileInputBuffer, a large read goes
 // straight from the file into the destination.
 bool ReadInput(Buffer& buffer, void* destination, uint32_t n);
+
+// The next n bytes of a parse input as a MappedBlock when it is a FileInputBuffer that can map
+// them (FileInputBuffer::MapDirect), else null and nothing read.
+void* MapInput(Buffer& buffer, uint32_t n);
 
 // The bytes a parse input still holds: those queued and those still in the file.
 uint64_t AvailableInput(Buffer& buffer);

@@ -1,20 +1,13 @@
 #include "dicom/object/LargeBlock.h"
 
+#include "dicom/object/MappedBlock.h"
+
 #include <cstdlib>
 #include <mutex>
 
 #include <malloc.h>
-#include <sys/mman.h>
 
 namespace {
-
-// Only advice: where huge pages cannot be had, the block works with small ones.
-void AdviseHugePages(void* block, size_t size) {
-    const uintptr_t mask = LargeBlock::HugePageSize - 1;
-    const auto start = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t first = (start + mask) & ~mask, end = (start + size) & ~mask;
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
 
 struct Kept {
     void* Block;
@@ -81,7 +74,6 @@ void* Allocate(size_t size, size_t welcome, size_t& capacity) {
     if (!block) return std::malloc(size);
     capacity = malloc_usable_size(block);
     Blocks().Note(capacity);
-    AdviseHugePages(block, capacity);
     return block;
 }
 
@@ -95,12 +87,11 @@ void* Resize(void* block, size_t size) {
     if (!resized || size < HugePageSize) return resized;
     const size_t capacity = malloc_usable_size(resized);
     Blocks().Note(capacity);
-    AdviseHugePages(resized, capacity);
     return resized;
 }
 
 void Release(void* block) {
-    if (!block) return;
+    if (!block || MappedBlock::Release(block)) return;
     const size_t capacity = malloc_usable_size(block);
     if (capacity < HugePageSize || !Blocks().Keep(block, capacity)) std::free(block);
 }

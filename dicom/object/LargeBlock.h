@@ -6,11 +6,14 @@
 // Storage for large values and the chunks that carry them, from std::malloc's family: every
 // block can be freed with std::free, or given back with Release.
 //
-// A block of HugePageSize bytes or more is aligned to a huge page and its whole huge pages are
-// advised to be backed by huge pages: filling it then costs one page fault per 2 MiB instead of
-// one per 4 KiB. Such blocks, once released, are kept for the next request that fits (a looping
-// server's next association finds its memory faulted in and need not have the kernel clear it
-// again), up to a bound: the largest block handed out so far, and at most KeptLimit blocks.
+// A block of HugePageSize bytes or more is aligned to a huge page, so that a system that backs
+// memory with huge pages of its own accord can do so. It is not advised to: a fresh huge page can
+// cost several times what its small pages cost (in a virtual machine whose host has taken free
+// memory back, every huge page is fetched and cleared anew), which made the time of filling a
+// block swing with the state of free memory. Such blocks, once released, are kept for the next
+// request that fits (a looping server's next association finds its memory faulted in and need not
+// have the kernel clear it again), up to a bound: the largest block handed out so far, and at most
+// KeptLimit blocks.
 namespace LargeBlock {
 
 constexpr uint32_t HugePageSize = 2u << 20;

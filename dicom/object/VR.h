@@ -13,7 +13,8 @@ public:
     uint16_t Group;
     uint16_t Element;
     uint32_t Length;
-    // Allocated with std::malloc's family; given to LargeBlock::Release when OwnsData is set.
+    // Allocated with std::malloc's family, or a MappedBlock; given to LargeBlock::Release when
+    // OwnsData is set.
     void* Data;
     int OwnsData;
     // The items of a sequence, in order. The VR owns the list and every item in it.

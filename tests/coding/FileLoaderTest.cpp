@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <ostream>
+#include <utility>
 
 #include <cstdlib>
 
@@ -191,6 +194,25 @@ TEST_F(LoadFileTest, BigEndianFileIsLittleEndianThroughout) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->GetUINT16(0x0028, 0x0010), 5); // 1280 if left big endian
     EXPECT_EQ(Value(item->GetVR(0x0028, 0x0011)), Hex("fe ff"));
+}
+
+// A large value stays in the file's pages until it is written to: the swap of a big-endian file
+// changes the loaded copy, never the file.
+TEST_F(LoadFileTest, LargeValueOfABigEndianFileIsSwappedInItsOwnCopy) {
+    const Bytes pixels = Pattern((2u << 20) + 6, 3);
+    const Bytes file = Preamble() + MetaGroup(ExplicitBig) +
+                       ExplicitElement(0x0008, 0x0016, "UI", Text("1.2"), true) +
+                       ExplicitElement(0x7FE0, 0x0010, "OW", pixels, true);
+    const std::string path = Write(file);
+    std::unique_ptr<DICOMDataObject> object(Service.LoadDICOMFile(path.c_str()));
+    ASSERT_NE(object, nullptr);
+    Bytes swapped = pixels;
+    for (size_t i = 0; i + 1 < swapped.size(); i += 2)
+        std::swap(swapped[i], swapped[i + 1]);
+    EXPECT_EQ(Value(object->GetVR(0x7FE0, 0x0010)), swapped);
+    object.reset();
+    std::ifstream again(path, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(again), {}), file);
 }
 
 TEST_F(LoadFileTest, SetFileMetaInformationReplacesGroup0002) {
