@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BufferTestSupport.h"
-#include "dicom/object/ReportError.h"
+#include "support/ReportLog.h"
 
 #ifdef __SANITIZE_ADDRESS__
 // Under AddressSanitizer a refused allocation must come back as null, as it does
@@ -21,22 +21,6 @@ extern "C" const char* __asan_default_options() {
 
 namespace {
 
-struct Report {
-    int Level;
-    std::string Format;
-    uint32_t Value;
-    bool operator==(const Report& other) const {
-        return Level == other.Level && Format == other.Format && Value == other.Value;
-    }
-};
-
-std::vector<Report> Reports;
-
-int Record(int level, const char* format, uint32_t value) {
-    Reports.push_back({level, format, value});
-    return 1;
-}
-
 const char* const Shortage = "Bufferspace: out of memory allocating %d bytes\n";
 constexpr uint32_t Huge = 0xFFFFFFFFu;
 
@@ -45,6 +29,7 @@ constexpr uint32_t Huge = 0xFFFFFFFFu;
 class BufferOutOfMemory : public ::testing::Test {
 protected:
     rlimit Saved{};
+    ReportLog Log;
 
     void SetUp() override {
         ASSERT_EQ(getrlimit(RLIMIT_AS, &Saved), 0);
@@ -53,14 +38,10 @@ protected:
         if (Saved.rlim_cur != RLIM_INFINITY && Saved.rlim_cur < scarce.rlim_cur)
             scarce.rlim_cur = Saved.rlim_cur;
         ASSERT_EQ(setrlimit(RLIMIT_AS, &scarce), 0);
-        Reports.clear();
-        ErrorHandler = Record;
+        ReportLog::Clear();
     }
 
-    void TearDown() override {
-        ErrorHandler = nullptr;
-        setrlimit(RLIMIT_AS, &Saved);
-    }
+    void TearDown() override { setrlimit(RLIMIT_AS, &Saved); }
 
     static rlim_t AddressSpaceInUse() {
         unsigned long pages = 0;
@@ -77,7 +58,7 @@ TEST_F(BufferOutOfMemory, FirstChunkMissingFailsTheWrite) {
     buffer.BlockSize = Huge;
     Bytes bytes = Stream(0, 10);
     EXPECT_FALSE(buffer.Write(bytes.data(), 10));
-    EXPECT_EQ(Reports, (std::vector<Report>{{1, Shortage, Huge}}));
+    EXPECT_EQ(ReportLog::All(), (std::vector<Report>{{1, Shortage, Huge}}));
     EXPECT_EQ(buffer.OutputCount, 0u);
     EXPECT_EQ(buffer.Outgoing.Count, 0u);
 
@@ -95,13 +76,13 @@ TEST_F(BufferOutOfMemory, FollowingChunkMissingFailsOnlyWhenBytesAreLeft) {
 
     // Fills the chunk exactly: every byte is queued although no chunk follows.
     EXPECT_TRUE(buffer.Write(bytes.data() + 1, 32599));
-    EXPECT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(ReportLog::All().size(), 1u);
     EXPECT_EQ(Shapes(buffer.Outgoing), (std::vector<ChunkShape>{{32600, 32600}}));
 
     // No room at all: the fixed-size chunk is asked for instead.
     EXPECT_TRUE(buffer.Write(bytes.data() + 32600, 1));
     EXPECT_EQ(Shapes(buffer.Outgoing), (std::vector<ChunkShape>{{32600, 32600}, {32600, 1}}));
-    EXPECT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(ReportLog::All().size(), 1u);
     buffer.Flush();
     EXPECT_EQ(buffer.Sent(), bytes);
 }
@@ -112,7 +93,7 @@ TEST_F(BufferOutOfMemory, WriteStopsWhereTheStorageEnds) {
     ASSERT_TRUE(buffer.Write(bytes.data(), 1));
     buffer.BlockSize = Huge;
     EXPECT_FALSE(buffer.Write(bytes.data() + 1, 39999));
-    EXPECT_EQ(Reports, (std::vector<Report>{{1, Shortage, Huge}}));
+    EXPECT_EQ(ReportLog::All(), (std::vector<Report>{{1, Shortage, Huge}}));
     EXPECT_EQ(buffer.OutputCount, 32600u);
     buffer.Flush();
     EXPECT_EQ(buffer.Sent(), Stream(0, 32600));
@@ -123,7 +104,7 @@ TEST_F(BufferOutOfMemory, HugeSkipFailsAtTheEndOfTheData) {
     ScriptedBuffer buffer;
     buffer.Script = StreamBlocks({10, 20});
     EXPECT_FALSE(buffer.Skip(0xFFFFFFF0u));
-    EXPECT_TRUE(Reports.empty());
+    EXPECT_TRUE(ReportLog::All().empty());
     EXPECT_EQ(buffer.InputCount, 0u);
 }
 

@@ -97,7 +97,7 @@ Bytes Request(uint32_t contexts, uint32_t emptySyntaxBytes = 0) {
 }
 
 Bytes EchoPDU(uint8_t context, uint16_t messageID) {
-    return PDataBytes({PDV(context, 0x03, EchoRequestBytes(messageID))});
+    return CommandMessagePDU(context, EchoRequestBytes(messageID));
 }
 
 class Link {
@@ -124,15 +124,7 @@ public:
     int Handle = -1;
     bool Open = false;
 
-    bool Send(const Bytes& bytes) const {
-        size_t at = 0;
-        while (at < bytes.size()) {
-            const ssize_t sent = send(Handle, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-            if (sent <= 0) return false;
-            at += size_t(sent);
-        }
-        return true;
-    }
+    bool Send(const Bytes& bytes) const { return SendAll(Handle, bytes.data(), bytes.size()); }
 
     // Waits at most seconds for bytes; false at the end of the connection or the wait.
     bool Receive(uint8_t* data, size_t n, double seconds) const {

@@ -33,8 +33,7 @@ done
 [ -n "$client" ] || client=$(dirname "$dicom")/tests/hostile_client
 
 source "$source_dir/tests/integration/lib.sh"
-cd "$work" || exit 1
-cp "$source_dir/share/dicom/dd.txt" .
+enter_work
 
 # The designed read time-out, and the margin allowed past it.
 readonly ReadTimeout=300

@@ -48,6 +48,13 @@ finish() {
     echo "all checks passed"
 }
 
+# Works in $work from here on, with the dictionary the tool reads from its current directory:
+# the installed one, or the file given.
+enter_work() {
+    cd "$work" || exit 1
+    cp "${1:-$source_dir/share/dicom/dd.txt}" dd.txt
+}
+
 # free_port and wait_listening.
 source "$(dirname "${BASH_SOURCE[0]}")/ports.sh"
 

@@ -10,8 +10,7 @@ set -u
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")
 source "$source_dir/tests/integration/lib.sh"
-cd "$work" || exit 1
-cp "$source_dir/share/dicom/dd.txt" .
+enter_work
 
 # The listing of one response: "Object:" lines on standard error, each but the first led by
 # the element's identity ("%8.8x   "), which also stands alone at the end.

@@ -12,8 +12,7 @@ set -u
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")
 source "$source_dir/tests/integration/lib.sh"
-cd "$work" || exit 1
-cp "$source_dir/share/dicom/dd.txt" .
+enter_work
 
 # make_file NAME PATIENT_ID STUDY INSTANCE [PIXEL_BYTES]: a secondary capture image in
 # NAME.dcm, in study 1.2.826.0.1.3680043.9.7.2.STUDY, instance ...2.STUDY.INSTANCE.

@@ -13,8 +13,7 @@ set -u
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")
 source "$source_dir/tests/integration/lib.sh"
-cd "$work" || exit 1
-cp "$source_dir/share/dicom/dd.txt" .
+enter_work
 
 exec 9> /tmp/dicom-gateway-return-ports.lock
 if ! flock -w 500 9; then

@@ -10,8 +10,7 @@ set -u
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")
 source "$source_dir/tests/integration/lib.sh"
-cd "$work" || exit 1
-cp "$source_dir/share/dicom/dd.txt" .
+enter_work
 
 root=1.2.826.0.1.3680043.9.7.2
 

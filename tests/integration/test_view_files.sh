@@ -10,8 +10,7 @@ dicom=$(realpath "$1")
 source_dir=$(realpath "$2")
 fixtures=$source_dir/tests/fixtures
 source "$source_dir/tests/integration/lib.sh"
-cd "$work" || exit 1
-cp "$fixtures/dd.txt" .
+enter_work "$fixtures/dd.txt"
 
 dump2dcm -q "$fixtures/view-base.dump" base.dcm || exit 1
 dump2dcm -q "$fixtures/view-encapsulated.dump" encapsulated.dcm || exit 1

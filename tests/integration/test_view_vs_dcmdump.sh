@@ -13,8 +13,7 @@ dicom=$(realpath "$1")
 source_dir=$(realpath "$2")
 fixtures=$source_dir/tests/fixtures
 source "$source_dir/tests/integration/lib.sh"
-cd "$work" || exit 1
-cp "$fixtures/dd.txt" .
+enter_work "$fixtures/dd.txt"
 
 # Both listings become one record a line: "E <depth> <tag> <length> [values]" for an element
 # (group lengths left out, sequences and pixel sequences with length 0, as the tool keeps

@@ -121,34 +121,21 @@ std::vector<Bytes> PDataPDUs(uint8_t context, bool command, const Bytes& message
 
 class Connection {
 public:
-    explicit Connection(int port) {
-        Handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(Handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    explicit Connection(int port) : Handle(ConnectLoopback(uint16_t(port))) {
         const timeval wait = {WaitSeconds, 0};
         setsockopt(Handle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         setsockopt(Handle, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        Open = connect(Handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        Open = Handle >= 0;
     }
-    ~Connection() { close(Handle); }
+    ~Connection() {
+        if (Handle >= 0) close(Handle);
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     bool Open = false;
 
-    bool Send(const Bytes& bytes) {
-        size_t at = 0;
-        while (at < bytes.size()) {
-            const ssize_t sent = send(Handle, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-            if (sent <= 0) return false;
-            at += size_t(sent);
-        }
-        return true;
-    }
+    bool Send(const Bytes& bytes) { return SendAll(Handle, bytes.data(), bytes.size()); }
 
     bool Receive(uint8_t* data, size_t n) {
         while (n > 0) {

@@ -50,8 +50,7 @@ done
 [ -n "$client" ] || client=$(dirname "$dicom")/tests/soak_client
 
 source "$source_dir/tests/integration/lib.sh"
-cd "$work" || exit 1
-cp "$source_dir/share/dicom/dd.txt" .
+enter_work
 
 # A sanitizer build keeps freed memory back and grows its shadow: its memory is not judged.
 sanitized=0

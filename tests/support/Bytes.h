@@ -68,56 +68,28 @@ inline Bytes Counting(size_t length) {
     return bytes;
 }
 
-inline Bytes Le16(uint16_t value) {
-    Bytes bytes(2);
-    PutLittleEndian16(bytes.data(), value);
+// value laid out in bytes by one of ByteOrder.h's writers.
+template <typename T> Bytes LaidOut(void (*put)(void*, T), T value) {
+    Bytes bytes(sizeof(T));
+    put(bytes.data(), value);
     return bytes;
 }
 
-inline Bytes Le32(uint32_t value) {
-    Bytes bytes(4);
-    PutLittleEndian32(bytes.data(), value);
-    return bytes;
-}
-
-inline Bytes Be16(uint16_t value) {
-    Bytes bytes(2);
-    PutBigEndian16(bytes.data(), value);
-    return bytes;
-}
-
-inline Bytes Be32(uint32_t value) {
-    Bytes bytes(4);
-    PutBigEndian32(bytes.data(), value);
-    return bytes;
-}
+inline const auto Le16 = [](uint16_t value) { return LaidOut(PutLittleEndian16, value); };
+inline const auto Le32 = [](uint32_t value) { return LaidOut(PutLittleEndian32, value); };
+inline const auto Be16 = [](uint16_t value) { return LaidOut(PutBigEndian16, value); };
+inline const auto Be32 = [](uint32_t value) { return LaidOut(PutBigEndian32, value); };
 
 // The same in a byte order given as LittleEndian or BigEndian.
 inline Bytes Ordered16(uint16_t value, int32_t order) {
-    Bytes bytes(2);
-    Put16(bytes.data(), value, order);
-    return bytes;
+    return order == LittleEndian ? Le16(value) : Be16(value);
 }
-
 inline Bytes Ordered32(uint32_t value, int32_t order) {
-    Bytes bytes(4);
-    Put32(bytes.data(), value, order);
-    return bytes;
+    return order == LittleEndian ? Le32(value) : Be32(value);
 }
 
 // The integers at a byte offset (the caller sees to it that the bytes are there).
-inline uint16_t Le16At(const Bytes& bytes, size_t at) {
-    return LittleEndian16(bytes.data() + at);
-}
-
-inline uint32_t Le32At(const Bytes& bytes, size_t at) {
-    return LittleEndian32(bytes.data() + at);
-}
-
-inline uint16_t Be16At(const Bytes& bytes, size_t at) {
-    return BigEndian16(bytes.data() + at);
-}
-
-inline uint32_t Be32At(const Bytes& bytes, size_t at) {
-    return BigEndian32(bytes.data() + at);
-}
+inline const auto Le16At = [](const Bytes& bytes, size_t at) { return LittleEndian16(&bytes[at]); };
+inline const auto Le32At = [](const Bytes& bytes, size_t at) { return LittleEndian32(&bytes[at]); };
+inline const auto Be16At = [](const Bytes& bytes, size_t at) { return BigEndian16(&bytes[at]); };
+inline const auto Be32At = [](const Bytes& bytes, size_t at) { return BigEndian32(&bytes[at]); };

@@ -126,29 +126,30 @@ inline VR* CountingVR(uint16_t group, uint16_t element, uint32_t length) {
     return vr;
 }
 
-// A request command object: the affected SOP class (none when null or empty), the command
-// field, the message ID and the data set type.
-inline void PushRequest(DICOMObject& command, const char* sopClass, uint16_t field,
-                        uint16_t messageID, uint16_t dataSetType) {
+// A command object: the affected SOP class (none when null or empty), the command field, the
+// message ID or the one responded to (idElement), and the data set type.
+inline void PushCommand(DICOMObject& command, const char* sopClass, uint16_t field,
+                        uint16_t idElement, uint16_t id, uint16_t dataSetType) {
     const uint16_t group = CommandTag::CommandGroup;
     if (sopClass && *sopClass)
         command.Push(TextVR(group, CommandTag::AffectedSOPClassUID, sopClass));
     command.Push(UInt16VR(group, CommandTag::CommandField, field));
-    command.Push(UInt16VR(group, CommandTag::MessageID, messageID));
+    command.Push(UInt16VR(group, idElement, id));
     command.Push(UInt16VR(group, CommandTag::DataSetType, dataSetType));
 }
 
-// A response command object: the affected SOP class (none when null or empty), the command
-// field, the message ID being responded to, the data set type and the status.
+// A request: the command with its message ID.
+inline void PushRequest(DICOMObject& command, const char* sopClass, uint16_t field,
+                        uint16_t messageID, uint16_t dataSetType) {
+    PushCommand(command, sopClass, field, CommandTag::MessageID, messageID, dataSetType);
+}
+
+// A response: the command with the message ID responded to, and the status.
 inline void PushResponse(DICOMObject& command, const char* sopClass, uint16_t field,
                          uint16_t respondedTo, uint16_t dataSetType, uint16_t status) {
-    const uint16_t group = CommandTag::CommandGroup;
-    if (sopClass && *sopClass)
-        command.Push(TextVR(group, CommandTag::AffectedSOPClassUID, sopClass));
-    command.Push(UInt16VR(group, CommandTag::CommandField, field));
-    command.Push(UInt16VR(group, CommandTag::MessageIDBeingRespondedTo, respondedTo));
-    command.Push(UInt16VR(group, CommandTag::DataSetType, dataSetType));
-    command.Push(UInt16VR(group, CommandTag::Status, status));
+    PushCommand(command, sopClass, field, CommandTag::MessageIDBeingRespondedTo, respondedTo,
+                dataSetType);
+    command.Push(UInt16VR(CommandTag::CommandGroup, CommandTag::Status, status));
 }
 
 inline void EchoRequest(DICOMObject& command, uint16_t messageID) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // How long a peer waits for what its script expects, and a connection for its peer.
 constexpr int PeerWaitMilliseconds = 5000;
@@ -85,4 +86,15 @@ inline int ConnectLoopbackWithin(uint16_t port, int milliseconds = PeerWaitMilli
     int handle = -1;
     TryWithin(milliseconds, [&] { return (handle = ConnectLoopback(port)) >= 0; });
     return handle;
+}
+
+// Sends all size bytes of data on handle, as far as the connection takes them; whether it did.
+inline bool SendAll(int handle, const uint8_t* data, size_t size) {
+    size_t at = 0;
+    while (at < size) {
+        const ssize_t sent = send(handle, data + at, size - at, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        at += size_t(sent);
+    }
+    return true;
 }
