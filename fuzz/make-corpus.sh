@@ -72,6 +72,58 @@ elements = (implicit(0x0000, 0x0002, b"1.2.840.10008.1.1\0")
 with open(f"{corpus}/ImplicitParseFuzz/c-echo-rq", "wb") as f:
     f.write(implicit(0x0000, 0x0000, struct.pack("<I", len(elements))) + elements)
 EOF
+# The AssociationStreamFuzz input: whole associations as a client sends them to dicom -sc.
+mkdir -p "$corpus/AssociationStreamFuzz"
+python3 - "$corpus" <<'EOF'
+import struct, sys
+
+corpus = sys.argv[1]
+
+def implicit(group, elem, value):
+    if len(value) % 2:
+        value += b"\0"
+    return struct.pack("<HHI", group, elem, len(value)) + value
+
+def item(kind, body):
+    return struct.pack(">BBH", kind, 0, len(body)) + body
+
+def pdu(kind, body):
+    return struct.pack(">BBI", kind, 0, len(body)) + body
+
+def command(elements):
+    body = b"".join(elements)
+    return implicit(0, 0, struct.pack("<I", len(body))) + body
+
+def pdata(context, control, data):
+    return pdu(4, struct.pack(">IBB", len(data) + 2, context, control) + data)
+
+def request(contexts):
+    fixed = struct.pack(">HH", 1, 0) + b"FUZZ-SCP        FUZZ-SCU        " + bytes(32)
+    items = item(0x10, b"1.2.840.10008.3.1.1.1")
+    for context, sop_class in contexts:
+        items += item(0x20, bytes([context, 0, 0, 0]) + item(0x30, sop_class)
+                      + item(0x40, b"1.2.840.10008.1.2"))
+    return pdu(1, fixed + items + item(0x50, item(0x51, struct.pack(">I", 16384))))
+
+def us(value):
+    return struct.pack("<H", value)
+
+release = pdu(5, bytes(4))
+verification = b"1.2.840.10008.1.1"
+secondary_capture = b"1.2.840.10008.5.1.4.1.1.7"
+echo = command([implicit(0, 0x0002, verification), implicit(0, 0x0100, us(0x0030)),
+                implicit(0, 0x0110, us(1)), implicit(0, 0x0800, us(0x0101))])
+store = command([implicit(0, 0x0002, secondary_capture), implicit(0, 0x0100, us(0x0001)),
+                 implicit(0, 0x0110, us(2)), implicit(0, 0x0700, us(0)),
+                 implicit(0, 0x0800, us(0)), implicit(0, 0x1000, b"1.2.3.4")])
+data = (implicit(0x0008, 0x0016, secondary_capture) + implicit(0x0008, 0x0018, b"1.2.3.4")
+        + implicit(0x0010, 0x0010, b"Fuzz^Stream") + implicit(0x7FE0, 0x0010, bytes(64)))
+with open(f"{corpus}/AssociationStreamFuzz/echo-release", "wb") as f:
+    f.write(request([(1, verification)]) + pdata(1, 3, echo) + release)
+with open(f"{corpus}/AssociationStreamFuzz/store-echo-release", "wb") as f:
+    f.write(request([(1, verification), (3, secondary_capture)]) + pdata(3, 3, store)
+            + pdata(3, 2, data) + pdata(1, 3, echo) + release)
+EOF
 
 # PDURoundTripFuzz: one of each association PDU it reads, as on the wire (type byte first).
 rm -rf "$corpus/PDURoundTripFuzz"

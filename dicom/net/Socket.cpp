@@ -169,8 +169,12 @@ namespace {
 // Pieces per sendmsg call.
 constexpr uint32_t VectorSize = 128;
 
-// Sends the vector, resuming after partial sends; false on an error.
-bool SendVector(int handle, iovec* vector, uint32_t count) {
+// Sends the vector, resuming after partial sends; false on an error, and when the peer has not
+// taken it all within seconds (when that is not 0). Each send waits at most that long for the
+// peer (the socket's send time-out); one that returns early, with part of the bytes taken,
+// counts against the same time.
+bool SendVector(int handle, iovec* vector, uint32_t count, int32_t seconds) {
+    const int64_t deadline = seconds > 0 ? NowMilliseconds() + int64_t(seconds) * 1000 : 0;
     while (count > 0) {
         msghdr message = {};
         message.msg_iov = vector;
@@ -184,6 +188,7 @@ bool SendVector(int handle, iovec* vector, uint32_t count) {
             --count;
         }
         if (count == 0) break;
+        if (deadline && NowMilliseconds() >= deadline) return false;
         vector->iov_base = static_cast<char*>(vector->iov_base) + sent;
         vector->iov_len -= size_t(sent);
     }
@@ -200,7 +205,7 @@ int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         if (pieces[i].Size) vector[used++] = {const_cast<void*>(pieces[i].Data), pieces[i].Size};
         if (used < VectorSize && i + 1 < count) continue;
-        if (used && !SendVector(ConnectionHandle, vector, used)) {
+        if (used && !SendVector(ConnectionHandle, vector, used, ReadTimeout)) {
             // The peer has gone: nothing more can be delivered, nor anything received.
             CloseConnection();
             return 0;

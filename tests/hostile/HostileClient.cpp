@@ -28,18 +28,24 @@
 //            "ended after S abort A" (A 1 when an A-ABORT came before the close).
 //   leave-mid-forward PORT
 //            associates, sends a C-ECHO-RQ and closes the connection at once.
-//   silent-server PORT SECONDS
-//            listens on PORT, accepts every association and every message but answers
-//            none, for SECONDS. Prints, for each connection as it ends, "server ended after
-//            S abort A".
+//   store PORT MEBIBYTES SECONDS
+//            associates for secondary capture storage and sends a C-STORE-RQ whose data set
+//            holds MEBIBYTES MiB of pixel data, then waits at most SECONDS for the other
+//            side to end. Prints "sent N MiB ended after S abort A".
+//   silent-server PORT SECONDS [no-read]
+//            listens on PORT, accepts every association (its first context) and every
+//            message but answers none, for SECONDS; with no-read it reads nothing after the
+//            request. Prints, for each connection as it ends, "server ended after S abort A".
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -94,6 +100,10 @@ Bytes Request(uint32_t contexts, uint32_t emptySyntaxBytes = 0) {
         items.insert(items.end(), item.begin(), item.end());
     }
     return RequestPDU(items);
+}
+
+Bytes StoreRequest() {
+    return RequestPDU(ProposedContextItem(1, TestUID::SecondaryCapture, {ImplicitLittle}));
 }
 
 Bytes EchoPDU(uint8_t context, uint16_t messageID) {
@@ -154,10 +164,16 @@ public:
     }
 
     // Waits at most seconds for the other side to end the connection; its seconds, -1 when
-    // it did not. abort is set when an A-ABORT came first.
+    // it did not. abort is set when an A-ABORT came first. An A-RELEASE-RQ is answered, as a
+    // well-behaved requestor would.
     double AwaitEnd(double seconds, bool& abort) const {
         const Clock::time_point start = Clock::now();
         abort = false;
+        // The stream is followed PDU by PDU: the header of the next one, and what is left of
+        // the current one's body.
+        uint8_t head[6];
+        size_t headBytes = 0;
+        uint64_t bodyLeft = 0;
         uint8_t block[65536];
         for (;;) {
             const int left = int((seconds - SecondsSince(start)) * 1000);
@@ -165,7 +181,21 @@ public:
             if (left <= 0 || poll(&entry, 1, left) != 1) return -1;
             const ssize_t got = recv(Handle, block, sizeof block, 0);
             if (got <= 0) return SecondsSince(start);
-            if (got >= 1 && block[0] == PDUType::Abort) abort = true;
+            for (ssize_t at = 0; at < got;) {
+                if (bodyLeft > 0) {
+                    const uint64_t n = std::min<uint64_t>(bodyLeft, uint64_t(got - at));
+                    bodyLeft -= n;
+                    at += ssize_t(n);
+                    continue;
+                }
+                head[headBytes++] = block[at++];
+                if (headBytes < sizeof head) continue;
+                headBytes = 0;
+                bodyLeft = uint64_t(head[2]) << 24 | uint64_t(head[3]) << 16 |
+                           uint64_t(head[4]) << 8 | uint64_t(head[5]);
+                if (head[0] == PDUType::Abort) abort = true;
+                if (head[0] == PDUType::ReleaseRQ) Send(ReleaseRPPDU);
+            }
         }
     }
 };
@@ -258,6 +288,9 @@ int RunHold(int port, char** arguments, int count) {
     std::vector<std::unique_ptr<Link>> links;
     int associated = 0, rejected = 0;
     for (int i = 0; i < connections; ++i) {
+        // A burst of connections faster than the other side accepts them overflows its listen
+        // backlog of 5, and each connection that overflows it waits a second to be tried again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         auto link = std::make_unique<Link>(port);
         if (!link->Open) break;
         Bytes body;
@@ -370,8 +403,45 @@ int RunLeaveMidForward(int port) {
     return 0;
 }
 
+int RunStore(int port, char** arguments, int count) {
+    if (count < 2) return 2;
+    const uint32_t mebibytes = uint32_t(std::strtoul(arguments[0], nullptr, 10));
+    Link link(port);
+    Bytes body;
+    if (!link.Open || SendReadingAnswer(link, StoreRequest(), body) != PDUType::AssociateAC) {
+        std::printf("sent 0 MiB ended after -1 abort 0\n");
+        return 1;
+    }
+    const Bytes command = RequestBytes(
+        CommandField::CStoreRQ, TestUID::SecondaryCapture, 1,
+        {CommandElement(CommandTag::Priority, US(0)),
+         CommandElement(CommandTag::DataSetType, US(0)),
+         CommandElement(CommandTag::AffectedSOPInstanceUID, Text("1.2.826.0.1.3680043.9.7.17.1"))});
+    link.Send(PDataBytes({PDV(1, 0x03, command)}));
+    const uint32_t length = mebibytes << 20;
+    const Bytes head = Cat({ImplicitElement(0x0008, 0x0016, Text(TestUID::SecondaryCapture)),
+                            Le16(0x7FE0), Le16(0x0010), Le32(length)});
+    link.Send(PDataBytes({PDV(1, 0x00, head)}));
+    const Clock::time_point start = Clock::now();
+    const Bytes fragment(16378, 0x5A);
+    uint32_t sent = 0;
+    while (sent < length) {
+        const uint32_t n = std::min<uint32_t>(uint32_t(fragment.size()), length - sent);
+        const bool last = sent + n == length;
+        if (!link.Send(PDataBytes(
+                {PDV(1, last ? 0x02 : 0x00, Bytes(fragment.begin(), fragment.begin() + n))})))
+            break;
+        sent += n;
+    }
+    bool abort = false;
+    const double waited = link.AwaitEnd(std::atof(arguments[1]), abort);
+    std::printf("sent %u MiB ended after %.1f abort %d\n", sent >> 20,
+                waited < 0 ? -1 : SecondsSince(start), abort ? 1 : 0);
+    return 0;
+}
+
 // Answers an association request with an AC for its first context (ID 1, or as proposed).
-void AcceptAndStaySilent(int handle) {
+void AcceptAndStaySilent(int handle, bool read) {
     const Link link(handle, true);
     const Clock::time_point start = Clock::now();
     Bytes body;
@@ -383,7 +453,13 @@ void AcceptAndStaySilent(int handle) {
     const uint8_t id = at + 4 < body.size() ? body[at + 4] : 1;
     link.Send(AcceptPDU(AnswerItem(id, 0, ImplicitLittle)));
     bool abort = false;
-    link.AwaitEnd(3600, abort);
+    if (read) {
+        link.AwaitEnd(3600, abort);
+    } else {
+        // Nothing is read: the gateway's sends fill the buffers and stop.
+        pollfd entry = {link.Handle, POLLRDHUP, 0};
+        poll(&entry, 1, 3600 * 1000);
+    }
     std::printf("server ended after %.1f abort %d\n", SecondsSince(start), abort ? 1 : 0);
     std::fflush(stdout);
 }
@@ -402,11 +478,12 @@ int RunSilentServer(int port, char** arguments, int count) {
         return 1;
     const Clock::time_point start = Clock::now();
     const double seconds = std::atof(arguments[0]);
+    const bool read = !(count > 1 && std::string(arguments[1]) == "no-read");
     while (SecondsSince(start) < seconds) {
         pollfd entry = {handle, POLLIN, 0};
         if (poll(&entry, 1, 200) != 1) continue;
         const int accepted = accept4(handle, nullptr, nullptr, SOCK_CLOEXEC);
-        if (accepted >= 0) std::thread(AcceptAndStaySilent, accepted).detach();
+        if (accepted >= 0) std::thread(AcceptAndStaySilent, accepted, read).detach();
     }
     close(handle);
     return 0;
@@ -420,6 +497,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Enough descriptors for a thousand connections and more.
+    rlimit descriptors = {};
+    getrlimit(RLIMIT_NOFILE, &descriptors);
+    descriptors.rlim_cur = descriptors.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &descriptors);
     const std::string attack = argv[1];
     const int port = std::atoi(argv[2]);
     char** arguments = argv + 3;
@@ -431,6 +513,7 @@ int main(int argc, char** argv) {
     if (attack == "drip") return RunDrip(port, arguments, count);
     if (attack == "idle-associated") return RunIdleAssociated(port, arguments, count);
     if (attack == "leave-mid-forward") return RunLeaveMidForward(port);
+    if (attack == "store") return RunStore(port, arguments, count);
     if (attack == "silent-server") return RunSilentServer(port, arguments, count);
     std::fprintf(stderr, "unknown attack: %s\n", attack.c_str());
     return 2;

@@ -72,7 +72,7 @@ start_gateway() {
     gateway_port=$(free_port)
     local limit=${2:-}
     if [ -n "$limit" ]; then
-        start_bg bash -c 'ulimit -Hn "$1" && exec "${@:2}"' limit "$limit" \
+        start_bg bash -c 'ulimit -n "$1" && exec "${@:2}"' limit "$limit" \
             "$dicom" -fe "$gateway_port" 127.0.0.1 "$1" 0
     else
         start_bg "$dicom" -fe "$gateway_port" 127.0.0.1 "$1" 0
@@ -120,6 +120,158 @@ case_request_bounds() {
         figure "request_bounds: port $port peak $(peak_kib "$pid") KiB after an 8 MiB request"
         check "port $port: peak memory under 64 MiB" peak_within "$pid" $((64 << 10))
     done
+}
+
+# Idle TCP connections beyond the gateway's descriptors (hard limit 64): accepting passes the
+# shortage, the oldest idle connection makes room, and a real client is served.
+case_idle_descriptors() {
+    local idle=100 limit=64
+    [ "$full" -eq 1 ] && idle=150 limit=128
+    start_server -sc
+    start_gateway "$server_port" "$limit"
+    start_bg "$client" hold "$gateway_port" "$idle" 600 > idle.out
+    local holder=$last_pid
+    sleep 2
+    check "a real client is served past $idle idle connections" echo_ok "$gateway_port"
+    check "the gateway lives" alive "$gateway_pid"
+    check "the gateway holds at most its limit of descriptors" \
+        [ "$(fds_of "$gateway_pid")" -le "$limit" ]
+    figure "idle_descriptors: $idle idle connections, hard limit $limit:" \
+        "gateway alive $(alive "$gateway_pid" && echo yes || echo no)," \
+        "threads $(threads_of "$gateway_pid"), descriptors $(fds_of "$gateway_pid")," \
+        "peak $(peak_kib "$gateway_pid") KiB"
+    stop_bg "$holder"
+}
+
+# Associated clients beyond the gateway's handlers (hard limit 64 descriptors: 24 handlers)
+# are refused with A-ASSOCIATE-RJ 2 3 2; the others go on, and once they leave a new client is
+# served. Idle connections beyond the handlers cost no thread each. Full: 1,000 idle
+# connections under the usual limits.
+case_handler_limit() {
+    local scp_port
+    scp_port=$(free_port)
+    start_bg storescp --fork "$scp_port" > storescp.log 2>&1
+    wait_listening "$scp_port"
+    start_gateway "$scp_port" 64
+    local held
+    held=$(timeout 120 "$client" hold "$gateway_port" 30 1 1 | head -1)
+    check "24 associated, 6 refused with 2 3 2 (got: $held)" \
+        [ "$held" = "open 24 associated 24 rejected 6" ]
+    check "a client is served once they left" echo_ok "$gateway_port"
+    check "the gateway lives" alive "$gateway_pid"
+    local idle=200
+    [ "$full" -eq 1 ] && idle=1000
+    start_gateway "$scp_port"
+    local before
+    before=$(threads_of "$gateway_pid")
+    start_bg "$client" hold "$gateway_port" "$idle" 600 > idle.out
+    local holder=$last_pid
+    for _ in $(seq 300); do
+        grep -q '^open' idle.out && break
+        sleep 0.1
+    done
+    sleep 1
+    figure "handler_limit: $(head -1 idle.out): gateway threads $before ->" \
+        "$(threads_of "$gateway_pid"), descriptors $(fds_of "$gateway_pid"), peak" \
+        "$(peak_kib "$gateway_pid") KiB, VmSize $(awk '/^VmSize/ {print $2}' \
+        "/proc/$gateway_pid/status") KiB"
+    check "a real client is served past $idle idle connections" echo_ok "$gateway_port"
+    stop_bg "$holder"
+}
+
+# A client that leaves while the gateway waits for its server's answer ends the handler at
+# once, with an A-ABORT to the server (here one that never answers).
+case_leave_mid_forward() {
+    local silent_port
+    silent_port=$(free_port)
+    start_bg "$client" silent-server "$silent_port" 600 > silent.out
+    wait_listening "$silent_port"
+    start_gateway "$silent_port"
+    local threads
+    threads=$(threads_of "$gateway_pid")
+    timeout 30 "$client" leave-mid-forward "$gateway_port"
+    for _ in $(seq 100); do
+        grep -q '^server ended' silent.out && break
+        sleep 0.1
+    done
+    local ended
+    ended=$(grep '^server ended' silent.out | head -1)
+    figure "leave_mid_forward: $ended"
+    check "the server's association ended with an A-ABORT within 10 s ($ended)" \
+        grep -q '^server ended after .* abort 1$' silent.out
+    check "the handler's thread ended" [ "$(threads_of "$gateway_pid")" -le "$threads" ]
+}
+
+# --- Stalls (--full only: each waits for the 300 s read time-out) -------------------------
+
+# seconds_ok RESULT: the "ended after S" of a stall lies within the time-out and its margin.
+ended_in_time() {
+    local seconds
+    seconds=$(sed -n 's/.*ended after \(-\?[0-9.]*\).*/\1/p' <<< "$1")
+    [ -n "$seconds" ] && awk -v s="$seconds" -v t=$((ReadTimeout + TimeoutMargin)) \
+        'BEGIN { exit !(s >= 0 && s <= t) }'
+}
+
+# A client that drips its A-ASSOCIATE-RQ, one byte every 5 s, holds the serial -ss no longer
+# than the time-out; the next client is served after it (-ss listens anew for each
+# association, so the next client comes once the drip has ended).
+stall_drip() {
+    start_server -ss
+    local result
+    result=$("$client" drip "$server_port" 5000 $((ReadTimeout + 100)))
+    local next
+    next=$(timeout 60 "$client" request "$server_port" 1)
+    figure "drip: $result; next client: $next"
+    check "the drip was let go within the time-out ($result)" ended_in_time "$result"
+    check "with an A-ABORT" grep -q 'abort 1$' <<< "$result"
+    check "the next client was served" [ "$next" = "answer AC" ]
+}
+
+# An idle associated client gets an A-ABORT at the time-out, before the close.
+stall_idle_associated() {
+    start_server -sc
+    local result
+    result=$("$client" idle-associated "$server_port" $((ReadTimeout + 100)))
+    figure "idle_associated: $result"
+    check "ended within the time-out with an A-ABORT ($result)" \
+        grep -q 'abort 1$' <<< "$result"
+    check "in time" ended_in_time "$result"
+}
+
+# A client that sends C-ECHO-RQs and never reads the answers loses its association within the
+# time-out; the serial -sc then serves the next client.
+stall_no_read() {
+    start_server -sc
+    start_bg "$client" no-read "$server_port" 100000 $((ReadTimeout + 100)) > no-read.out
+    local reader=$last_pid
+    sleep 10
+    start_bg timeout $((ReadTimeout + 120)) "$client" echo "$server_port" > no-read-next.out
+    local next=$last_pid
+    wait "$reader"
+    wait "$next"
+    figure "no_read: $(cat no-read.out); next client: $(cat no-read-next.out);" \
+        "server peak $(peak_kib "$server_pid") KiB"
+    check "the client was let go within the time-out" ended_in_time "$(cat no-read.out)"
+    check "the next client was served" grep -q '^echo ok$' no-read-next.out
+}
+
+# Behind the gateway, a server that accepts but never reads: the handler's sends to it fail
+# at the time-out and the gateway ends both associations; its threads and memory go back.
+stall_gateway_no_read() {
+    local silent_port
+    silent_port=$(free_port)
+    start_bg "$client" silent-server "$silent_port" $((ReadTimeout + 200)) no-read > silent.out
+    wait_listening "$silent_port"
+    start_gateway "$silent_port"
+    local threads
+    threads=$(threads_of "$gateway_pid")
+    local result
+    result=$("$client" store "$gateway_port" 256 $((ReadTimeout + 100)))
+    sleep 2
+    figure "gateway_no_read: client: $result; server: $(head -1 silent.out); gateway peak" \
+        "$(peak_kib "$gateway_pid") KiB, threads $threads -> $(threads_of "$gateway_pid")"
+    check "the client's association ended within the time-out ($result)" ended_in_time "$result"
+    check "the handler's thread ended" [ "$(threads_of "$gateway_pid")" -le "$threads" ]
 }
 
 # --- Run ------------------------------------------------------------------------------------
