@@ -242,17 +242,12 @@ stall_idle_associated() {
 # time-out; the serial -sc then serves the next client.
 stall_no_read() {
     start_server -sc
-    start_bg "$client" no-read "$server_port" 100000 $((ReadTimeout + 100)) > no-read.out
-    local reader=$last_pid
-    sleep 10
-    start_bg timeout $((ReadTimeout + 120)) "$client" echo "$server_port" > no-read-next.out
-    local next=$last_pid
-    wait "$reader"
-    wait "$next"
-    figure "no_read: $(cat no-read.out); next client: $(cat no-read-next.out);" \
-        "server peak $(peak_kib "$server_pid") KiB"
-    check "the client was let go within the time-out" ended_in_time "$(cat no-read.out)"
-    check "the next client was served" grep -q '^echo ok$' no-read-next.out
+    local result next
+    result=$("$client" no-read "$server_port" 100000 $((ReadTimeout + 100)))
+    next=$(timeout 60 "$client" echo "$server_port")
+    figure "no_read: $result; next client: $next; server peak $(peak_kib "$server_pid") KiB"
+    check "the client was let go within the time-out ($result)" ended_in_time "$result"
+    check "the next client was served" [ "$next" = "echo ok" ]
 }
 
 # Behind the gateway, a server that accepts but never reads: the handler's sends to it fail
@@ -272,6 +267,7 @@ stall_gateway_no_read() {
         "$(peak_kib "$gateway_pid") KiB, threads $threads -> $(threads_of "$gateway_pid")"
     check "the client's association ended within the time-out ($result)" ended_in_time "$result"
     check "the handler's thread ended" [ "$(threads_of "$gateway_pid")" -le "$threads" ]
+    check "the server's connection was ended too" grep -q '^server ended' silent.out
 }
 
 # --- Run ------------------------------------------------------------------------------------
