@@ -11,6 +11,7 @@
 #include "app/StartUpDictionary.h"
 #include "app/TestServers.h"
 #include "dicom/dictionary/RTC.h"
+#include "dicom/object/IdleMemory.h"
 #include "dicom/object/LeadingDecimal.h"
 
 namespace {
@@ -102,6 +103,7 @@ int RunGateway(int argc, char** argv) {
     int32_t logLevel = argc > 5 ? ReadNumber(argv[5]) : 0;
     if (argc > 6) ReturnGatewayLogLevel = ReadNumber(argv[6]);
     SetTextSetting(Port, argv[2]);
+    IdleMemory::Start();
     Modes.GatewayListener(Port, argv[3], port, logLevel, argv[1][2]);
     return FirstArgumentFormExit;
 }
@@ -252,6 +254,8 @@ int RunServer(const Options& options, int count, char** positional) {
     }
     if (count == 1) SetTextSetting(Port, positional[0]);
     bool looping = options.LoopFlag == LoopState::On;
+    // A looping server gives back what an association left behind once it is idle.
+    if (looping) IdleMemory::Start();
     if (options.Selected == Mode::EchoServer) return RunEchoServer(looping);
     if (options.Selected == Mode::StorageServer) return RunStorageServer(looping);
     return RunStoreEchoServer(looping);

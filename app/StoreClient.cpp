@@ -16,7 +16,8 @@ const char CalledTitle[] = "called";
 constexpr uint32_t UIDCapacity = 64;
 
 // The SOP class the object declares in (0008,0016), without the pad byte of an odd-length UID
-// stored at even length; empty when the element is missing, empty or too long.
+// stored at even length; empty when the element is missing, too long, or holds no text (no
+// bytes, or zero bytes only).
 UID DeclaredSOPClass(DICOMDataObject& object) {
     UID sopClass;
     const VR* vr = object.GetVR(DataSetTag::SOPClassUID);
@@ -25,6 +26,7 @@ UID DeclaredSOPClass(DICOMDataObject& object) {
     sopClass.Length = vr->Length;
     const char last = sopClass.Text[sopClass.Length - 1];
     if ((last < '0' || last > '9') && last != '.') sopClass.Text[--sopClass.Length] = '\0';
+    if (sopClass.Text[0] == '\0') return UID();
     return sopClass;
 }
 

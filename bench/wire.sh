@@ -109,6 +109,7 @@ for ((i = 0; i <= runs; i++)); do # round 0 warms up and is not counted
     run minimal_storescp ./wire_peers send 127.0.0.1 "$storescp_port" large.raw \
         1.2.840.10008.5.1.4.1.1.7 1.2.826.0.1.3680043.9.7.12.1.1
     run storescu_storescp store "$storescp_port" large.dcm
+    run storescu4096_storescp store --max-send-pdu 4096 "$storescp_port" large.dcm
     run explicit_storescp "$dicom" -t explicit.dcm 127.0.0.1 "$storescp_port"
     run explicit_storescu store "$storescp_port" explicit.dcm
     run t_ss "$dicom" -t large.dcm 127.0.0.1 "$ss_port"
@@ -150,6 +151,8 @@ row "dicom -t → storescp, against the minimal sender → storescp" \
     "$(b t_storescp) / $(b minimal_storescp)" "$(r t_storescp minimal_storescp)" "≤ 1.1"
 row "(dicom -t → storescp, against storescu → storescp)" \
     "$(b t_storescp) / $(b storescu_storescp)" "$(r t_storescp storescu_storescp)" ""
+row "(dicom -t → storescp, against storescu --max-send-pdu 4096 → storescp)" \
+    "$(b t_storescp) / $(b storescu4096_storescp)" "$(r t_storescp storescu4096_storescp)" ""
 row "dicom -t of explicit VR LE → storescp, against the minimal sender → storescp" \
     "$(b explicit_storescp) / $(b minimal_storescp)" "$(r explicit_storescp minimal_storescp)" "≤ 1.1"
 row "(dicom -t of explicit VR LE → storescp, against storescu -xi of it → storescp)" \
@@ -162,6 +165,9 @@ row "storescu → dicom -ss, against storescu → storescp" \
     "$(b storescu_ss) / $(b storescu_storescp)" "$(r storescu_ss storescu_storescp)" "≤ 0.95"
 row "256 MiB through dicom -fe, against direct" \
     "$(b storescu_gateway) / $(b storescu_storescp)" "$(r storescu_gateway storescu_storescp)" "≤ 1.5"
+row "256 MiB through dicom -fe, against storescu --max-send-pdu 4096 → storescp (the forward leg)" \
+    "$(b storescu_gateway) / $(b storescu4096_storescp)" \
+    "$(r storescu_gateway storescu4096_storescp)" "≤ 1.3"
 row "(256 MiB through the byte relay, against direct)" \
     "$(b storescu_relay) / $(b storescu_storescp)" "$(r storescu_relay storescu_storescp)" ""
 row "200 CT files through dicom -fe, against direct" \

@@ -2,8 +2,9 @@
 # Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/ from the view mode
 # fixtures (tests/fixtures/view-*.dump, made into files with dump2dcm and dcmconv), the files
 # DCMTK made in tests/fixtures/dcmtk (every long-form VR, big endian, compressed images, UN
-# sequences, files without a transfer syntax, a DICOMDIR, cut files) and one C-ECHO request
-# command set. The seeds are committed; run this again after changing the fixtures.
+# sequences, files without a transfer syntax, a DICOMDIR, cut files), one C-ECHO request
+# command set and one of each association PDU. The seeds are committed; run this again after
+# changing the fixtures.
 #
 # usage: fuzz/make-corpus.sh
 set -euo pipefail
@@ -123,4 +124,60 @@ with open(f"{corpus}/AssociationStreamFuzz/store-echo-release", "wb") as f:
     f.write(request([(1, verification), (3, secondary_capture)]) + pdata(3, 3, store)
             + pdata(3, 2, data) + pdata(1, 3, echo) + release)
 EOF
+
+# PDURoundTripFuzz: one of each association PDU it reads, as on the wire (type byte first).
+rm -rf "$corpus/PDURoundTripFuzz"
+python3 - "$corpus/PDURoundTripFuzz" <<'EOF'
+import struct, sys, os
+
+corpus = sys.argv[1]
+
+def item(kind, value):
+    return struct.pack(">BBH", kind, 0, len(value)) + value
+
+def pdu(kind, body):
+    return struct.pack(">BBI", kind, 0, len(body)) + body
+
+def titles(called, calling):
+    return (struct.pack(">HH", 1, 0) + called.ljust(16).encode() + calling.ljust(16).encode()
+            + bytes(32))
+
+def user_information(extra=b""):
+    return item(0x50, item(0x51, struct.pack(">I", 16384))
+                + item(0x52, b"1.2.826.0.1.3680043.9.7.1") + extra
+                + item(0x55, b"ROUNDTRIP"))
+
+application_context = item(0x10, b"1.2.840.10008.3.1.1.1")
+
+def proposed(context_id, abstract, transfers):
+    return item(0x20, struct.pack(">BBBB", context_id, 0, 0, 0) + item(0x30, abstract.encode())
+                + b"".join(item(0x40, t.encode()) for t in transfers))
+
+def answer(context_id, result, transfer):
+    return item(0x21, struct.pack(">BBBB", context_id, 0, result, 0) + item(0x40, transfer.encode()))
+
+implicit, explicit, big = "1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"
+role = item(0x54, struct.pack(">H", 17) + b"1.2.840.10008.1.1" + bytes([1, 0]))
+window = item(0x53, struct.pack(">HH", 1, 1))
+seeds = {
+    "associate-rq": pdu(0x01, titles("ROUND-SCP", "ROUND-SCU") + application_context
+                        + proposed(1, "1.2.840.10008.1.1", [implicit])
+                        + proposed(3, "1.2.840.10008.5.1.4.1.1.7", [explicit, implicit, big])
+                        + user_information(window + role)),
+    "associate-rq-odd-uids": pdu(0x01, titles("A", "B") + application_context
+                                 + proposed(5, "1.2.840.10008.5.1.4.1.2.2.1", [implicit])
+                                 + user_information()),
+    "associate-ac": pdu(0x02, titles("ROUND-SCP", "ROUND-SCU") + application_context
+                        + answer(1, 0, implicit) + answer(3, 4, implicit)
+                        + answer(5, 3, implicit) + user_information()),
+    "associate-rj": pdu(0x03, bytes([0, 1, 1, 7])),
+    "release-rq": pdu(0x05, bytes(4)),
+    "release-rp": pdu(0x06, bytes(4)),
+}
+os.makedirs(corpus, exist_ok=True)
+for name, data in seeds.items():
+    with open(os.path.join(corpus, name), "wb") as f:
+        f.write(data)
+EOF
+
 ls -l "$corpus"/*

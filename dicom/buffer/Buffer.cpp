@@ -22,14 +22,80 @@ uint32_t FillSize(const Buffer& buffer) {
     return buffer.BlockSize < MaxFillSize ? buffer.BlockSize : MaxFillSize;
 }
 
-void DropFront(Array<BufferSpace*>& queue) {
-    delete queue.Head->Data;
-    queue.RemoveAt(0);
+// A received chunk keeps only the bytes that arrived.
+void ShrinkTo(BufferSpace& chunk, uint32_t size) {
+    if (size == chunk.Size) return;
+    if (void* smaller = std::realloc(chunk.Data, size))
+        chunk.Data = static_cast<unsigned char*>(smaller);
+    chunk.Size = size;
 }
 
-void DropAll(Array<BufferSpace*>& queue) {
-    while (queue.Count)
-        DropFront(queue);
+} // namespace
+
+// The spare chunks of a Buffer: a chunk of a spare's size comes from it when it is there, and a
+// used chunk of that size (and at least that capacity) that owns its storage goes back into it.
+struct BufferChunks {
+    static BufferSpace** Slot(Buffer& buffer, uint32_t size) {
+        if (size == MaxFillSize) return &buffer.SpareFill;
+        if (size == DefaultBlockSize) return &buffer.SpareBlock;
+        return nullptr;
+    }
+
+    static BufferSpace* New(Buffer& buffer, uint32_t size) {
+        BufferSpace** slot = Slot(buffer, size);
+        if (!slot || !*slot) return BufferSpace::Create(size);
+        BufferSpace* chunk = *slot;
+        *slot = nullptr;
+        chunk->Size = size;
+        chunk->Index = 0;
+        chunk->Start = 0;
+        return chunk;
+    }
+
+    static void Drop(Buffer& buffer, BufferSpace* chunk) {
+        BufferSpace** slot = chunk->Borrowed || !chunk->Data ? nullptr : Slot(buffer, chunk->Size);
+        if (slot && !*slot) {
+            *slot = chunk;
+            return;
+        }
+        delete chunk;
+    }
+
+    static void DropFront(Buffer& buffer, Array<BufferSpace*>& queue) {
+        BufferSpace* chunk = queue.Head->Data;
+        queue.RemoveAt(0);
+        Drop(buffer, chunk);
+    }
+
+    static void DropAll(Buffer& buffer) {
+        for (Array<BufferSpace*>* queue : {&buffer.Incoming, &buffer.Outgoing})
+            while (queue->Count) {
+                delete queue->Head->Data;
+                queue->RemoveAt(0);
+            }
+        delete buffer.SpareFill;
+        delete buffer.SpareBlock;
+    }
+};
+
+namespace {
+
+void DropFront(Buffer& buffer, Array<BufferSpace*>& queue) {
+    BufferChunks::DropFront(buffer, queue);
+}
+
+// The bytes of a partly filled chunk move into a chunk of exactly their size, so that the full
+// size one can serve the next fill; the chunk itself when that cannot be had.
+BufferSpace* Exact(Buffer& buffer, BufferSpace* chunk, uint32_t from, uint32_t size) {
+    BufferSpace* exact = size ? BufferSpace::Create(size) : nullptr;
+    if (!exact) {
+        ShrinkTo(*chunk, from + size);
+        chunk->Index = from;
+        return chunk;
+    }
+    std::memcpy(exact->Data, chunk->Data + from, size);
+    BufferChunks::Drop(buffer, chunk);
+    return exact;
 }
 
 // Asks the source again and again while it has nothing yet: a count > 0, or -1.
@@ -39,14 +105,6 @@ int32_t ReadFromSource(Buffer& buffer, unsigned char* data, uint32_t max) {
         got = buffer.ReadBlock(data, static_cast<int32_t>(max));
     while (got == 0);
     return got < 0 ? -1 : got;
-}
-
-// A received chunk keeps only the bytes that arrived.
-void ShrinkTo(BufferSpace& chunk, uint32_t size) {
-    if (size == chunk.Size) return;
-    if (void* smaller = std::realloc(chunk.Data, size))
-        chunk.Data = static_cast<unsigned char*>(smaller);
-    chunk.Size = size;
 }
 
 // Takes n queued bytes (n <= InputCount) from the front of Incoming, copying
@@ -63,7 +121,7 @@ void Consume(Buffer& buffer, unsigned char* out, uint32_t n) {
         chunk->Index += take;
         buffer.InputCount -= take;
         n -= take;
-        if (chunk->Index == chunk->Size) DropFront(buffer.Incoming);
+        if (chunk->Index == chunk->Size) DropFront(buffer, buffer.Incoming);
     }
 }
 
@@ -85,12 +143,12 @@ bool ReadWholeSteps(Buffer& buffer, unsigned char* at, uint32_t& done, uint32_t 
 bool ReadLastPiece(Buffer& buffer, unsigned char* at, uint32_t& done, uint32_t wanted,
                    uint32_t step) {
     if (done == wanted) return true;
-    BufferSpace* chunk = BufferSpace::Create(step);
+    BufferSpace* chunk = BufferChunks::New(buffer, step);
     if (!chunk) return false;
     for (;;) {
         int32_t got = ReadFromSource(buffer, chunk->Data, step);
         if (got < 0) {
-            delete chunk;
+            BufferChunks::Drop(buffer, chunk);
             return false;
         }
         const uint32_t size = static_cast<uint32_t>(got), missing = wanted - done;
@@ -99,11 +157,10 @@ bool ReadLastPiece(Buffer& buffer, unsigned char* at, uint32_t& done, uint32_t w
         done += take;
         if (done < wanted) continue;
         if (take == size) {
-            delete chunk;
+            BufferChunks::Drop(buffer, chunk);
             return true;
         }
-        ShrinkTo(*chunk, size);
-        chunk->Index = take;
+        chunk = Exact(buffer, chunk, take, size - take);
         if (!BufferSpace::Append(buffer.Incoming, chunk)) return false;
         buffer.InputCount += size - take;
         return true;
@@ -138,7 +195,7 @@ void MoveRestToFront(BufferSpace& chunk) {
 }
 
 bool AppendOutgoing(Buffer& buffer, uint32_t size) {
-    BufferSpace* chunk = BufferSpace::Create(size);
+    BufferSpace* chunk = BufferChunks::New(buffer, size);
     return chunk && BufferSpace::Append(buffer.Outgoing, chunk);
 }
 
@@ -152,7 +209,7 @@ BufferSpace* FrontHolding(const Buffer& buffer, uint32_t size) {
 void Advance(Buffer& buffer, BufferSpace& chunk, uint32_t size) {
     chunk.Index += size;
     buffer.InputCount -= size;
-    if (chunk.Index == chunk.Size) DropFront(buffer.Incoming);
+    if (chunk.Index == chunk.Size) DropFront(buffer, buffer.Incoming);
 }
 
 // Gets the size bytes of an integer one by one; all of them are asked for even
@@ -219,8 +276,7 @@ bool BufferSpace::Append(Array<BufferSpace*>& queue, BufferSpace* chunk) {
 }
 
 Buffer::~Buffer() {
-    DropAll(Incoming);
-    DropAll(Outgoing);
+    BufferChunks::DropAll(*this);
 }
 
 bool Buffer::Read(void* destination, uint32_t n) {
@@ -296,7 +352,7 @@ uint32_t Buffer::TakeOutgoing(uint32_t n, BufferPiece* pieces, uint32_t max, uin
 
 void Buffer::ReleaseTaken() {
     for (; TakenChunks; --TakenChunks)
-        DropFront(Outgoing);
+        DropFront(*this, Outgoing);
 }
 
 void* Buffer::TakeFrontBlock(uint32_t n) {
@@ -306,7 +362,7 @@ void* Buffer::TakeFrontBlock(uint32_t n) {
     void* block = chunk->Data;
     chunk->Data = nullptr;
     InputCount -= n;
-    DropFront(Incoming);
+    DropFront(*this, Incoming);
     return block;
 }
 
@@ -319,14 +375,14 @@ int32_t Buffer::SendPieces(const BufferPiece* pieces, uint32_t count) {
 
 bool Buffer::Fill() {
     const uint32_t size = FillSize(*this);
-    BufferSpace* chunk = BufferSpace::Create(size);
+    BufferSpace* chunk = BufferChunks::New(*this, size);
     if (!chunk) return false;
     int32_t got = ReadFromSource(*this, chunk->Data, size);
     if (got < 0) {
-        delete chunk;
+        BufferChunks::Drop(*this, chunk);
         return false;
     }
-    ShrinkTo(*chunk, static_cast<uint32_t>(got));
+    if (uint32_t(got) < size) chunk = Exact(*this, chunk, 0, uint32_t(got));
     if (!BufferSpace::Append(Incoming, chunk)) return false;
     InputCount += static_cast<uint32_t>(got);
     return true;
@@ -338,7 +394,7 @@ bool Buffer::Flush() {
         BufferSpace* chunk = Outgoing.Head->Data;
         if (delivered && chunk->Index)
             delivered = SendBlock(chunk->Data + chunk->Start, chunk->Index) != 0;
-        DropFront(Outgoing);
+        DropFront(*this, Outgoing);
     }
     OutputCount = 0;
     return delivered;
@@ -364,7 +420,7 @@ bool Buffer::FlushBytes(uint32_t n) {
             if (delivered) delivered = SendBlock(chunk->Data + chunk->Start, chunk->Index) != 0;
             n -= chunk->Index;
         }
-        DropFront(Outgoing);
+        DropFront(*this, Outgoing);
     }
     return delivered;
 }

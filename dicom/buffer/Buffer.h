@@ -130,6 +130,12 @@ public:
     Buffer& Write32(uint32_t value);
 
 private:
+    friend struct BufferChunks;
+
     // Chunks at the front of Outgoing that TakeOutgoing has taken completely.
     uint32_t TakenChunks = 0;
+    // A used chunk of each of the two common sizes (a full fill, a DefaultBlockSize block), kept
+    // for the next chunk of that size: a short message then costs no chunk of its own.
+    BufferSpace* SpareFill = nullptr;
+    BufferSpace* SpareBlock = nullptr;
 };

@@ -76,6 +76,9 @@ int32_t PDU_Service::Encapsulated_Parse(Buffer& buffer, DICOMObject* object) {
 }
 
 int32_t PDU_Service::Encapsulated_Encode(Array<DICOMObject*>* sequence, Buffer& buffer) {
+    // An item emptied by its fragment's write is deleted at once: its memory is free for the
+    // bytes written after it. Items that keep elements stay, in order.
+    uint32_t kept = 0;
     for (uint32_t i = 0; sequence && i < sequence->Count; ++i) {
         DICOMObject* item = *sequence->Get(i);
         while (VR* popped = item->Pop()) {
@@ -85,7 +88,12 @@ int32_t PDU_Service::Encapsulated_Encode(Array<DICOMObject*>* sequence, Buffer& 
             WriteValueBytes(buffer, *vr);
             break;
         }
+        if (item->Empty())
+            delete item;
+        else
+            *sequence->Get(kept++) = item;
     }
+    if (sequence) sequence->Count = kept;
     WriteItemHeader(buffer, SequenceDelimiter, 0);
     return 1;
 }

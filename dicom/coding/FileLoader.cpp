@@ -11,6 +11,7 @@
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/DataSetTags.h"
+#include "dicom/object/ReportError.h"
 #include "dicom/object/TypeCodes.h"
 
 namespace {
@@ -41,6 +42,11 @@ DICOMDataObject* ParseFile(PDU_Service& service, std::FILE* file) {
     unsigned char head[6];
     if (std::fseek(file, start, SEEK_SET) != 0) return nullptr;
     const int32_t guess = GuessElementSyntax(head, std::fread(head, 1, sizeof head, file));
+    // Opened but not readable, as a directory is.
+    if (std::ferror(file)) {
+        ReportError(2, "File cannot be read during load of DCM file\n", 0);
+        return nullptr;
+    }
     if (std::fseek(file, start, SEEK_SET) != 0) return nullptr;
     std::unique_ptr<DICOMDataObject> object(new (std::nothrow) DICOMDataObject);
     FileInputBuffer buffer(file, uint64_t(size - start));

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dicom/object/IdleMemory.h"
+
 namespace {
 
 const char* const ImplicitLittleEndian = "1.2.840.10008.1.2";
@@ -27,6 +29,7 @@ PDU_Service::~PDU_Service() {
     if (Connection.Connected) Close();
     ResetProposedSyntaxes();
     AttachRTC(nullptr, 0);
+    IdleMemory::NoteWorkEnded();
 }
 
 int32_t PDU_Service::ReadBlock(void* data, int32_t max) {

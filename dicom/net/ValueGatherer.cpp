@@ -13,10 +13,11 @@ constexpr uint32_t MaxStep = 10240;
 // Capacities of a plain chunk: for a short message and for everything else.
 constexpr uint32_t SmallChunkSize = 1024;
 constexpr uint32_t ChunkSize = 32768;
-// The first capacity of a block, and how it grows when full as the bytes come: few steps, since
-// each costs about as much as moving the pages filled so far.
-constexpr uint32_t FirstBlockSize = 2u << 20;
-constexpr uint64_t GrowthFactor = 16;
+// The first capacity of a block, and how it grows when full as the bytes come: twofold, so that
+// what a value holds is never more than twice what has arrived of it (plus the first block),
+// whatever length its header announced. Large blocks grow in place of their pages.
+constexpr uint32_t FirstBlockSize = ValueGatherer::LargeValueSize;
+constexpr uint64_t GrowthFactor = 2;
 constexpr uint16_t ItemGroup = 0xFFFE;
 constexpr uint32_t UndefinedLength = 0xFFFFFFFF;
 

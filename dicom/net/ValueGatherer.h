@@ -13,8 +13,9 @@
 //
 // Following the headers is only an aid: the bytes queued and their order are the same whatever
 // it finds, and it stops at the first item or element of undefined length. A block grows with
-// the bytes that arrive for it (from 2 MiB, sixteenfold when full), never more than 16 times
-// ahead of what it holds.
+// the bytes that arrive for it (from 64 KiB, twofold when full), never more than twice what it
+// holds: a peer that announces a large value and sends little of it costs little. A kept block
+// (LargeBlock) may serve instead: memory the process holds already.
 class ValueGatherer {
 public:
     static constexpr uint32_t LargeValueSize = 64u << 10;

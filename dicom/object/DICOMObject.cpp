@@ -195,6 +195,13 @@ int DICOMObject::Popping() const {
     return int(Store & Reading);
 }
 
+bool DICOMObject::Empty() const {
+    const Block* block = Elements();
+    if (!block) return Count == 0;
+    if (!Popping()) return false;
+    return (!block->InGroup || block->Held == 0) && block->End == Count;
+}
+
 VR* DICOMObject::LastVR() const {
     if (Popping() || Count == 0) return nullptr;
     return Count == 1 ? Single() : Slots()[Count - 1];

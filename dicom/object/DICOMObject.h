@@ -43,6 +43,8 @@ public:
 
     // 1 while a read-out is under way: pushes are refused and GetVR finds nothing.
     int Popping() const;
+    // Whether the object holds no element (before a read-out, or what a read-out has left).
+    bool Empty() const;
     // The element most recently pushed, to which PushItem attaches items; null when the object
     // is empty or being read out.
     VR* LastVR() const;

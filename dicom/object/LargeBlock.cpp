@@ -45,6 +45,16 @@ struct Store {
         if (capacity > Largest) Largest = capacity;
     }
 
+    // Frees every block kept; the largest block so far is forgotten with them.
+    void Clear() {
+        std::lock_guard<std::mutex> hold(Lock);
+        for (uint32_t i = 0; i < Count; ++i)
+            std::free(Blocks[i].Block);
+        Count = 0;
+        Bytes = 0;
+        Largest = 0;
+    }
+
     bool Keep(void* block, size_t capacity) {
         std::lock_guard<std::mutex> hold(Lock);
         if (Count == LargeBlock::KeptLimit || Bytes + capacity > Largest) return false;
@@ -65,10 +75,11 @@ namespace LargeBlock {
 
 void* Allocate(size_t size, size_t welcome, size_t& capacity) {
     capacity = size;
-    if (size < HugePageSize) return std::malloc(size);
+    if (size < HugePageSize && welcome < HugePageSize) return std::malloc(size);
     // The block a released value left holds a little more than the value: its alignment.
     const size_t most = (welcome > 2 * size ? welcome : 2 * size) + HugePageSize;
     if (void* kept = Blocks().Take(size, most, capacity)) return kept;
+    if (size < HugePageSize) return std::malloc(size);
     const size_t rounded = (size + HugePageSize - 1) / HugePageSize * HugePageSize;
     void* block = std::aligned_alloc(HugePageSize, rounded);
     if (!block) return std::malloc(size);
@@ -94,6 +105,10 @@ void Release(void* block) {
     if (!block || MappedBlock::Release(block)) return;
     const size_t capacity = malloc_usable_size(block);
     if (capacity < HugePageSize || !Blocks().Keep(block, capacity)) std::free(block);
+}
+
+void ReleaseKept() {
+    Blocks().Clear();
 }
 
 size_t KeptBytes() {

@@ -20,14 +20,16 @@ constexpr uint32_t HugePageSize = 2u << 20;
 constexpr uint32_t KeptLimit = 4;
 
 // A block of at least size bytes (size > 0), or null. A kept block is taken when it holds at
-// least size bytes and at most welcome (or twice size, when that is more) and one huge page;
-// capacity is set to what the block holds.
+// least size bytes and at most welcome (or twice size, when that is more) and one huge page, also
+// for a small size when welcome reaches a huge page; capacity is set to what the block holds.
 void* Allocate(size_t size, size_t welcome, size_t& capacity);
 void* Allocate(size_t size);
 // The block grown or shrunk to size bytes, its contents kept, or null (the block left as it was).
 void* Resize(void* block, size_t size);
 // Frees the block or keeps it (null is ignored).
 void Release(void* block);
+// Frees every block kept.
+void ReleaseKept();
 // The bytes of the blocks kept.
 size_t KeptBytes();
 

@@ -380,6 +380,7 @@ TEST_F(StoreClientTest, DataSetThatCannotBeSentAsItIsOpensNoAssociation) {
                                      ExplicitElement(0x0008, 0x0018, "UI", Text(InstanceUID))})),
          noClass},
         {"SOP class longer than a UID", FileBytes(Text(std::string(66, '1'))), noClass},
+        {"SOP class of zero bytes", FileBytes({0, 0}), noClass},
         {"bare explicit VR data set", InFile(nullptr, CompressedDataSet()), noSyntax},
         {"bare implicit VR data set",
          InFile(nullptr, ImageDataSet(false, EncapsulatedPixelData(false))), noSyntax},

@@ -113,11 +113,22 @@ TEST(EncapsulatedEncode, WritesOnlyTheFragmentOfEachItem) {
     static_cast<uint8_t*>(item->GetVR(0xFFFE, 0xE000)->Data)[1] = 0xBB;
     sequence.Add(item);
     sequence.Add(new DICOMDataObject); // no fragment: nothing written
+    auto* more = new DICOMDataObject;  // an element after its fragment stays in the item
+    more->Push(new VR(0xFFFE, 0xE000, 0, 1));
+    more->Push(new VR(0xFFFE, 0xE001, 0, 1));
+    sequence.Add(more);
     ScriptedBuffer out;
     EXPECT_EQ(service.Encapsulated_Encode(&sequence, out), 1);
-    EXPECT_EQ(out.Take(), Hex("fe ff 00 e0  02 00 00 00  aa bb  fe ff dd e0  00 00 00 00"));
-    for (uint32_t i = 0; i < sequence.Count; ++i)
-        delete *sequence.Get(i);
+    EXPECT_EQ(out.Take(), Hex("fe ff 00 e0  02 00 00 00  aa bb  fe ff 00 e0  00 00 00 00"
+                              "fe ff dd e0  00 00 00 00"));
+    // The items emptied are deleted as they are written; the one that keeps an element stays.
+    ASSERT_EQ(sequence.Count, 1u);
+    EXPECT_EQ(*sequence.Get(0), more);
+    VR* left = more->Pop();
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->Element, 0xE001);
+    delete left;
+    delete more;
 }
 
 } // namespace

@@ -134,6 +134,13 @@ TEST_F(LoadFileTest, MissingFileGivesNullWithoutReport) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+TEST_F(LoadFileTest, DirectoryGivesNullWithItsReport) {
+    ReportLog log;
+    EXPECT_EQ(Service.LoadDICOMFile(Directory.string().c_str()), nullptr);
+    EXPECT_EQ(ReportLog::Messages(),
+              std::vector<std::string>{"File cannot be read during load of DCM file\n"});
+}
+
 TEST_F(LoadFileTest, UnknownTransferSyntaxGivesNull) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(Load(Preamble() + MetaGroup("1.2.840.10008.1.2.1.99") +

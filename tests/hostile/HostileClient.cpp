@@ -36,13 +36,31 @@
 //            listens on PORT, accepts every association (its first context) and every
 //            message but answers none, for SECONDS; with no-read it reads nothing after the
 //            request. Prints, for each connection as it ends, "server ended after S abort A".
+//   shape-store PORT SHAPE BYTES [COUNT]
+//            COUNT (default 1) C-STORE-RQs, one association each, of a secondary capture data
+//            set of about BYTES encoded bytes of one SHAPE: "fragments" (empty fragments of
+//            encapsulated pixel data), "items" (empty items of defined length in one
+//            sequence), "elements" (empty elements) or "pixels" (one value). Prints "stored N
+//            status S" (S -1 when the last store got no answer).
+//   file SHAPE BYTES PATH
+//            (no port) writes the same data set as a DICOM file (meta information, implicit
+//            VR little endian) to PATH.
+//   peak COMMAND [ARGUMENTS]
+//            (no port) runs COMMAND with its output dropped and prints "peak KIB", the
+//            largest resident memory it had (KIB -1 when it could not run or failed).
+//   announce PORT COUNT SENT SECONDS
+//            COUNT associations at once, each sending a C-STORE-RQ and the start of its data
+//            set: (7FE0,0010) announcing a 1 GiB value of which SENT bytes follow; held for
+//            SECONDS. Prints "announced N" once they are sent, then "held N".
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +76,7 @@
 
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/net/PDUTypes.h"
+#include "support/DimseBytes.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
@@ -489,6 +508,175 @@ int RunSilentServer(int port, char** arguments, int count) {
     return 0;
 }
 
+constexpr char StoredInstance[] = "1.2.826.0.1.3680043.9.7.17.2";
+constexpr uint32_t UndefinedLength = 0xFFFFFFFF;
+
+Bytes Header(uint16_t group, uint16_t element, uint32_t length) {
+    return Cat({Le16(group), Le16(element), Le32(length)});
+}
+
+// A secondary capture data set of about bytes encoded bytes, most of them of one shape.
+Bytes ShapedDataSet(const std::string& shape, size_t bytes) {
+    Bytes set = Cat({ImplicitElement(0x0008, 0x0016, Text(TestUID::SecondaryCapture)),
+                     ImplicitElement(0x0008, 0x0018, Text(StoredInstance))});
+    const size_t units = bytes / 8;
+    set.reserve(set.size() + bytes + 16);
+    const Bytes item = Header(0xFFFE, 0xE000, 0);
+    if (shape == "elements") {
+        // Private groups 0x0101, 0x0103, ... with elements 1 to 0xFFFF, ascending.
+        for (size_t i = 0; i < units; ++i) {
+            const Bytes empty =
+                Header(uint16_t(0x0101 + 2 * (i / 0xFFFF)), uint16_t(1 + i % 0xFFFF), 0);
+            set.insert(set.end(), empty.begin(), empty.end());
+        }
+        return set;
+    }
+    if (shape == "pixels") {
+        const Bytes head = Header(0x7FE0, 0x0010, uint32_t(bytes & ~size_t(1)));
+        set.insert(set.end(), head.begin(), head.end());
+        set.resize(set.size() + (bytes & ~size_t(1)), 0x5A);
+        return set;
+    }
+    const Bytes open = shape == "items" ? Header(0x0008, 0x1115, UndefinedLength)
+                                        : Header(0x7FE0, 0x0010, UndefinedLength);
+    set.insert(set.end(), open.begin(), open.end());
+    for (size_t i = 0; i < units; ++i)
+        set.insert(set.end(), item.begin(), item.end());
+    const Bytes end = Header(0xFFFE, 0xE0DD, 0);
+    set.insert(set.end(), end.begin(), end.end());
+    return set;
+}
+
+Bytes StoreCommand(uint16_t messageID) {
+    return RequestBytes(CommandField::CStoreRQ, TestUID::SecondaryCapture, messageID,
+                        {CommandElement(CommandTag::Priority, US(0)),
+                         CommandElement(CommandTag::DataSetType, US(0x0000)),
+                         CommandElement(CommandTag::AffectedSOPInstanceUID, Text(StoredInstance))});
+}
+
+// Associates proposing secondary capture storage on context 1.
+uint8_t AssociateForStore(const Link& link, Bytes& body) {
+    if (!link.Open) return 0;
+    return SendReadingAnswer(
+        link, RequestPDU(ProposedContextItem(1, TestUID::SecondaryCapture, {ImplicitLittle})),
+        body);
+}
+
+// The message's bytes in P-DATA-TF PDUs of one PDV of at most 16000 bytes each.
+bool SendMessage(const Link& link, bool command, const Bytes& message) {
+    const size_t piece = 16000;
+    for (size_t at = 0; at < message.size() || at == 0; at += piece) {
+        const size_t n = std::min(piece, message.size() - at);
+        const bool last = at + n == message.size();
+        const uint8_t control = uint8_t((command ? 0x01 : 0x00) | (last ? 0x02 : 0x00));
+        if (!link.Send(PDataBytes(
+                {PDV(1, control, Bytes(message.begin() + at, message.begin() + at + n))})))
+            return false;
+        if (last) break;
+    }
+    return true;
+}
+
+// One store on an association of its own: the response's status, -1 when none came.
+int StoreOnce(int port, const Bytes& dataSet, uint16_t messageID) {
+    Link link(port);
+    Bytes body;
+    if (AssociateForStore(link, body) != PDUType::AssociateAC) return -1;
+    if (!SendMessage(link, true, StoreCommand(messageID)) || !SendMessage(link, false, dataSet))
+        return -1;
+    if (link.ReadPDU(body, 600) != PDUType::PDataTF || body.size() < 6) return -1;
+    // The response command: after the PDV header (4 bytes length, context, control).
+    const Bytes command(body.begin() + 6, body.end());
+    const int status = CommandValueOf(command, CommandTag::Status);
+    link.Send(ReleaseRQPDU);
+    link.ReadPDU(body, 30);
+    return status;
+}
+
+int RunShapeStore(int port, char** arguments, int count) {
+    if (count < 2) return 2;
+    const Bytes dataSet = ShapedDataSet(arguments[0], std::strtoull(arguments[1], nullptr, 10));
+    const int stores = count > 2 ? std::atoi(arguments[2]) : 1;
+    int status = -1, stored = 0;
+    for (int i = 0; i < stores; ++i) {
+        status = StoreOnce(port, dataSet, uint16_t(i + 1));
+        if (status >= 0) ++stored;
+    }
+    std::printf("stored %d status %d\n", stored, status);
+    return 0;
+}
+
+int RunFile(char** arguments, int count) {
+    if (count < 3) return 2;
+    const Bytes dataSet = ShapedDataSet(arguments[0], std::strtoull(arguments[1], nullptr, 10));
+    auto explicitUI = [](uint16_t element, const char* text) {
+        Bytes value = Text(text);
+        if (value.size() & 1) value.push_back(0);
+        return Cat({Le16(0x0002), Le16(element), Text("UI"), Le16(uint16_t(value.size())), value});
+    };
+    const Bytes group =
+        Cat({explicitUI(0x0002, TestUID::SecondaryCapture), explicitUI(0x0003, StoredInstance),
+             explicitUI(0x0010, ImplicitLittle)});
+    const Bytes meta =
+        Cat({Bytes(128, 0), Text("DICM"),
+             Cat({Le16(0x0002), Le16(0x0000), Text("UL"), Le16(4), Le32(uint32_t(group.size()))}),
+             group});
+    std::FILE* file = std::fopen(arguments[2], "wb");
+    if (!file) return 1;
+    const bool written = std::fwrite(meta.data(), 1, meta.size(), file) == meta.size() &&
+                         std::fwrite(dataSet.data(), 1, dataSet.size(), file) == dataSet.size();
+    return std::fclose(file) == 0 && written ? 0 : 1;
+}
+
+int RunPeak(char** command) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(command[0], command);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage = {};
+    const bool ran = child > 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status) &&
+                     WEXITSTATUS(status) == 0;
+    std::printf("peak %ld\n", ran ? long(usage.ru_maxrss) : -1L);
+    return ran ? 0 : 1;
+}
+
+int RunAnnounce(int port, char** arguments, int count) {
+    if (count < 3) return 2;
+    const int connections = std::atoi(arguments[0]);
+    const size_t sent = std::strtoull(arguments[1], nullptr, 10);
+    const int seconds = std::atoi(arguments[2]);
+    Bytes start = Cat({ImplicitElement(0x0008, 0x0016, Text(TestUID::SecondaryCapture)),
+                       ImplicitElement(0x0008, 0x0018, Text(StoredInstance)),
+                       Header(0x7FE0, 0x0010, 1u << 30)});
+    start.resize(start.size() + sent, 0x5A);
+    // One PDV, not the last fragment: the rest of the value never comes.
+    const Bytes data = PDataBytes({PDV(1, 0x00, start)});
+    std::vector<std::unique_ptr<Link>> links;
+    for (int i = 0; i < connections; ++i) {
+        auto link = std::make_unique<Link>(port);
+        Bytes body;
+        if (AssociateForStore(*link, body) != PDUType::AssociateAC ||
+            !SendMessage(*link, true, StoreCommand(1)) || !link->Send(data))
+            continue;
+        links.push_back(std::move(link));
+    }
+    std::printf("announced %zu\n", links.size());
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    int held = 0;
+    for (const auto& link : links) {
+        pollfd entry = {link->Handle, POLLIN, 0};
+        if (poll(&entry, 1, 0) == 0) ++held;
+    }
+    std::printf("held %d\n", held);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -515,6 +703,10 @@ int main(int argc, char** argv) {
     if (attack == "leave-mid-forward") return RunLeaveMidForward(port);
     if (attack == "store") return RunStore(port, arguments, count);
     if (attack == "silent-server") return RunSilentServer(port, arguments, count);
+    if (attack == "shape-store") return RunShapeStore(port, arguments, count);
+    if (attack == "file") return RunFile(argv + 2, argc - 2);
+    if (attack == "peak") return RunPeak(argv + 2);
+    if (attack == "announce") return RunAnnounce(port, arguments, count);
     std::fprintf(stderr, "unknown attack: %s\n", attack.c_str());
     return 2;
 }

@@ -281,6 +281,128 @@ stall_gateway_no_read() {
     check "the server's connection was ended too" grep -q '^server ended' silent.out
 }
 
+# --- Memory in proportion to the bytes ------------------------------------------------------
+
+# Resident memory (VmRSS) in KiB; the peak restarted from the present (clear_refs 5).
+rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+restart_peak() { echo 5 > "/proc/$1/clear_refs"; }
+
+# ratio PEAK_KIB BASE_KIB BYTES: the memory above BASE per byte, one decimal.
+ratio() { awk -v p="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.1f", (p - b) * 1024 / n }'; }
+# at_most RATIO LIMIT (not judged in a sanitizer build).
+at_most() { [ "$sanitized" -eq 1 ] || awk -v r="$1" -v l="$2" 'BEGIN { exit !(r <= l) }'; }
+
+# The peak of dicom -v FILE in KiB.
+view_peak_kib() { "$client" peak "$dicom" -v "$1" | awk '{print $2}'; }
+
+# stored_ok PORT: a small store is answered with status 0 (the -ss answer to an echo is none).
+stored_ok() { [ "$(timeout 60 "$client" shape-store "$1" pixels 1000)" = "stored 1 status 0" ]; }
+
+# A C-STORE data set of empty fragments, empty items or empty elements costs -sc, -ss and the
+# gateway (in front of -ss) at most 12 times its bytes, and the next client is served; the same
+# data sets as files cost dicom -v no more.
+case_object_shapes() {
+    local bytes=$((4 << 20)) shape target pid port base peak got
+    [ "$full" -eq 1 ] && bytes=$((100 << 20))
+    for shape in fragments items elements; do
+        # Fresh processes for each shape: what one shape left behind is no base for the next.
+        start_server -sc
+        local sc_pid=$server_pid sc_port=$server_port
+        start_server -ss
+        local ss_pid=$server_pid ss_port=$server_port
+        start_gateway "$ss_port"
+        for target in sc ss gateway; do
+            case $target in
+            sc) pid=$sc_pid port=$sc_port ;;
+            ss) pid=$ss_pid port=$ss_port ;;
+            gateway) pid=$gateway_pid port=$gateway_port ;;
+            esac
+            base=$(rss_kib "$pid")
+            restart_peak "$pid"
+            got=$(timeout 600 "$client" shape-store "$port" "$shape" "$bytes")
+            peak=$(peak_kib "$pid")
+            figure "object_shapes: $target $bytes bytes of $shape: peak $((peak - base)) KiB" \
+                "above $base, $(ratio "$peak" "$base" "$bytes")x the bytes"
+            check "$target: $shape stored" [ "$got" = "stored 1 status 0" ]
+            check "$target: $shape cost at most 12x" at_most "$(ratio "$peak" "$base" "$bytes")" 12
+            check "$target: the process lives" alive "$pid"
+            # Behind the gateway is -ss, which answers no echo.
+            if [ "$target" = sc ]; then
+                check "$target: the next client is served" echo_ok "$port"
+            else
+                check "$target: the next client is served" stored_ok "$port"
+            fi
+        done
+        stop_case
+        "$client" file "$shape" 8 small.dcm && "$client" file "$shape" "$bytes" "$shape.dcm"
+        base=$(view_peak_kib small.dcm)
+        peak=$(view_peak_kib "$shape.dcm")
+        figure "object_shapes: dicom -v of $bytes bytes of $shape: peak $((peak - base)) KiB" \
+            "above $base, $(ratio "$peak" "$base" "$bytes")x the bytes"
+        check "-v: $shape cost at most 12x" at_most "$(ratio "$peak" "$base" "$bytes")" 12
+        rm -f "$shape.dcm"
+    done
+}
+
+# 50 clients that each announce a 1 GiB value and send 1 KiB of it cost the gateway little: a
+# value holds at most twice what has arrived of it and 64 KiB.
+case_announced_values() {
+    local clients=50 seconds=4
+    start_server -ss
+    start_gateway "$server_port"
+    local base during
+    base=$(rss_kib "$gateway_pid")
+    "$client" announce "$gateway_port" "$clients" 1024 "$seconds" > announce.out &
+    local announcer=$! i
+    for i in $(seq 600); do
+        grep -q '^announced' announce.out && break
+        sleep 0.1
+    done
+    sleep 1
+    during=$(rss_kib "$gateway_pid")
+    wait "$announcer"
+    figure "announced_values: $(head -1 announce.out) to the gateway: resident $base ->" \
+        "$during KiB ($(((during - base) / clients)) KiB a client)"
+    check "all $clients clients announced" grep -q "^announced $clients\$" announce.out
+    check "the gateway grew less than 256 KiB a client" \
+        [ "$sanitized" -eq 1 -o $((during - base)) -le $((clients * 256)) ]
+    check "the next client is served" stored_ok "$gateway_port"
+    check "the gateway lives" alive "$gateway_pid"
+}
+
+# One large store to a looping -ss, -sc, and the gateway (in front of -ss), then nothing: within
+# 15 s each holds at most 64 MiB more than before the store.
+case_idle_after_store() {
+    local bytes=$((100 << 20)) target pid port base after waited
+    [ "$full" -eq 1 ] && bytes=$((512 << 20))
+    start_server -ss
+    local ss_pid=$server_pid ss_port=$server_port
+    start_server -sc
+    local sc_pid=$server_pid sc_port=$server_port
+    start_gateway "$ss_port"
+    for target in ss sc gateway; do
+        case $target in
+        sc) pid=$sc_pid port=$sc_port ;;
+        ss) pid=$ss_pid port=$ss_port ;;
+        gateway) pid=$gateway_pid port=$gateway_port ;;
+        esac
+        base=$(rss_kib "$pid")
+        check "$target: $bytes bytes stored" \
+            [ "$(timeout 600 "$client" shape-store "$port" pixels "$bytes")" = "stored 1 status 0" ]
+        local start=$SECONDS
+        after=$(rss_kib "$pid")
+        while [ $((SECONDS - start)) -lt 15 ] && [ "$(rss_kib "$pid")" -gt $((base + (64 << 10))) ]; do
+            sleep 0.2
+        done
+        waited=$((SECONDS - start))
+        figure "idle_after_store: $target resident $base KiB before, $after after the store," \
+            "$(rss_kib "$pid") KiB after $waited s idle"
+        check "$target: at most 64 MiB more than before within 15 s" \
+            [ "$sanitized" -eq 1 -o "$(rss_kib "$pid")" -le $((base + (64 << 10))) ]
+        check "$target: the process lives" alive "$pid"
+    done
+}
+
 # --- Run ------------------------------------------------------------------------------------
 
 # Stops what a case started; a sanitizer build must not have reported anything.

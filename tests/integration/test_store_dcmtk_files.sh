@@ -42,10 +42,11 @@ unloadable=(cut-last-item.dcm cut-dicomdir.dcm)
 dcmconv -q +ti image.dcm image-implicit.dcm || exit 1
 declare -A reference=([image.dcm]=image-implicit.dcm [jpeg-meta-native.dcm]=image-implicit.dcm)
 
+# Every fixture is stored: a new one goes into one of the lists above.
 listed=" ${uncompressed[*]} ${compressed[*]} ${!refusal[*]} ${unloadable[*]} "
 for fixture in "$source_dir"/tests/fixtures/dcmtk/*.dcm; do
     file=$(basename "$fixture")
-    check "fixture $file is stored here" [ -z "${listed##* $file *}" ]
+    check "fixture $file is in a list above" [ -z "${listed##* $file *}" ]
 done
 
 # The transfer syntax UID of a file's meta information (a received data set may repeat the

@@ -8,6 +8,7 @@
 
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/PDataTF.h"
+#include "dicom/object/LargeBlock.h"
 #include "support/Bytes.h"
 #include "support/ElementBytes.h"
 #include "support/PDUBytes.h"
@@ -151,20 +152,24 @@ TEST(GatherInPlace, StopsAtAnUndefinedLengthWithTheSameBytes) {
     EXPECT_EQ(Drain(receiver.Message), undefined);
 }
 
-// A header that announces far more than comes gets a block no larger than the first step, and
-// the message that ends short of it decodes as short.
+// A header that announces far more than comes gets a block no larger than twice what arrived
+// and the first step, and the message that ends short of it decodes as short.
 TEST(GatherInPlace, BlockDoesNotRunAheadOfTheBytes) {
-    const Bytes message = Cat({Le16(0x7FE0), Le16(0x0010), Le32(0xFFFFFFF0), Pattern(5000, 5)});
-    ScriptedBuffer wire(Cut(message, {4096}, 1), BigEndian);
-    Receiver receiver;
-    ASSERT_GT(Gather(receiver, wire), 0);
-    size_t largest = 0;
-    for (uint32_t i = 0; i < receiver.Message.Incoming.Count; ++i)
-        largest = std::max(largest, malloc_usable_size((*receiver.Message.Incoming.Get(i))->Data));
-    EXPECT_LE(largest, 4u << 20); // the first 2 MiB step and its alignment
-    PDU_Service service;
-    DICOMDataObject object;
-    EXPECT_EQ(service.ImplicitLittle_Parse(receiver.Message, &object), 0);
+    LargeBlock::ReleaseKept(); // a kept block would be welcome: memory held already
+    for (size_t sent : {size_t(5000), size_t(300000), size_t(3u << 20)}) {
+        SCOPED_TRACE(sent);
+        const Bytes message = Cat({Le16(0x7FE0), Le16(0x0010), Le32(0xFFFFFFF0), Pattern(sent, 5)});
+        ScriptedBuffer wire(Cut(message, {4096}, 1), BigEndian);
+        Receiver receiver;
+        ASSERT_GT(Gather(receiver, wire), 0);
+        size_t held = 0;
+        for (uint32_t i = 0; i < receiver.Message.Incoming.Count; ++i)
+            held += malloc_usable_size((*receiver.Message.Incoming.Get(i))->Data);
+        EXPECT_LE(held, 2 * sent + ValueGatherer::LargeValueSize + 4096);
+        PDU_Service service;
+        DICOMDataObject object;
+        EXPECT_EQ(service.ImplicitLittle_Parse(receiver.Message, &object), 0);
+    }
 }
 
 } // namespace
