@@ -44,8 +44,8 @@ constexpr size_t SendSize = 4096;
 // What the plain receiver asks of each recv(): as much as one fill of a PDU_Service.
 constexpr size_t ReceiveSize = 10240;
 
-const char* const Verification = "1.2.840.10008.1.1";
-const char* const SecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+using TestUID::SecondaryCapture;
+using TestUID::Verification;
 
 double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
@@ -90,33 +90,9 @@ private:
     int Receiver = -1;
 };
 
-VR* UInt16VR(uint16_t group, uint16_t element, uint16_t value) {
-    VR* vr = new VR(group, element, 2, 1);
-    std::memcpy(vr->Data, &value, 2);
-    return vr;
-}
-
-VR* TextVR(uint16_t group, uint16_t element, const char* text) {
-    const uint32_t length = uint32_t(std::strlen(text));
-    VR* vr = new VR(group, element, length, 1);
-    std::memcpy(vr->Data, text, length);
-    return vr;
-}
-
-void EchoCommand(DICOMObject& command, uint16_t field, uint16_t messageID) {
-    command.Push(TextVR(0, 0x0002, Verification));
-    command.Push(UInt16VR(0, 0x0100, field));
-    command.Push(UInt16VR(0, field == 0x0030 ? 0x0110 : 0x0120, messageID));
-    command.Push(UInt16VR(0, 0x0800, 0x0101));
-    if (field != 0x0030) command.Push(UInt16VR(0, 0x0900, 0));
-}
-
+// The bench's requestor on the tests' one requestor set-up.
 void Prepare(PDU_Service& requestor, const char* abstractSyntax) {
-    requestor.ResetProposedSyntaxes();
-    requestor.SetCallingAE("BENCH-SCU");
-    requestor.SetCalledAE("BENCH-SCP");
-    requestor.SetApplicationContext(UID("1.2.840.10008.3.1.1.1"));
-    requestor.ProposeAbstractSyntax(UID(abstractSyntax));
+    PrepareRequestor(requestor, {abstractSyntax}, "BENCH-SCU", "BENCH-SCP");
 }
 
 // The requestor's release, answered by the acceptor's read.
@@ -134,10 +110,11 @@ void DataSetTransfer(benchmark::State& state) {
     LoopbackListener listener;
     PDU_Service acceptor, requestor;
     // Bounds the wait of a release that finds no answer after a failure.
-    acceptor.Connection.ReadTimeout = requestor.Connection.ReadTimeout = PeerSeconds;
+    acceptor.Connection.ReadTimeout = PeerSeconds;
     std::atomic<bool> established{false};
     std::thread adopt([&] { established = acceptor.AdoptSocket(listener.Accept()) == 1; });
     Prepare(requestor, SecondaryCapture);
+    requestor.Connection.ReadTimeout = PeerSeconds;
     const bool connected = requestor.Connect("127.0.0.1", listener.PortText().c_str()) == 1;
     adopt.join();
     if (!connected || !established) {
@@ -288,7 +265,7 @@ void AssociationWithEcho(benchmark::State& state) {
             if (!acceptor.AdoptSocket(handle)) continue;
             DICOMCommandObject request, response, release;
             if (!acceptor.Read(&request)) continue;
-            EchoCommand(response, 0x8030, request.GetUINT16(0x0000, 0x0110));
+            EchoResponse(response, request.GetUINT16(0x0000, 0x0110));
             acceptor.WriteCommand(&response, UID(Verification));
             acceptor.Read(&release);
         }
@@ -299,7 +276,7 @@ void AssociationWithEcho(benchmark::State& state) {
         PDU_Service requestor;
         Prepare(requestor, Verification);
         DICOMCommandObject request, response;
-        EchoCommand(request, 0x0030, messageID++);
+        EchoRequest(request, messageID++);
         if (!requestor.Connect("127.0.0.1", port.c_str()) ||
             !requestor.WriteCommand(&request, UID(Verification)) || !requestor.Read(&response) ||
             response.GetUINT16(0x0000, 0x0900) != 0) {

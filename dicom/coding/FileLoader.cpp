@@ -32,22 +32,23 @@ long ElementStart(std::FILE* file) {
     return PreambleSize + 4;
 }
 
+// A file that opens but cannot be read through, as a directory or a pipe: reported; null.
+DICOMDataObject* Unreadable() {
+    ReportError(2, "File cannot be read during load of DCM file\n", 0);
+    return nullptr;
+}
+
 // Parses the elements of an open file, in the coding the first of them suggest. The file is
 // parsed as it is read, so that each value goes from the file straight into its element and
 // memory holds little more than the parsed object.
 DICOMDataObject* ParseFile(PDU_Service& service, std::FILE* file) {
     const long size = FileSize(file);
-    if (size < 0) return nullptr;
+    if (size < 0) return Unreadable();
     const long start = ElementStart(file);
     unsigned char head[6];
-    if (std::fseek(file, start, SEEK_SET) != 0) return nullptr;
+    if (std::fseek(file, start, SEEK_SET) != 0) return Unreadable();
     const int32_t guess = GuessElementSyntax(head, std::fread(head, 1, sizeof head, file));
-    // Opened but not readable, as a directory is.
-    if (std::ferror(file)) {
-        ReportError(2, "File cannot be read during load of DCM file\n", 0);
-        return nullptr;
-    }
-    if (std::fseek(file, start, SEEK_SET) != 0) return nullptr;
+    if (std::ferror(file) || std::fseek(file, start, SEEK_SET) != 0) return Unreadable();
     std::unique_ptr<DICOMDataObject> object(new (std::nothrow) DICOMDataObject);
     FileInputBuffer buffer(file, uint64_t(size - start));
     if (!object || !service.Dynamic_Parse(buffer, object.get(), guess)) return nullptr;

@@ -16,6 +16,7 @@
 #include "app/Settings.h"
 #include "app/TestServers.h"
 #include "dicom/dictionary/RTC.h"
+#include "support/NamedRow.h"
 
 namespace {
 
@@ -177,8 +178,7 @@ void PrintTo(const SettingValues& s, std::ostream* out) {
          << s.ReturnLevel;
 }
 
-struct Case {
-    const char* Name;
+struct Case : NamedRow {
     std::vector<std::string> Args; // after the program name
     std::vector<Call> Expected;
     int Exit;
@@ -187,10 +187,6 @@ struct Case {
     SettingValues Settings = {};
     std::vector<int> ServerAnswers = {};
 };
-
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 struct Outcome {
     int Exit;

@@ -14,6 +14,7 @@
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/ReportError.h"
 #include "support/FreePort.h"
+#include "support/NamedRow.h"
 #include "support/ScriptedPeer.h"
 
 // The verification client against an acceptor of the library on loopback, run in a thread:
@@ -106,16 +107,10 @@ protected:
     }
 };
 
-struct TextCase {
-    const char* Name;
+struct TextCase : NamedRow {
     const char* Text3;
     const char* Text4;
 };
-
-// A failing case reads as its row.
-void PrintTo(const TextCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class EchoRequestTest : public EchoClientTest, public ::testing::WithParamInterface<TextCase> {};
 
@@ -128,11 +123,8 @@ TEST_P(EchoRequestTest, HoldsTheCommandElements) {
     std::string calling, called;
     uint32_t contexts = 0;
     ScriptedPeer peer(Serving([&](PDU_Service& acceptor) {
-        char title[17];
-        acceptor.GetCallingAE(title);
-        calling = title;
-        acceptor.GetCalledAE(title);
-        called = title;
+        calling = CallingTitle(acceptor);
+        called = CalledTitle(acceptor);
         contexts = acceptor.AcceptedContexts.Count;
         DICOMCommandObject request;
         if (!acceptor.Read(&request)) return;
@@ -226,11 +218,8 @@ TEST_F(EchoClientTest, TitlesFromTheSettings) {
     SetTextSetting(RemoteAE, "YOU");
     std::string calling, called;
     ScriptedPeer peer(Serving([&](PDU_Service& acceptor) {
-        char title[17];
-        acceptor.GetCallingAE(title);
-        calling = title;
-        acceptor.GetCalledAE(title);
-        called = title;
+        calling = CallingTitle(acceptor);
+        called = CalledTitle(acceptor);
         DICOMCommandObject request;
         if (!acceptor.Read(&request)) return;
         Answer(acceptor, Verification, 0x8030, 0);

@@ -29,6 +29,7 @@
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/ElementMakers.h"
 #include "support/FreePort.h"
+#include "support/NamedRow.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
@@ -179,11 +180,8 @@ private:
 
     void Exchange(PDU_Service& service) {
         Associated = true;
-        char title[17];
-        service.GetCallingAE(title);
-        CallingAE = title;
-        service.GetCalledAE(title);
-        CalledAE = title;
+        CallingAE = CallingTitle(service);
+        CalledAE = CalledTitle(service);
         for (uint32_t i = 0; i < service.RQPresentationContexts.Count; ++i)
             Proposed.push_back(service.RQPresentationContexts.Get(i)->AbsSyntax.Value.Text);
         for (size_t next = 0;; ++next) {
@@ -322,6 +320,17 @@ protected:
         ASSERT_TRUE(Client.WriteCommand(&store, UID(SecondaryCapture)));
     }
 
+    // The client aborts and vanishes: only the echo before reached the server, and the handler
+    // ended as for a release.
+    void AbortAfterTheEcho() {
+        Client.AAbortRQ::Write(Client);
+        Client.Connection.Close();
+        Finish();
+        ASSERT_EQ(Server.Requests.size(), 1u);
+        EXPECT_EQ(Server.Requests[0].Field, CEchoRQ);
+        EXPECT_EQ(HandlerResult, 0);
+    }
+
     // Whether the gateway has closed the client's association: the next read fails.
     bool ClientClosedByGateway() {
         DICOMCommandObject nothing;
@@ -399,16 +408,10 @@ TEST_F(GatewayTest, PendingResponsesAreForwardedWithTheirIdentifiersAndTheServer
 
 // A response that ends the connection: a status other than success and pending is forwarded,
 // a response of the wrong type is not; both associations are closed either way.
-struct EndingCase {
-    const char* Name;
+struct EndingCase : NamedRow {
     Reply Response;
     bool Forwarded;
 };
-
-// A failing case reads as its row.
-void PrintTo(const EndingCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 using GatewayEndingTest = GatewayCaseTest<EndingCase>;
 
@@ -638,13 +641,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, GatewayMoveTest,
 TEST_F(GatewayTest, RequestWhoseDataSetNeverArrivesIsNotForwarded) {
     // The echo opens the server side; the store's data set is replaced by an abort.
     ASSERT_NO_FATAL_FAILURE(EchoThenStoreCommand());
-    Client.AAbortRQ::Write(Client);
-    Client.Connection.Close();
-    Finish();
-
-    ASSERT_EQ(Server.Requests.size(), 1u);
-    EXPECT_EQ(Server.Requests[0].Field, CEchoRQ);
-    EXPECT_EQ(HandlerResult, 0);
+    AbortAfterTheEcho();
 }
 
 // Bytes whose pattern changes with every 4 KiB, so that a shifted fragment shows.
@@ -715,13 +712,7 @@ TEST_F(GatewayTest, LargeDataSetWhoseClientVanishesIsNotForwarded) {
         Client.Buffer::Write(encoded.data() + at, 4096);
         ASSERT_TRUE(Client.Flush());
     }
-    Client.AAbortRQ::Write(Client);
-    Client.Connection.Close();
-    Finish();
-
-    ASSERT_EQ(Server.Requests.size(), 1u);
-    EXPECT_EQ(Server.Requests[0].Field, CEchoRQ);
-    EXPECT_EQ(HandlerResult, 0);
+    AbortAfterTheEcho();
 }
 
 // A request that does not reach the server whole gets no answer from it: the gateway ends the
@@ -729,16 +720,11 @@ TEST_F(GatewayTest, LargeDataSetWhoseClientVanishesIsNotForwarded) {
 // time-out. Either no accepted context carries the connection's abstract syntax (print classes
 // proposed to a server without them), or the server hangs up after the command, so that the
 // large data set behind it cannot be delivered.
-struct UndeliveredCase {
-    const char* Name;
+struct UndeliveredCase : NamedRow {
     char Mode;
     bool HangUp;
     const char* Forwarding;
 };
-
-void PrintTo(const UndeliveredCase& c, std::ostream* os) {
-    *os << c.Name;
-}
 
 using GatewayUndeliveredTest = GatewayCaseTest<UndeliveredCase>;
 
@@ -780,16 +766,10 @@ INSTANTIATE_TEST_SUITE_P(Requests, GatewayUndeliveredTest,
 // The first request cannot be forwarded: the server cannot be reached, or the request names
 // no SOP class to propose. The proposal is dumped, the line of the refusal printed, and the
 // client's association ends without a response.
-struct RefusalCase {
-    const char* Name;
+struct RefusalCase : NamedRow {
     bool ServerReachable;
     const char* SOPClass;
 };
-
-// A failing case reads as its row.
-void PrintTo(const RefusalCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 using GatewayRefusalTest = GatewayCaseTest<RefusalCase>;
 

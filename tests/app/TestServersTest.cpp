@@ -14,6 +14,7 @@
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/ReportError.h"
 #include "support/DimseBytes.h"
+#include "support/NamedRow.h"
 #include "support/ScriptedPeer.h"
 
 // The test servers over loopback, each server function on the test's thread, driven by a
@@ -127,18 +128,12 @@ protected:
 
 // --- The echo server ----------------------------------------------------------------------
 
-struct FirstMessage {
-    const char* Name;
+struct FirstMessage : NamedRow {
     uint16_t Field;
     const char* SOPClass;
     uint16_t MessageID;
     const char* Listing; // on standard error
 };
-
-// A failing case reads as its row.
-void PrintTo(const FirstMessage& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class EchoServerTest : public ServerTest, public ::testing::WithParamInterface<FirstMessage> {};
 
@@ -259,19 +254,13 @@ TEST_F(ServerTest, EchoServerWithoutAssociationGivesZero) {
 
 // --- The C-STORE-RSP ----------------------------------------------------------------------
 
-struct StoreCase {
-    const char* Name;
+struct StoreCase : NamedRow {
     int (*Server)();
     const char* Initiator; // the request's (0000,0200), none when null
     const char* Receiver;  // the request's (0000,0300), none when null
     uint16_t ExpectedInitiator;
     uint16_t ExpectedReceiver;
 };
-
-// A failing case reads as its row.
-void PrintTo(const StoreCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class StoreResponseTest : public ServerTest, public ::testing::WithParamInterface<StoreCase> {};
 
@@ -344,15 +333,9 @@ TEST_F(ServerTest, StorageServerEndsWithoutResponseOnEcho) {
 
 // --- The store-and-echo servers -----------------------------------------------------------
 
-struct StoreEchoCase {
-    const char* Name;
+struct StoreEchoCase : NamedRow {
     int (*Server)();
 };
-
-// A failing case reads as its row.
-void PrintTo(const StoreEchoCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class StoreEchoTest : public ServerTest, public ::testing::WithParamInterface<StoreEchoCase> {
 protected:

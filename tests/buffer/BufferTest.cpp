@@ -5,22 +5,18 @@
 #include <vector>
 
 #include "BufferTestSupport.h"
+#include "support/NamedRow.h"
 
 namespace {
 
 // --- Writing and flushing ---
 
-struct WriteCase {
-    const char* Name;
+struct WriteCase : NamedRow {
     uint32_t BlockSize;
     std::vector<uint32_t> Writes;
     std::vector<ChunkShape> Chunks; // Outgoing afterwards
     std::vector<size_t> SentBlocks; // sizes handed to SendBlock by Flush
 };
-
-void PrintTo(const WriteCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class WriteChunks : public ::testing::TestWithParam<WriteCase> {};
 
@@ -69,18 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"NoRoomGivesFixedChunk", 0, {5}, {{0, 0}, {32600, 5}}, {5}}),
     [](const auto& info) { return info.param.Name; });
 
-struct FlushBytesCase {
-    const char* Name;
+struct FlushBytesCase : NamedRow {
     uint32_t BlockSize;
     uint32_t Written;
     std::vector<uint32_t> Flushes;
     std::vector<size_t> SentBlocks;
     std::vector<ChunkShape> Chunks; // Outgoing afterwards
 };
-
-void PrintTo(const FlushBytesCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class FlushBytesChunks : public ::testing::TestWithParam<FlushBytesCase> {};
 
@@ -154,18 +145,13 @@ TEST(BufferFlushBytes, FailsWhenTheQueueRunsOutFirst) {
 
 // A sink that stops taking blocks fails the flush; nothing is handed on after the block that
 // failed, and the bytes the flush covered are gone from the queue all the same.
-struct LostSinkCase {
-    const char* Name;
+struct LostSinkCase : NamedRow {
     size_t Deliverable;
     uint32_t FlushBytes; // 0: Flush
     std::vector<size_t> SentBlocks;
     uint32_t OutputCount;
     std::vector<ChunkShape> Chunks;
 };
-
-void PrintTo(const LostSinkCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class FlushToALostSink : public ::testing::TestWithParam<LostSinkCase> {};
 
@@ -270,8 +256,7 @@ TEST(BufferRead, SpansChunksInOrderAndDestroysEmptiedOnes) {
 
 // Reads that need the source. Queued: bytes filled beforehand; the source then
 // delivers the rest of the stream in the given blocks.
-struct ReadCase {
-    const char* Name;
+struct ReadCase : NamedRow {
     uint32_t BlockSize;
     std::vector<uint32_t> Source;
     uint32_t Prefilled; // fills before the read
@@ -280,10 +265,6 @@ struct ReadCase {
     std::vector<int32_t> Requests; // all requests, those of the fills included
     uint32_t LeftQueued;
 };
-
-void PrintTo(const ReadCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class ReadFromSource : public ::testing::TestWithParam<ReadCase> {};
 
@@ -372,16 +353,11 @@ TEST(BufferSkip, ZeroFails) {
 
 // --- Integers ---
 
-struct IntegerCase {
-    const char* Name;
+struct IntegerCase : NamedRow {
     int32_t Order;
     uint32_t Value;
     Bytes Encoded;
 };
-
-void PrintTo(const IntegerCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class Integer16 : public ::testing::TestWithParam<IntegerCase> {};
 class Integer32 : public ::testing::TestWithParam<IntegerCase> {};
@@ -394,40 +370,33 @@ std::vector<std::deque<Bytes>> Deliveries(const Bytes& bytes) {
     return {std::deque<Bytes>{bytes}, split};
 }
 
-TEST_P(Integer16, ReadsAndWritesInByteOrder) {
-    const IntegerCase& c = GetParam();
+// Reads the case's bytes in each delivery and writes its value back, through one width's
+// integer functions.
+template <typename T>
+void ReadsAndWrites(const IntegerCase& c, Buffer& (Buffer::*read)(T&),
+                    Buffer& (Buffer::*write)(T)) {
     for (const std::deque<Bytes>& script : Deliveries(c.Encoded)) {
         ScriptedBuffer buffer;
         buffer.InputByteOrder = c.Order;
         buffer.Script = script;
-        uint16_t value = 0;
-        buffer.Read16(value);
+        T value = 0;
+        (buffer.*read)(value);
         EXPECT_EQ(value, c.Value);
         EXPECT_EQ(buffer.InputCount, 0u);
     }
     ScriptedBuffer buffer;
     buffer.OutputByteOrder = c.Order;
-    buffer.Write16(static_cast<uint16_t>(c.Value));
+    (buffer.*write)(static_cast<T>(c.Value));
     buffer.Flush();
     EXPECT_EQ(buffer.Sent(), c.Encoded);
 }
 
+TEST_P(Integer16, ReadsAndWritesInByteOrder) {
+    ReadsAndWrites<uint16_t>(GetParam(), &Buffer::Read16, &Buffer::Write16);
+}
+
 TEST_P(Integer32, ReadsAndWritesInByteOrder) {
-    const IntegerCase& c = GetParam();
-    for (const std::deque<Bytes>& script : Deliveries(c.Encoded)) {
-        ScriptedBuffer buffer;
-        buffer.InputByteOrder = c.Order;
-        buffer.Script = script;
-        uint32_t value = 0;
-        buffer.Read32(value);
-        EXPECT_EQ(value, c.Value);
-        EXPECT_EQ(buffer.InputCount, 0u);
-    }
-    ScriptedBuffer buffer;
-    buffer.OutputByteOrder = c.Order;
-    buffer.Write32(c.Value);
-    buffer.Flush();
-    EXPECT_EQ(buffer.Sent(), c.Encoded);
+    ReadsAndWrites<uint32_t>(GetParam(), &Buffer::Read32, &Buffer::Write32);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffer, Integer16,

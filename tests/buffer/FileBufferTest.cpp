@@ -8,6 +8,7 @@
 
 #include "BufferTestSupport.h"
 #include "dicom/buffer/FileBuffer.h"
+#include "support/NamedRow.h"
 
 namespace {
 
@@ -35,16 +36,11 @@ public:
     }
 };
 
-struct FileFillCase {
-    const char* Name;
+struct FileFillCase : NamedRow {
     uint32_t FileSize;
     uint32_t BlockSize;
     std::vector<uint32_t> Chunks;
 };
-
-void PrintTo(const FileFillCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class FileBufferFill : public ::testing::TestWithParam<FileFillCase> {};
 

@@ -5,6 +5,7 @@
 #include "CodingTestSupport.h"
 #include "dicom/coding/SwapValueByteOrder.h"
 #include "dicom/coding/TransferSyntaxTable.h"
+#include "support/NamedRow.h"
 
 namespace {
 
@@ -33,17 +34,11 @@ Bytes MetaGroupWithoutSyntax() {
     return ExplicitElement(0x0002, 0x0000, "UL", Le32(uint32_t(body.size()))) + body;
 }
 
-struct SyntaxCase {
-    const char* Name;
+struct SyntaxCase : NamedRow {
     Bytes Stream;
     int32_t Mode;
     uint16_t NameType; // type code of (0010,0010): 0 when read implicit without a dictionary
 };
-
-// A failing case reads as its row.
-void PrintTo(const SyntaxCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class DynamicSyntaxTest : public ::testing::TestWithParam<SyntaxCase> {};
 
@@ -273,17 +268,11 @@ TEST(DynamicEncode, MetaExplicitThenTheNamedSyntax) {
                               ImplicitElement(0x0028, 0x0010, Hex("05 00")));
 }
 
-struct SwapCase {
-    const char* Name;
+struct SwapCase : NamedRow {
     uint16_t TypeCode;
     Bytes Before;
     Bytes After;
 };
-
-// A failing case reads as its row.
-void PrintTo(const SwapCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class SwapValueTest : public ::testing::TestWithParam<SwapCase> {};
 

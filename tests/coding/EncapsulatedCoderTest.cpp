@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "CodingTestSupport.h"
+#include "support/NamedRow.h"
 
 namespace {
 
@@ -27,15 +28,9 @@ std::vector<uint32_t> FragmentLengths(const VR* pixelData) {
     return lengths;
 }
 
-struct RoundTripCase {
-    const char* Name;
+struct RoundTripCase : NamedRow {
     bool Big;
 };
-
-// A failing case reads as its row.
-void PrintTo(const RoundTripCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class EncapsulatedRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 

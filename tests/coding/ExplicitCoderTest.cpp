@@ -3,21 +3,16 @@
 #include <ostream>
 
 #include "CodingTestSupport.h"
+#include "support/NamedRow.h"
 
 namespace {
 
-struct ParseCase {
-    const char* Name;
+struct ParseCase : NamedRow {
     Bytes Input;
     int32_t Order;
     const char* Elements;
     int32_t OrderAfter;
 };
-
-// A failing case reads as its row.
-void PrintTo(const ParseCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class ExplicitParseTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -203,17 +198,11 @@ VR* ValueVR(uint16_t group, uint16_t element, uint16_t typeCode, const Bytes& va
     return vr;
 }
 
-struct EncodeCase {
-    const char* Name;
+struct EncodeCase : NamedRow {
     uint16_t TypeCode;
     Bytes Value;
     Bytes Expected;
 };
-
-// A failing case reads as its row.
-void PrintTo(const EncodeCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class ExplicitEncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 

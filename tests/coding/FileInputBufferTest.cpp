@@ -6,6 +6,7 @@
 
 #include "dicom/coding/FileInputBuffer.h"
 #include "support/Bytes.h"
+#include "support/NamedRow.h"
 
 namespace {
 
@@ -34,16 +35,11 @@ public:
     PatternFile& operator=(const PatternFile&) = delete;
 };
 
-struct DirectCase {
-    const char* Name;
+struct DirectCase : NamedRow {
     uint32_t FileSize;
     uint32_t First; // read before, through a fill that queues more than it takes
     uint32_t Second;
 };
-
-void PrintTo(const DirectCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class ReadDirectTest : public ::testing::TestWithParam<DirectCase> {};
 

@@ -11,6 +11,7 @@
 #include "dicom/coding/FileLoader.h"
 #include "dicom/coding/SyntaxDetection.h"
 #include "dicom/coding/TransferSyntaxTable.h"
+#include "support/NamedRow.h"
 
 namespace {
 
@@ -22,16 +23,10 @@ Bytes Preamble(const char* magic = "DICM") {
     return Bytes(128, 0) + Text(magic);
 }
 
-struct GuessCase {
-    const char* Name;
+struct GuessCase : NamedRow {
     Bytes Head;
     int32_t Guess;
 };
-
-// A failing case reads as its row.
-void PrintTo(const GuessCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class GuessTest : public ::testing::TestWithParam<GuessCase> {};
 
@@ -49,17 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
         GuessCase{"TooShort", Hex("02 00 00 00 55"), SyntaxImplicitLittle}),
     [](const ::testing::TestParamInfo<GuessCase>& info) { return info.param.Name; });
 
-struct DetectionCase {
-    const char* Name;
+struct DetectionCase : NamedRow {
     Bytes Head;
     uint64_t Available;
     int32_t Syntax;
 };
-
-// A failing case reads as its row.
-void PrintTo(const DetectionCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class DetectionTest : public ::testing::TestWithParam<DetectionCase> {};
 

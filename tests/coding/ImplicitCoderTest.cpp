@@ -3,21 +3,16 @@
 #include <ostream>
 
 #include "CodingTestSupport.h"
+#include "support/NamedRow.h"
 
 namespace {
 
-struct ParseCase {
-    const char* Name;
+struct ParseCase : NamedRow {
     Bytes Input;
     bool WithDictionary;
     int32_t Result;
     const char* Elements;
 };
-
-// A failing case reads as its row.
-void PrintTo(const ParseCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class ImplicitParseTest : public ::testing::TestWithParam<ParseCase> {};
 

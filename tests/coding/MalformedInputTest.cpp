@@ -4,6 +4,7 @@
 
 #include "CodingTestSupport.h"
 #include "dicom/coding/TransferSyntaxTable.h"
+#include "support/NamedRow.h"
 
 namespace {
 
@@ -26,16 +27,10 @@ int32_t Parse(Coder coder, const Bytes& bytes, DICOMDataObject& object) {
     return -1;
 }
 
-struct BadCase {
-    const char* Name;
+struct BadCase : NamedRow {
     Coder Parser;
     Bytes Input;
 };
-
-// A failing case reads as its row.
-void PrintTo(const BadCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class MalformedInputTest : public ::testing::TestWithParam<BadCase> {};
 
@@ -100,17 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Hex("08 00 40 11  53 51 00 00  00 00 00 10  fe ff")}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.Name; });
 
-struct CutCase {
-    const char* Name;
+struct CutCase : NamedRow {
     Coder Parser;
     Bytes Input;
     std::vector<std::string> Reports;
 };
-
-// A failing case reads as its row.
-void PrintTo(const CutCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class DataEndTest : public ::testing::TestWithParam<CutCase> {};
 
@@ -301,17 +290,11 @@ int Depth(DICOMObject& object) {
     return depth;
 }
 
-struct NestingCase {
-    const char* Name;
+struct NestingCase : NamedRow {
     Coder Parser;
     Bytes Shallow;
     Bytes Deep;
 };
-
-// A failing case reads as its row.
-void PrintTo(const NestingCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class NestingTest : public ::testing::TestWithParam<NestingCase> {};
 

@@ -4,6 +4,7 @@
 
 #include "CodingTestSupport.h"
 #include "dicom/coding/TransferSyntaxTable.h"
+#include "support/NamedRow.h"
 
 namespace {
 
@@ -30,15 +31,9 @@ Bytes RichDataSet() {
            ItemHeader(0xE0DD, 0);
 }
 
-struct SyntaxCase {
-    const char* Name;
+struct SyntaxCase : NamedRow {
     int32_t Code;
 };
-
-// A failing case reads as its row.
-void PrintTo(const SyntaxCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class RoundTripTest : public ::testing::TestWithParam<SyntaxCase> {
 protected:

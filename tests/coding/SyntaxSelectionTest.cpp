@@ -4,6 +4,7 @@
 
 #include "CodingTestSupport.h"
 #include "dicom/coding/TransferSyntaxTable.h"
+#include "support/NamedRow.h"
 
 namespace {
 
@@ -49,19 +50,13 @@ TEST(TransferSyntaxTable, CodesOfTheSupportedSyntaxes) {
 const Bytes ImplicitMessage = Hex("10 00 10 00  02 00 00 00  41 42");
 const Bytes ExplicitMessage = Hex("10 00 10 00  50 4e  02 00  41 42");
 
-struct ReceiveCase {
-    const char* Name;
+struct ReceiveCase : NamedRow {
     const char* Syntax;
     Bytes Message;
     bool HoldsSyntaxAlready;
     uint32_t RecordedLength;
     Bytes RecordedValue;
 };
-
-// A failing case reads as its row.
-void PrintTo(const ReceiveCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class ParseRawVRTest : public ::testing::TestWithParam<ReceiveCase> {};
 
@@ -131,18 +126,12 @@ DICOMDataObject* DataSet() {
     return object;
 }
 
-struct SendCase {
-    const char* Name;
+struct SendCase : NamedRow {
     std::vector<std::pair<uint8_t, const char*>> Accepted;
     int32_t DataSetFlag;
     uint8_t Id;
     Bytes Encoded;
 };
-
-// A failing case reads as its row.
-void PrintTo(const SendCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class EncodeObjectTest : public ::testing::TestWithParam<SendCase> {};
 

@@ -9,6 +9,7 @@
 #include "DictionaryFiles.h"
 #include "dicom/dictionary/RTC.h"
 #include "dicom/object/VR.h"
+#include "support/NamedRow.h"
 
 namespace {
 
@@ -83,15 +84,10 @@ TEST_F(BinaryDictionaryTest, StoresNoKeywordsWhenToldNotToOrWhenThereAreNone) {
     EXPECT_EQ(Describe(noBlock, 0x0010, 0x0010).Keyword, "");
 }
 
-struct KeywordBlockCase {
-    const char* Name;
+struct KeywordBlockCase : NamedRow {
     std::string Block;
     const char* Keywords[3];
 };
-
-void PrintTo(const KeywordBlockCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class KeywordBlockTest : public DictionaryFiles,
                          public ::testing::WithParamInterface<KeywordBlockCase> {};
@@ -148,17 +144,12 @@ struct FieldValue {
     uint32_t Value;
 };
 
-struct MalformedCase {
-    const char* Name;
+struct MalformedCase : NamedRow {
     // Header fields to overwrite.
     std::vector<FieldValue> Fields;
     // Bytes to cut from the end of the image.
     size_t Cut;
 };
-
-void PrintTo(const MalformedCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class MalformedImageTest : public BinaryDictionaryTest,
                            public ::testing::WithParamInterface<MalformedCase> {};

@@ -7,6 +7,7 @@
 #include "DictionaryFiles.h"
 #include "dicom/dictionary/RTC.h"
 #include "dicom/object/VR.h"
+#include "support/NamedRow.h"
 
 namespace {
 
@@ -28,18 +29,13 @@ TEST_F(TextDictionaryTest, ReadsTagLinesAndBraceRecordsTogether) {
     EXPECT_EQ(sopClass.Keyword, "SOPClassUID");
 }
 
-struct RecordCase {
-    const char* Name;
+struct RecordCase : NamedRow {
     const char* Text;
     uint16_t Group;
     uint16_t Element;
     uint16_t TypeCode;
     const char* Keyword;
 };
-
-void PrintTo(const RecordCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class TextRecordTest : public DictionaryFiles, public ::testing::WithParamInterface<RecordCase> {};
 
@@ -218,17 +214,12 @@ TEST_F(TextDictionaryTest, DescribeClearsTheKeywordOfAnUnknownTag) {
     EXPECT_EQ(dictionary.Describe(0x0008, 0x0016, nullptr), Code("UI"));
 }
 
-struct AssignCase {
-    const char* Name;
+struct AssignCase : NamedRow {
     uint16_t Element;
     uint16_t TypeBefore;
     int Result;
     uint16_t TypeAfter;
 };
-
-void PrintTo(const AssignCase& c, std::ostream* out) {
-    *out << c.Name;
-}
 
 class AssignTypeTest : public DictionaryFiles, public ::testing::WithParamInterface<AssignCase> {};
 

@@ -396,6 +396,64 @@ case_idle_after_store() {
     done
 }
 
+# start_limited KIB NAME ARGUMENTS...: dicom ARGUMENTS under an address space limit of KIB, in
+# the background; its pid in $limited_pid, its output in NAME.out and NAME.err.
+start_limited() {
+    local limit=$1 name=$2
+    shift 2
+    start_bg bash -c 'ulimit -v "$1" && exec "${@:2}"' limit "$limit" "$dicom" "$@" \
+        > "$name.out" 2> "$name.err"
+    limited_pid=$last_pid
+}
+
+# A data set larger than fits the address space of -sc, -ss or the gateway (in front of -ss),
+# and of dicom -v: the out-of-memory report, the store or the load fails, the process lives and
+# serves the next client.
+case_out_of_memory() {
+    local limit=$((256 << 10)) bytes=$((32 << 20)) target port got
+    [ "$sanitized" -eq 1 ] && skip "an address space limit does not suit a sanitizer build"
+    start_server -ss
+    local ss_port=$server_port
+    for target in sc ss gateway; do
+        port=$(free_port)
+        case $target in
+        sc) start_limited "$limit" "$target" -sc "$port" ;;
+        ss) start_limited "$limit" "$target" -ss "$port" ;;
+        gateway) start_limited "$limit" "$target" -fe "$port" 127.0.0.1 "$ss_port" 0 ;;
+        esac
+        wait_listening "$port"
+        local threads i
+        threads=$(threads_of "$limited_pid")
+        got=$(timeout 600 "$client" shape-store "$port" fragments "$bytes")
+        figure "out_of_memory: $target under $limit KiB, $bytes bytes of empty fragments: $got;" \
+            "$(grep -o 'out of memory allocating [0-9]* bytes' "$target.out" | head -1)"
+        check "$target: the store is not answered as stored" [ "$got" != "stored 1 status 0" ]
+        check "$target: the shortage is reported" grep -q 'DICOM ERROR .*out of memory' "$target.out"
+        check "$target: the process lives" alive "$limited_pid"
+        # The next client comes once the work that failed has let its memory go: the gateway's
+        # handler has ended, a looping -ss listens anew.
+        for i in $(seq 300); do
+            [ "$(threads_of "$limited_pid")" -le "$threads" ] && break
+            sleep 0.1
+        done
+        wait_listening "$port"
+        wait_listening "$ss_port"
+        if [ "$target" = sc ]; then
+            check "$target: the next client is served" echo_ok "$port"
+        else
+            check "$target: the next client is served" stored_ok "$port"
+        fi
+    done
+    "$client" file fragments "$bytes" large.dcm
+    bash -c 'ulimit -v "$1" && exec "${@:2}"' limit "$limit" "$dicom" -v large.dcm \
+        > view.out 2> view.err
+    local status=$?
+    figure "out_of_memory: dicom -v under $limit KiB: exit $status, $(head -1 view.out)"
+    check "-v: the load fails with the report, no abort" \
+        [ "$status" -lt 128 ] && grep -q 'out of memory' view.out && grep -q 'Error loading' view.err
+    rm -f large.dcm
+}
+
 # --- Run ------------------------------------------------------------------------------------
 
 # Stops what a case started.

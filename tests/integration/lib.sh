@@ -2,8 +2,9 @@
 # Shared helpers for the end-to-end scripts: free loopback ports, waiting for a listener,
 # starting and stopping peers by process id, and a pass/fail tally.
 #
-# Source it after setting `set -u`; call `finish` last.
+# Sourcing it sets `set -u` (an unset variable is an error); call `finish` last.
 
+set -u
 export TCP_NODELAY=1 # DCMTK peers: no Nagle delay on small PDUs
 
 failures=0

@@ -5,7 +5,6 @@
 # Every option it offers is one that dicom --help shows.
 #
 # usage: bash test_bash_completion.sh <dicom-binary> <source-dir>
-set -u
 
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")

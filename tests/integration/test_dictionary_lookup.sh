@@ -7,7 +7,6 @@
 # source tree, finds the source tree's share/dicom/dd.txt the same way.
 #
 # usage: bash test_dictionary_lookup.sh <dicom-binary> <source-dir>
-set -u
 
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")

@@ -5,7 +5,6 @@
 # and the rejection line for a refused association.
 #
 # usage: bash test_echo_client.sh <dicom-binary> <source-dir>
-set -u
 
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")

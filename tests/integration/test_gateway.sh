@@ -7,7 +7,6 @@
 # the association request; the output of log level 0.
 #
 # usage: bash test_gateway.sh <dicom-binary> <source-dir>
-set -u
 
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")

@@ -8,7 +8,6 @@
 # and takes a lock so that no two runs of it (from different build directories) overlap.
 #
 # usage: bash test_gateway_return.sh <dicom-binary> <source-dir>
-set -u
 
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")

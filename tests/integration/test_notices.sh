@@ -5,7 +5,6 @@
 # the server still runs, and stays byte for byte after the server is stopped by a signal.
 #
 # usage: bash test_notices.sh <dicom-binary> <source-dir>
-set -u
 
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")

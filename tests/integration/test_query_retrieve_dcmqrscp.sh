@@ -5,7 +5,6 @@
 # storescp, which writes what it receives, and to the tool's own looping store-and-echo server.
 #
 # usage: bash test_query_retrieve_dcmqrscp.sh <dicom-binary> <source-dir>
-set -u
 
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")

@@ -7,7 +7,6 @@
 #
 # usage: [SERVER_LOAD_COUNT=n] bash test_server_load.sh <dicom-binary> <source-dir>
 # SERVER_LOAD_COUNT: associations per server, 100 by default; 1000 for a run by hand.
-set -u
 
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")

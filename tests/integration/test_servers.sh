@@ -9,7 +9,6 @@
 # server is judged by the response that echoscu received.
 #
 # usage: bash test_servers.sh <dicom-binary> <source-dir>
-set -u
 
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")

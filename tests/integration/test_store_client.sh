@@ -7,7 +7,6 @@
 # message; the exit code is always 1.
 #
 # usage: bash test_store_client.sh <dicom-binary> <source-dir>
-set -u
 
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")

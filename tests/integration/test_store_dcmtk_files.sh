@@ -15,7 +15,6 @@
 #   the one context of a compressed file: "failed to connect", and nothing is stored.
 #
 # usage: bash test_store_dcmtk_files.sh <dicom-binary> <source-dir>
-set -u
 
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")

@@ -4,7 +4,6 @@
 # which must end in a listing or in the error line, with exit code 0 and never a crash.
 #
 # usage: bash test_view_files.sh <dicom-binary> <source-dir>
-set -u
 
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")

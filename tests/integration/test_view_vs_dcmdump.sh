@@ -7,7 +7,6 @@
 # long-form VR in three encodings, compressed images) are held to the same.
 #
 # usage: bash test_view_vs_dcmdump.sh <dicom-binary> <source-dir>
-set -u
 
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")

@@ -7,6 +7,7 @@
 #include "dicom/net/AAssociateAC.h"
 #include "dicom/net/AAssociateRQ.h"
 #include "support/Bytes.h"
+#include "support/NamedRow.h"
 #include "support/PDUBytes.h"
 #include "support/ScriptedBuffer.h"
 
@@ -266,14 +267,9 @@ TEST(AAssociateRQ, ZeroPaddedUIDReadsAsItsText) {
     EXPECT_EQ(rq.RQPresentationContexts.Get(0)->AbsSyntax.Value, "1.2.840.10008.1.1");
 }
 
-struct MalformedCase {
-    const char* Name;
+struct MalformedCase : NamedRow {
     Bytes PDU;
 };
-
-void PrintTo(const MalformedCase& c, std::ostream* os) {
-    *os << c.Name;
-}
 
 const std::string LongUID = "1." + std::string(63, '9'); // 65 characters
 

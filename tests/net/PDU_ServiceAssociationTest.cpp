@@ -32,18 +32,6 @@ std::vector<uint8_t> ContextIDs(const Array<PresentationContextAccept>& contexts
     return ids;
 }
 
-std::string CalledTitle(PDU_Service& service) {
-    char title[17];
-    service.GetCalledAE(title);
-    return title;
-}
-
-std::string CallingTitle(PDU_Service& service) {
-    char title[17];
-    service.GetCallingAE(title);
-    return title;
-}
-
 TEST(Association, EstablishedWithOddDistinctContextIDsAndReleased) {
     PDU_Service acceptor, requestor;
     std::atomic<int32_t> readAfterRelease{-1};

@@ -65,9 +65,7 @@ TEST(DCMTKInterop, EchoscuCompletesAnEchoWithOurAcceptor) {
     PDU_Service acceptor;
     acceptor.Connection.ReadTimeout = PeerSeconds;
     ASSERT_EQ(acceptor.AdoptSocket(handle), 1);
-    char title[17];
-    acceptor.GetCallingAE(title);
-    EXPECT_EQ(std::string(title), "PEER-SCU        ");
+    EXPECT_EQ(CallingTitle(acceptor), "PEER-SCU        ");
     // The A-ASSOCIATE-RQ as read: the titles, one context of verification that offers implicit
     // VR little endian among its transfer syntaxes.
     EXPECT_EQ(std::string(acceptor.RQCalledAE), "OUR-SCP         ");

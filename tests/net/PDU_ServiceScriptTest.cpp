@@ -13,6 +13,7 @@
 
 #include "dicom/net/UniqueIDCounter.h"
 #include "support/DimseBytes.h"
+#include "support/NamedRow.h"
 #include "support/PDUBytes.h"
 #include "support/ReportLog.h"
 #include "support/ScriptedPeer.h"
@@ -69,17 +70,11 @@ TEST(ScriptedRequestor, SendsTheExactRequestCommandAndRelease) {
     EXPECT_EQ(peer.Finish(), "");
 }
 
-struct AnswerCase {
-    const char* Name;
+struct AnswerCase : NamedRow {
     Bytes Answer;
     // Whether the requestor closes the connection (else it leaves it open for Close).
     bool Closes;
 };
-
-// A failing case reads as its row.
-void PrintTo(const AnswerCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class RequestorAnswer : public testing::TestWithParam<AnswerCase> {};
 
@@ -196,12 +191,9 @@ TEST_F(ScriptedAcceptor, TitlesPaddedWithZerosComeBackPaddedWithSpaces) {
     const Bytes items =
         Cat({Item(0x10, Text(ApplicationContext)),
              ProposedContextItem(1, Verification, {ImplicitLittle}), OwnUserInformationItem()});
-    const Bytes request =
-        Cat({{0x01, 0}, Be32(uint32_t(fixed.size() + items.size())), fixed, items});
+    const Bytes request = PDUBytes(PDUType::AssociateRQ, Cat({fixed, items}));
     ASSERT_EQ(Adopt({SendBytes(request), ExpectBytes(VerificationAccept(1))}), 1);
-    char title[17];
-    Service.GetCalledAE(title);
-    EXPECT_EQ(std::string(title), "CALLED-AE       ");
+    EXPECT_EQ(CalledTitle(Service), "CALLED-AE       ");
     EXPECT_EQ(Finish(), "");
 }
 
@@ -243,28 +235,18 @@ TEST_F(ScriptedAcceptor, NothingAcceptableIsAnsweredWithNegativeAnswersOnly) {
 }
 
 // Requests that cannot be read are still judged by AdoptSocket, with what was read of them.
-struct BadRequestCase {
-    const char* Name;
+struct BadRequestCase : NamedRow {
     Bytes Request;
 };
 
-// A failing case reads as its row.
-void PrintTo(const BadRequestCase& row, std::ostream* out) {
-    *out << row.Name;
-}
-
-class BadRequest : public testing::TestWithParam<BadRequestCase> {};
+class BadRequest : public ScriptedAcceptor, public testing::WithParamInterface<BadRequestCase> {};
 
 TEST_P(BadRequest, AdoptSocketFindsNoContextAndCloses) {
     ReportLog log;
-    LoopbackListener listener;
-    ScriptedPeer peer(listener.Port, {SendBytes(GetParam().Request), CloseConnection()});
-    PDU_Service service;
-    service.Connection.ReadTimeout = ServiceReadTimeout;
-    EXPECT_EQ(service.AdoptSocket(listener.Accept()), 0);
-    EXPECT_EQ(service.Connection.Connected, 0);
-    EXPECT_EQ(service.AcceptedContexts.Count, 0u);
-    EXPECT_EQ(peer.Finish(), "");
+    EXPECT_EQ(Adopt({SendBytes(GetParam().Request), CloseConnection()}), 0);
+    EXPECT_EQ(Service.Connection.Connected, 0);
+    EXPECT_EQ(Service.AcceptedContexts.Count, 0u);
+    EXPECT_EQ(Finish(), "");
 }
 
 Bytes RequestWithAbstractSyntax(const std::string& abstractSyntax) {
@@ -342,19 +324,13 @@ TEST(ScriptedListen, RefusesAnUnreadableRequestWithoutAnswering) {
 }
 
 // What PDU_Service::Read does with each PDU that can arrive on an established association.
-struct PDUCase {
-    const char* Name;
+struct PDUCase : NamedRow {
     Bytes Sent;
     // The service's answer; empty when it sends nothing.
     Bytes Answer;
     // Whether the service closes the connection.
     bool Closes;
 };
-
-// A failing case reads as its row.
-void PrintTo(const PDUCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class PDUTable : public ScriptedAcceptor, public testing::WithParamInterface<PDUCase> {};
 

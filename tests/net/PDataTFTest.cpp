@@ -5,6 +5,7 @@
 
 #include "dicom/net/PDataTF.h"
 #include "support/Bytes.h"
+#include "support/NamedRow.h"
 #include "support/PDUBytes.h"
 #include "support/ScriptedBuffer.h"
 
@@ -15,16 +16,11 @@ struct Fragment {
     uint8_t Control;
 };
 
-struct SendCase {
-    const char* Name;
+struct SendCase : NamedRow {
     uint32_t MessageLength;
     uint8_t Flags;
     std::vector<Fragment> Expected;
 };
-
-void PrintTo(const SendCase& c, std::ostream* os) {
-    *os << c.Name;
-}
 
 class PDataSend : public testing::TestWithParam<SendCase> {};
 
@@ -225,14 +221,9 @@ TEST(PDataTF, EmptyPDVIsAccepted) {
     EXPECT_EQ(pdata.Message.InputCount, 0u);
 }
 
-struct BadPDU {
-    const char* Name;
+struct BadPDU : NamedRow {
     Bytes AfterType; // the PDU behind its type byte
 };
-
-void PrintTo(const BadPDU& c, std::ostream* os) {
-    *os << c.Name;
-}
 
 class MalformedPData : public testing::TestWithParam<BadPDU> {};
 

@@ -11,6 +11,7 @@
 #include "dicom/object/LargeBlock.h"
 #include "support/Bytes.h"
 #include "support/ElementBytes.h"
+#include "support/NamedRow.h"
 #include "support/PDUBytes.h"
 #include "support/ScriptedBuffer.h"
 
@@ -80,17 +81,12 @@ int Gather(PDataTF& pdata, ScriptedBuffer& stream) {
     return pdus;
 }
 
-struct GatherCase {
-    const char* Name;
+struct GatherCase : NamedRow {
     std::vector<size_t> PDVSizes;
     size_t PDVsPerPDU;
     uint32_t Piece; // bytes the stream gives per request
     int32_t Follow;
 };
-
-void PrintTo(const GatherCase& c, std::ostream* os) {
-    *os << c.Name;
-}
 
 class GatherInPlace : public testing::TestWithParam<GatherCase> {};
 

@@ -9,6 +9,7 @@
 #include "ObjectTestSupport.h"
 #include "dicom/object/DICOMObject.h"
 #include "dicom/object/VR.h"
+#include "support/NamedRow.h"
 
 namespace {
 
@@ -30,16 +31,10 @@ std::vector<Tag> PopTags(DICOMObject& object) {
     return tags;
 }
 
-struct OrderCase {
-    const char* Name;
+struct OrderCase : NamedRow {
     std::vector<Tag> Pushed;
     std::vector<Tag> Popped;
 };
-
-// A failing case reads as its row.
-void PrintTo(const OrderCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class PopOrderTest : public ::testing::TestWithParam<OrderCase> {};
 
@@ -108,16 +103,10 @@ TEST(DICOMObjectTest, EqualTagsComeOutInTheHeapsOrder) {
         delete vr;
 }
 
-struct LengthCase {
-    const char* Name;
+struct LengthCase : NamedRow {
     std::vector<uint32_t> ValueLengths; // elements (0000,0001), (0000,0002), ... in that order
     uint32_t GroupLength;
 };
-
-// A failing case reads as its row.
-void PrintTo(const LengthCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class GroupLengthTest : public ::testing::TestWithParam<LengthCase> {};
 
@@ -213,16 +202,10 @@ TEST(DICOMObjectTest, ResetDeletesEverythingAndForgetsTheLastPush) {
     EXPECT_EQ(object.PushItem(&item), 0);
 }
 
-struct UINT16Case {
-    const char* Name;
+struct UINT16Case : NamedRow {
     std::vector<uint8_t> Bytes;
     uint16_t Expected;
 };
-
-// A failing case reads as its row.
-void PrintTo(const UINT16Case& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class GetUINT16Test : public ::testing::TestWithParam<UINT16Case> {};
 

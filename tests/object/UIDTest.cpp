@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dicom/object/UID.h"
+#include "support/NamedRow.h"
 
 namespace {
 
@@ -21,16 +22,10 @@ TEST(UIDTest, NewIsEmptyAndZeroFilled) {
     EXPECT_TRUE(OnlyZerosFrom(uid, 0));
 }
 
-struct SetCase {
-    const char* Name;
+struct SetCase : NamedRow {
     std::string Text;
     std::string Held;
 };
-
-// A failing case reads as its row.
-void PrintTo(const SetCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class UIDSetTest : public ::testing::TestWithParam<SetCase> {};
 
@@ -58,17 +53,11 @@ TEST(UIDTest, NullTextChangesNothing) {
     EXPECT_EQ(uid.Length, 21u);
 }
 
-struct BytesCase {
-    const char* Name;
+struct BytesCase : NamedRow {
     std::string Bytes;
     uint32_t Length;
     std::string Held;
 };
-
-// A failing case reads as its row.
-void PrintTo(const BytesCase& row, std::ostream* out) {
-    *out << row.Name;
-}
 
 class UIDSetBytesTest : public ::testing::TestWithParam<BytesCase> {};
 

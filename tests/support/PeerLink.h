@@ -189,3 +189,15 @@ inline void PrepareRequestor(PDU_Service& service, const std::vector<const char*
     for (const char* syntax : syntaxes)
         service.ProposeAbstractSyntax(UID(syntax));
 }
+
+// The titles of an association as the service holds them, padded to 16 characters.
+inline std::string CallingTitle(PDU_Service& service) {
+    char title[17];
+    service.GetCallingAE(title);
+    return title;
+}
+inline std::string CalledTitle(PDU_Service& service) {
+    char title[17];
+    service.GetCalledAE(title);
+    return title;
+}

@@ -38,18 +38,10 @@ struct Reply {
     Bytes Data;
 };
 
-inline Reply CommandReply(Bytes data) {
-    return {Reply::Command, std::move(data)};
-}
-inline Reply DataSetReply(Bytes data) {
-    return {Reply::DataSet, std::move(data)};
-}
-inline Reply RawReply(Bytes data) {
-    return {Reply::Raw, std::move(data)};
-}
-inline Reply CloseReply() {
-    return {Reply::Close, {}};
-}
+inline const auto CommandReply = [](Bytes data) { return Reply{Reply::Command, std::move(data)}; };
+inline const auto DataSetReply = [](Bytes data) { return Reply{Reply::DataSet, std::move(data)}; };
+inline const auto RawReply = [](Bytes data) { return Reply{Reply::Raw, std::move(data)}; };
+inline const auto CloseReply = [] { return Reply{Reply::Close, {}}; };
 
 // What the peer of a client saw of the association and the request.
 struct Seen {
