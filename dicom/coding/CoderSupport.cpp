@@ -186,7 +186,10 @@ std::unique_ptr<MemoryBuffer> ReadNestedBlock(Buffer& buffer, VR& vr, uint32_t l
     if (!ReadOwnBlock(buffer, vr, length)) return nullptr;
     std::unique_ptr<MemoryBuffer> block(
         new (std::nothrow) MemoryBuffer(vr.Data, vr.Length, 1, buffer.InputByteOrder));
-    if (!block) return nullptr;
+    if (!block) {
+        ReportShortage(sizeof(MemoryBuffer));
+        return nullptr;
+    }
     vr.Data = nullptr;
     vr.Length = 0;
     return block;
@@ -277,15 +280,14 @@ bool ParseDelimited(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObj
 // undefined length up to its item delimiter.
 bool ParseIntoItem(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObject* object,
                    bool delimited) {
-    std::unique_ptr<DICOMObject> item(new (std::nothrow) DICOMDataObject);
+    std::unique_ptr<DICOMObject> item = NewItem();
     if (!item) return false;
     int32_t endedByDelimiter = 1;
     uint32_t missing = 0;
     if (delimited ? !ParseDelimited(service, parse, buffer, item.get(), endedByDelimiter, missing)
                   : !(service.*parse)(buffer, item.get()))
         return false;
-    if (!object->PushItem(item.get())) return false;
-    item.release();
+    if (!AttachItem(object, std::move(item))) return false;
     return endedByDelimiter || ReportItemEnd(object, missing);
 }
 
@@ -420,13 +422,38 @@ void WriteExplicitHeader(Buffer& buffer, const VR& vr, uint16_t typeCode, uint32
     buffer.Write32(vr.Sequence ? UndefinedLength : length);
 }
 
+void ReportShortage(uint32_t bytes) {
+    ReportError(1, "VR: out of memory allocating %d bytes\n", bytes);
+}
+
 std::unique_ptr<VR> NewVR(uint16_t group, uint16_t element) {
-    return std::unique_ptr<VR>(new (std::nothrow) VR(group, element, 0, nullptr, 1));
+    std::unique_ptr<VR> vr(new (std::nothrow) VR(group, element, 0, nullptr, 1));
+    if (!vr) ReportShortage(sizeof(VR));
+    return vr;
 }
 
 bool PushVR(DICOMObject* object, std::unique_ptr<VR> vr) {
-    if (!object->Push(vr.get())) return false;
+    if (!object->Push(vr.get())) {
+        // A parse pushes outside read-outs: only memory for the element's place lacks.
+        ReportShortage(sizeof(VR*));
+        return false;
+    }
     vr.release();
+    return true;
+}
+
+std::unique_ptr<DICOMObject> NewItem() {
+    std::unique_ptr<DICOMObject> item(new (std::nothrow) DICOMDataObject);
+    if (!item) ReportShortage(sizeof(DICOMDataObject));
+    return item;
+}
+
+bool AttachItem(DICOMObject* object, std::unique_ptr<DICOMObject> item) {
+    if (!object->PushItem(item.get())) {
+        ReportShortage(sizeof(DICOMObject*));
+        return false;
+    }
+    item.release();
     return true;
 }
 

@@ -176,11 +176,22 @@ uint16_t ExplicitTypeCode(PDU_Service& service, VR& vr);
 // length; the length is undefined for an element with items.
 void WriteExplicitHeader(Buffer& buffer, const VR& vr, uint16_t typeCode, uint32_t length);
 
-// A new VR for the tag: no value, owning, no sequence, no type code. Null when memory ran out.
+// Memory that a parse could not have: the out-of-memory report (level 1) for bytes.
+void ReportShortage(uint32_t bytes);
+
+// A new VR for the tag: no value, owning, no sequence, no type code. Null, after the report,
+// when memory ran out.
 std::unique_ptr<VR> NewVR(uint16_t group, uint16_t element);
 
-// Pushes vr; false (and vr deleted) when the object refused it.
+// Pushes vr; false (and vr deleted) after the report when the object refused it.
 bool PushVR(DICOMObject* object, std::unique_ptr<VR> vr);
+
+// A new item object; null, after the report, when memory ran out.
+std::unique_ptr<DICOMObject> NewItem();
+
+// Attaches item to the object's last element; false (and the item deleted) after the report when
+// the object refused it.
+bool AttachItem(DICOMObject* object, std::unique_ptr<DICOMObject> item);
 
 // Counts one level of nesting for as long as it lives.
 class NestingLevel {

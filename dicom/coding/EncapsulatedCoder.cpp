@@ -2,7 +2,6 @@
 // first is the basic offset table), ended by a sequence delimiter. Fragments stay opaque.
 
 #include <memory>
-#include <new>
 
 #include "dicom/coding/CoderSupport.h"
 #include "dicom/coding/FileInputBuffer.h"
@@ -26,14 +25,13 @@ FragmentStep ParseFragment(Buffer& buffer, DICOMObject* object, uint32_t length)
         ReportDataEnd(TagValue(ItemGroup, ItemElement), missing);
         return FragmentStep::RanOut;
     }
-    std::unique_ptr<DICOMObject> item(new (std::nothrow) DICOMDataObject);
-    std::unique_ptr<VR> vr = NewVR(ItemGroup, ItemElement);
-    if (!item || !vr || !vr->Reallocate(length)) return FragmentStep::Fail;
+    std::unique_ptr<DICOMObject> item = NewItem();
+    std::unique_ptr<VR> vr = item ? NewVR(ItemGroup, ItemElement) : nullptr;
+    if (!vr || !vr->Reallocate(length)) return FragmentStep::Fail;
     if (length > 0 && !buffer.Read(vr->Data, length)) return FragmentStep::RanOut;
     if (length & 1) static_cast<unsigned char*>(vr->Data)[length] = 0;
-    if (!PushVR(item.get(), std::move(vr)) || !object->PushItem(item.get()))
+    if (!PushVR(item.get(), std::move(vr)) || !AttachItem(object, std::move(item)))
         return FragmentStep::Fail;
-    item.release();
     return FragmentStep::Next;
 }
 

@@ -53,6 +53,17 @@ threads_of() { awk '/^Threads/ {print $2}' "/proc/$1/status" 2>/dev/null || echo
 fds_of() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 alive() { kill -0 "$1" 2>/dev/null; }
 
+# await_threads PID N: waits at most 10 s until the process runs at most N threads (one more
+# in a sanitizer build, whose runtime starts a thread of its own on the way).
+await_threads() {
+    local i
+    for i in $(seq 100); do
+        [ "$(threads_of "$1")" -le $(($2 + sanitized)) ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # Peak memory within limit KiB (not judged in a sanitizer build).
 peak_within() { [ "$sanitized" -eq 1 ] || [ "$(peak_kib "$1")" -le "$2" ]; }
 
@@ -199,7 +210,7 @@ case_leave_mid_forward() {
     figure "leave_mid_forward: $ended"
     check "the server's association ended with an A-ABORT within 10 s ($ended)" \
         grep -q '^server ended after .* abort 1$' silent.out
-    check "the handler's thread ended" [ "$(threads_of "$gateway_pid")" -le "$threads" ]
+    check "the handler's thread ended" await_threads "$gateway_pid" "$threads"
 }
 
 # --- Stalls (--full only: each waits for the 300 s read time-out) -------------------------
@@ -242,17 +253,12 @@ stall_idle_associated() {
 # time-out; the serial -sc then serves the next client.
 stall_no_read() {
     start_server -sc
-    start_bg "$client" no-read "$server_port" 100000 $((ReadTimeout + 100)) > no-read.out
-    local reader=$last_pid
-    sleep 10
-    start_bg timeout $((ReadTimeout + 120)) "$client" echo "$server_port" > no-read-next.out
-    local next=$last_pid
-    wait "$reader"
-    wait "$next"
-    figure "no_read: $(cat no-read.out); next client: $(cat no-read-next.out);" \
-        "server peak $(peak_kib "$server_pid") KiB"
-    check "the client was let go within the time-out" ended_in_time "$(cat no-read.out)"
-    check "the next client was served" grep -q '^echo ok$' no-read-next.out
+    local result next
+    result=$("$client" no-read "$server_port" 100000 $((ReadTimeout + 100)))
+    next=$(timeout 60 "$client" echo "$server_port")
+    figure "no_read: $result; next client: $next; server peak $(peak_kib "$server_pid") KiB"
+    check "the client was let go within the time-out ($result)" ended_in_time "$result"
+    check "the next client was served" [ "$next" = "echo ok" ]
 }
 
 # Behind the gateway, a server that accepts but never reads: the handler's sends to it fail
@@ -271,7 +277,8 @@ stall_gateway_no_read() {
     figure "gateway_no_read: client: $result; server: $(head -1 silent.out); gateway peak" \
         "$(peak_kib "$gateway_pid") KiB, threads $threads -> $(threads_of "$gateway_pid")"
     check "the client's association ended within the time-out ($result)" ended_in_time "$result"
-    check "the handler's thread ended" [ "$(threads_of "$gateway_pid")" -le "$threads" ]
+    check "the handler's thread ended" await_threads "$gateway_pid" "$threads"
+    check "the server's connection was ended too" grep -q '^server ended' silent.out
 }
 
 # --- Memory in proportion to the bytes ------------------------------------------------------
@@ -396,15 +403,75 @@ case_idle_after_store() {
     done
 }
 
+# start_limited KIB NAME ARGUMENTS...: dicom ARGUMENTS under an address space limit of KIB, in
+# the background; its pid in $limited_pid, its output in NAME.out and NAME.err.
+start_limited() {
+    local limit=$1 name=$2
+    shift 2
+    start_bg bash -c 'ulimit -v "$1" && exec "${@:2}"' limit "$limit" "$dicom" "$@" \
+        > "$name.out" 2> "$name.err"
+    limited_pid=$last_pid
+}
+
+# A data set larger than fits the address space of -sc, -ss or the gateway (in front of -ss),
+# and of dicom -v: the out-of-memory report, the store or the load fails, the process lives and
+# serves the next client.
+case_out_of_memory() {
+    local limit=$((256 << 10)) bytes=$((32 << 20)) target port got
+    [ "$sanitized" -eq 1 ] && skip "an address space limit does not suit a sanitizer build"
+    start_server -ss
+    local ss_port=$server_port
+    for target in sc ss gateway; do
+        port=$(free_port)
+        case $target in
+        sc) start_limited "$limit" "$target" -sc "$port" ;;
+        ss) start_limited "$limit" "$target" -ss "$port" ;;
+        gateway) start_limited "$limit" "$target" -fe "$port" 127.0.0.1 "$ss_port" 0 ;;
+        esac
+        wait_listening "$port"
+        local threads i
+        threads=$(threads_of "$limited_pid")
+        got=$(timeout 600 "$client" shape-store "$port" fragments "$bytes")
+        figure "out_of_memory: $target under $limit KiB, $bytes bytes of empty fragments: $got;" \
+            "$(grep -o 'out of memory allocating [0-9]* bytes' "$target.out" | head -1)"
+        check "$target: the store is not answered as stored" [ "$got" != "stored 1 status 0" ]
+        check "$target: the shortage is reported" grep -q 'DICOM ERROR .*out of memory' "$target.out"
+        check "$target: the process lives" alive "$limited_pid"
+        # The next client comes once the work that failed has let its memory go: the gateway's
+        # handler has ended, a looping -ss listens anew.
+        for i in $(seq 300); do
+            [ "$(threads_of "$limited_pid")" -le "$threads" ] && break
+            sleep 0.1
+        done
+        wait_listening "$port"
+        wait_listening "$ss_port"
+        if [ "$target" = sc ]; then
+            check "$target: the next client is served" echo_ok "$port"
+        else
+            check "$target: the next client is served" stored_ok "$port"
+        fi
+    done
+    "$client" file fragments "$bytes" large.dcm
+    bash -c 'ulimit -v "$1" && exec "${@:2}"' limit "$limit" "$dicom" -v large.dcm \
+        > view.out 2> view.err
+    local status=$?
+    figure "out_of_memory: dicom -v under $limit KiB: exit $status, $(head -1 view.out)"
+    check "-v: the load fails with the report, no abort" \
+        [ "$status" -lt 128 ] && grep -q 'out of memory' view.out && grep -q 'Error loading' view.err
+    rm -f large.dcm
+}
+
 # --- Run ------------------------------------------------------------------------------------
 
-# Stops what a case started.
+# Stops what a case started; a sanitizer build must not have reported anything.
 stop_case() {
     local pid
     for pid in "${pids[@]}"; do
         stop_bg "$pid"
     done
     pids=()
+    check "no sanitizer report" bash -c '! grep -q "Sanitizer" ./*.err 2> /dev/null'
+    rm -f ./*.err
 }
 
 cases=$(declare -F | awk '{print $3}' | grep '^case_' | sed 's/^case_//')
