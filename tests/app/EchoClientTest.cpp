@@ -24,6 +24,9 @@ namespace {
 
 using TestUID::Verification;
 
+// The responses' command fields stand as numbers (0x8030 is C-ECHO-RSP), so that a wrong one in
+// the library's names shows.
+
 // One element of the request as received.
 struct Element {
     uint16_t Group;
