@@ -412,7 +412,11 @@ start_limited() {
 # serves the next client.
 case_out_of_memory() {
     local limit=$((256 << 10)) bytes=$((32 << 20)) target port got
-    [ "$sanitized" -eq 1 ] && skip "an address space limit does not suit a sanitizer build"
+    # A sanitizer's runtime reserves more address space than any limit leaves: nothing to judge.
+    if [ "$sanitized" -eq 1 ]; then
+        echo "not run in a sanitizer build"
+        return
+    fi
     start_server -ss
     local ss_port=$server_port
     for target in sc ss gateway; do
