@@ -188,7 +188,10 @@ bool SendVector(int handle, iovec* vector, uint32_t count, int32_t seconds) {
             --count;
         }
         if (count == 0) break;
-        if (deadline && NowMilliseconds() >= deadline) return false;
+        if (deadline && NowMilliseconds() >= deadline) {
+            errno = ETIMEDOUT;
+            return false;
+        }
         vector->iov_base = static_cast<char*>(vector->iov_base) + sent;
         vector->iov_len -= size_t(sent);
     }
@@ -206,7 +209,14 @@ int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
         if (pieces[i].Size) vector[used++] = {const_cast<void*>(pieces[i].Data), pieces[i].Size};
         if (used < VectorSize && i + 1 < count) continue;
         if (used && !SendVector(ConnectionHandle, vector, used, ReadTimeout)) {
-            // The peer has gone: nothing more can be delivered, nor anything received.
+            // The peer has gone: nothing more can be delivered, nor anything received. One
+            // that stopped taking bytes gets a reset, so that what it did not take is dropped
+            // here at once rather than kept for it by the system.
+            const bool stalled = errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT;
+            if (stalled) {
+                const linger reset = {1, 0};
+                setsockopt(ConnectionHandle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
             CloseConnection();
             return 0;
         }

@@ -53,6 +53,17 @@ threads_of() { awk '/^Threads/ {print $2}' "/proc/$1/status" 2>/dev/null || echo
 fds_of() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 alive() { kill -0 "$1" 2>/dev/null; }
 
+# await_threads PID N: waits at most 10 s until the process runs at most N threads (one more
+# in a sanitizer build, whose runtime starts a thread of its own on the way).
+await_threads() {
+    local i
+    for i in $(seq 100); do
+        [ "$(threads_of "$1")" -le $(($2 + sanitized)) ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # Peak memory within limit KiB (not judged in a sanitizer build).
 peak_within() { [ "$sanitized" -eq 1 ] || [ "$(peak_kib "$1")" -le "$2" ]; }
 
@@ -199,7 +210,7 @@ case_leave_mid_forward() {
     figure "leave_mid_forward: $ended"
     check "the server's association ended with an A-ABORT within 10 s ($ended)" \
         grep -q '^server ended after .* abort 1$' silent.out
-    check "the handler's thread ended" [ "$(threads_of "$gateway_pid")" -le "$threads" ]
+    check "the handler's thread ended" await_threads "$gateway_pid" "$threads"
 }
 
 # --- Stalls (--full only: each waits for the 300 s read time-out) -------------------------
@@ -242,17 +253,12 @@ stall_idle_associated() {
 # time-out; the serial -sc then serves the next client.
 stall_no_read() {
     start_server -sc
-    start_bg "$client" no-read "$server_port" 100000 $((ReadTimeout + 100)) > no-read.out
-    local reader=$last_pid
-    sleep 10
-    start_bg timeout $((ReadTimeout + 120)) "$client" echo "$server_port" > no-read-next.out
-    local next=$last_pid
-    wait "$reader"
-    wait "$next"
-    figure "no_read: $(cat no-read.out); next client: $(cat no-read-next.out);" \
-        "server peak $(peak_kib "$server_pid") KiB"
-    check "the client was let go within the time-out" ended_in_time "$(cat no-read.out)"
-    check "the next client was served" grep -q '^echo ok$' no-read-next.out
+    local result next
+    result=$("$client" no-read "$server_port" 100000 $((ReadTimeout + 100)))
+    next=$(timeout 60 "$client" echo "$server_port")
+    figure "no_read: $result; next client: $next; server peak $(peak_kib "$server_pid") KiB"
+    check "the client was let go within the time-out ($result)" ended_in_time "$result"
+    check "the next client was served" [ "$next" = "echo ok" ]
 }
 
 # Behind the gateway, a server that accepts but never reads: the handler's sends to it fail
@@ -271,7 +277,8 @@ stall_gateway_no_read() {
     figure "gateway_no_read: client: $result; server: $(head -1 silent.out); gateway peak" \
         "$(peak_kib "$gateway_pid") KiB, threads $threads -> $(threads_of "$gateway_pid")"
     check "the client's association ended within the time-out ($result)" ended_in_time "$result"
-    check "the handler's thread ended" [ "$(threads_of "$gateway_pid")" -le "$threads" ]
+    check "the handler's thread ended" await_threads "$gateway_pid" "$threads"
+    check "the server's connection was ended too" grep -q '^server ended' silent.out
 }
 
 # --- Memory in proportion to the bytes ------------------------------------------------------
@@ -461,13 +468,15 @@ case_out_of_memory() {
 
 # --- Run ------------------------------------------------------------------------------------
 
-# Stops what a case started.
+# Stops what a case started; a sanitizer build must not have reported anything.
 stop_case() {
     local pid
     for pid in "${pids[@]}"; do
         stop_bg "$pid"
     done
     pids=()
+    check "no sanitizer report" bash -c '! grep -q "Sanitizer" ./*.err 2> /dev/null'
+    rm -f ./*.err
 }
 
 cases=$(declare -F | awk '{print $3}' | grep '^case_' | sed 's/^case_//')

@@ -403,6 +403,11 @@ TEST_F(SocketTest, SendToAPeerThatDoesNotReadFailsAtTheTimeOut) {
 // The accept loop passes a run out of descriptors: the sink is told, the failure reported once
 // for the run, and accepting goes on once there is room again.
 TEST_F(SocketTest, AcceptLoopPassesARunOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' own checks open descriptors (a pipe to probe memory), which this test
+    // takes away.
+    GTEST_SKIP() << "needs every descriptor, which the sanitizer runtime uses too";
+#endif
     class Sink : public ConnectionSink {
     public:
         Socket& Listener;
