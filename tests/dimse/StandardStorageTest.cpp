@@ -12,6 +12,9 @@
 
 namespace {
 
+// The peer's responses carry their command fields and data set types as numbers, as the
+// standard writes them (PS3.7 §9.1.1): a wrong number in the library's names shows as a
+// response it does not take.
 using TestUID::SecondaryCapture;
 
 // 27 characters: sent in (0000,1000) as 28 bytes ending in a zero byte.
