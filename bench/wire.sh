@@ -25,7 +25,7 @@ export TCP_NODELAY=1
 source "$source/bench/lib.sh" "Debian packages: dcmtk, python3, g++, time" \
     storescp storescu echoscu dcmdump dcmconv python3 c++ /usr/bin/time
 
-c++ -O2 -pthread "$source/bench/peers/WirePeers.cpp" -o wire_peers
+c++ -O2 -pthread -I"$source" "$source/bench/peers/WirePeers.cpp" -o wire_peers
 # dicom -v reads the full dictionary from dd.txt in the current directory.
 python3 "$source/tools/make-dd.py" > dd.txt 2> /dev/null || rm -f dd.txt
 

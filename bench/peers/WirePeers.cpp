@@ -11,6 +11,9 @@
 //       status 0 and each C-ECHO with fixed bytes.
 //   wire_peers relay PORT TARGET-PORT
 //       A transparent TCP byte relay on loopback: one thread per direction, 256 KiB per receive.
+//
+// Its PDUs and commands are built from the tests' bytes (tests/support); nothing of the library
+// runs in it.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/tcp.h>
@@ -26,6 +29,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/DimseBytes.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/PDUBytes.h"
 
 namespace {
 
@@ -55,82 +62,6 @@ int Listener(int port) {
     return l;
 }
 
-bool SendAll(int s, const void* data, size_t n) {
-    auto* p = static_cast<const char*>(data);
-    while (n) {
-        ssize_t k = send(s, p, n, MSG_NOSIGNAL);
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-void Put16(std::string& s, uint16_t v) {
-    s += char(v >> 8);
-    s += char(v);
-}
-void Put32(std::string& s, uint32_t v) {
-    Put16(s, uint16_t(v >> 16));
-    Put16(s, uint16_t(v));
-}
-void Put16LE(std::string& s, uint16_t v) {
-    s += char(v);
-    s += char(v >> 8);
-}
-void Put32LE(std::string& s, uint32_t v) {
-    Put16LE(s, uint16_t(v));
-    Put16LE(s, uint16_t(v >> 16));
-}
-
-std::string Item(uint8_t type, const std::string& body) {
-    std::string s(1, char(type));
-    s += '\0';
-    Put16(s, uint16_t(body.size()));
-    return s + body;
-}
-
-std::string Pdu(uint8_t type, const std::string& body) {
-    std::string s(1, char(type));
-    s += '\0';
-    Put32(s, uint32_t(body.size()));
-    return s + body;
-}
-
-std::string Even(std::string text) {
-    if (text.size() & 1) text += '\0';
-    return text;
-}
-
-// An implicit VR little endian command element.
-std::string Element(uint16_t element, const std::string& value) {
-    std::string s;
-    Put16LE(s, 0);
-    Put16LE(s, element);
-    Put32LE(s, uint32_t(value.size()));
-    return s + value;
-}
-std::string US(uint16_t v) {
-    std::string s;
-    Put16LE(s, v);
-    return s;
-}
-
-std::string Command(const std::string& elements) {
-    std::string length;
-    Put32LE(length, uint32_t(elements.size()));
-    return Element(0x0000, length) + elements;
-}
-
-// One P-DATA-TF PDU holding one PDV.
-std::string PData(uint8_t context, uint8_t control, const std::string& bytes) {
-    std::string pdv;
-    Put32(pdv, uint32_t(bytes.size() + 2));
-    pdv += char(context);
-    pdv += char(control);
-    return Pdu(0x04, pdv + bytes);
-}
-
 // Reads from a socket through a block of 1 MiB.
 struct Reader {
     int S;
@@ -149,12 +80,12 @@ struct Reader {
         End += size_t(n);
         return true;
     }
-    bool Take(size_t n, std::string& out) {
+    bool Take(size_t n, Bytes& out) {
         out.clear();
         while (n) {
             if (Start == End && !Fill()) return false;
             size_t k = std::min(n, End - Start);
-            out.append(Block.data() + Start, k);
+            out.insert(out.end(), Block.data() + Start, Block.data() + Start + k);
             Start += k;
             n -= k;
         }
@@ -171,25 +102,16 @@ struct Reader {
     }
 };
 
-uint32_t Get32(const std::string& s, size_t at) {
-    auto b = [&](size_t i) { return uint32_t(uint8_t(s[at + i])); };
-    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-}
-uint16_t Get16(const std::string& s, size_t at) {
-    return uint16_t(uint8_t(s[at]) << 8 | uint8_t(s[at + 1]));
-}
-
-bool ReadPdu(Reader& r, uint8_t& type, std::string& body) {
-    std::string head;
+bool ReadPdu(Reader& r, uint8_t& type, Bytes& body) {
+    Bytes head;
     if (!r.Take(6, head)) return false;
-    type = uint8_t(head[0]);
-    return r.Take(Get32(head, 2), body);
+    type = head[0];
+    return r.Take(Be32At(head, 2), body);
 }
 
-std::string UserInformation() {
-    std::string length;
-    Put32(length, 16384);
-    return Item(0x50, Item(0x51, length) + Item(0x52, ClassUID));
+Bytes UserInformation() {
+    return Item(UserInformationType, Cat({Item(MaxLengthType, Be32(16384)),
+                                          Item(ImplementationClassType, Text(ClassUID))}));
 }
 
 // --- the minimal sender ---
@@ -211,24 +133,22 @@ int Send(const char* host, int port, const char* path, const std::string& sopCla
     inet_pton(AF_INET, host, &there.sin_addr);
     if (connect(s, (sockaddr*)&there, sizeof there)) return 1;
     NoDelay(s);
-    std::string rq;
-    Put16(rq, 1);
-    Put16(rq, 0);
-    rq += std::string("STORESCP        ", 16) + std::string("WIREPEER        ", 16);
-    rq += std::string(32, '\0');
-    std::string context =
-        std::string("\x01\0\0\0", 4) + Item(0x30, sopClass) + Item(0x40, Implicit);
-    rq += Item(0x10, ApplicationContext) + Item(0x20, context) + UserInformation();
+    const Bytes rq =
+        Cat({Be16(1), Be16(0), Text("STORESCP        "), Text("WIREPEER        "), Bytes(32, 0),
+             Item(ApplicationContextType, Text(ApplicationContext)),
+             ProposedContextItem(1, sopClass.c_str(), {Implicit.c_str()}), UserInformation()});
     Reader r{s};
     uint8_t type;
-    std::string body;
-    if (!SendAll(s, Pdu(0x01, rq).data(), rq.size() + 6) || !ReadPdu(r, type, body) || type != 2)
+    Bytes body;
+    if (!SendAll(s, PDUBytes(PDUType::AssociateRQ, rq)) || !ReadPdu(r, type, body) ||
+        type != PDUType::AssociateAC)
         return 1;
-    std::string command = Command(Element(0x0002, Even(sopClass)) + Element(0x0100, US(0x0001)) +
-                                  Element(0x0110, US(1)) + Element(0x0700, US(0)) +
-                                  Element(0x0800, US(0)) + Element(0x1000, Even(instance)));
-    std::string pdu = PData(1, 3, command);
-    if (!SendAll(s, pdu.data(), pdu.size())) return 1;
+    const Bytes command =
+        RequestBytes(CommandField::CStoreRQ, sopClass.c_str(), 1,
+                     {CommandElement(CommandTag::Priority, US(MediumPriority)),
+                      CommandElement(CommandTag::DataSetType, US(ZeroDataSetType)),
+                      CommandElement(CommandTag::AffectedSOPInstanceUID, Text(instance))});
+    if (!SendAll(s, CommandMessagePDU(1, command))) return 1;
     const size_t total = data.size(), batch = 64;
     std::vector<unsigned char> heads(batch * 12);
     std::vector<iovec> vector(batch * 2);
@@ -270,9 +190,8 @@ int Send(const char* host, int port, const char* path, const std::string& sopCla
     }
     do
         if (!ReadPdu(r, type, body)) return 1;
-    while (type == 4 && !(body.size() >= 6 && (body[5] & 2)));
-    std::string release = Pdu(0x05, std::string(4, '\0'));
-    SendAll(s, release.data(), release.size());
+    while (type == PDUType::PDataTF && !(body.size() >= 6 && (body[5] & PDataTF::LastFragmentBit)));
+    SendAll(s, ReleaseRQPDU);
     ReadPdu(r, type, body);
     close(s);
     return 0;
@@ -280,91 +199,92 @@ int Send(const char* host, int port, const char* path, const std::string& sopCla
 
 // --- the null receiver and echo responder ---
 
-std::string Accept(const std::string& rq) {
-    std::string answers;
+Bytes Accept(const Bytes& rq) {
+    Bytes answers;
     for (size_t at = 68; at + 4 <= rq.size();) {
-        const uint8_t kind = uint8_t(rq[at]);
-        const size_t length = Get16(rq, at + 2);
-        if (kind == 0x20) {
+        const uint8_t kind = rq[at];
+        const size_t length = Be16At(rq, at + 2);
+        if (kind == PresentationContextType) {
             bool implicit = false;
             for (size_t sub = at + 8; sub + 4 <= at + 4 + length;) {
-                const size_t n = Get16(rq, sub + 2);
-                std::string name = rq.substr(sub + 4, n);
+                const size_t n = Be16At(rq, sub + 2);
+                std::string name(rq.begin() + long(sub + 4), rq.begin() + long(sub + 4 + n));
                 while (!name.empty() && name.back() == '\0')
                     name.pop_back();
-                if (uint8_t(rq[sub]) == 0x40 && name == Implicit) implicit = true;
+                if (rq[sub] == TransferSyntaxType && name == Implicit) implicit = true;
                 sub += 4 + n;
             }
-            std::string head = {rq[at + 4], '\0', char(implicit ? 0 : 4), '\0'};
-            answers += Item(0x21, head + Item(0x40, Implicit));
+            answers = answers + AnswerItem(rq[at + 4], implicit ? 0 : 4, Implicit.c_str());
         }
         at += 4 + length;
     }
-    return Pdu(0x02,
-               rq.substr(0, 68) + Item(0x10, ApplicationContext) + answers + UserInformation());
+    return PDUBytes(
+        PDUType::AssociateAC,
+        Cat({Bytes(rq.begin(), rq.begin() + 68),
+             Item(ApplicationContextType, Text(ApplicationContext)), answers, UserInformation()}));
 }
 
 // The value of a command element, empty when it is missing.
-std::string Field(const std::string& command, uint16_t element) {
+Bytes Field(const Bytes& command, uint16_t element) {
     for (size_t at = 0; at + 8 <= command.size();) {
-        auto le16 = [&](size_t i) {
-            return uint16_t(uint8_t(command[i]) | uint8_t(command[i + 1]) << 8);
-        };
-        const uint32_t length = uint32_t(le16(at + 4)) | uint32_t(le16(at + 6)) << 16;
-        if (le16(at + 2) == element) return command.substr(at + 8, length);
+        const uint32_t length = Le32At(command, at + 4);
+        if (Le16At(command, at + 2) == element)
+            return Bytes(command.begin() + long(at + 8), command.begin() + long(at + 8 + length));
         at += 8 + length;
     }
     return {};
 }
 
-std::string Response(uint8_t context, const std::string& command, uint16_t field) {
-    return PData(context, 3,
-                 Command(Element(0x0002, Field(command, 0x0002)) + Element(0x0100, US(field)) +
-                         Element(0x0120, Field(command, 0x0110)) + Element(0x0800, US(0x0101)) +
-                         Element(0x0900, US(0))));
+Bytes Response(uint8_t context, const Bytes& command, uint16_t field) {
+    return CommandMessagePDU(
+        context, CommandBytes({CommandElement(CommandTag::AffectedSOPClassUID,
+                                              Field(command, CommandTag::AffectedSOPClassUID)),
+                               CommandElement(CommandTag::CommandField, US(field)),
+                               CommandElement(CommandTag::MessageIDBeingRespondedTo,
+                                              Field(command, CommandTag::MessageID)),
+                               CommandElement(CommandTag::DataSetType, US(DataSetType::NoDataSet)),
+                               CommandElement(CommandTag::Status, US(Status::Success))}));
 }
 
 void Serve(int s) {
     Reader r{s};
     uint8_t type;
-    std::string body, command, head;
-    if (!ReadPdu(r, type, body) || type != 1) return;
-    std::string ac = Accept(body);
-    if (!SendAll(s, ac.data(), ac.size())) return;
+    Bytes body, command, head;
+    if (!ReadPdu(r, type, body) || type != PDUType::AssociateRQ) return;
+    if (!SendAll(s, Accept(body))) return;
     for (;;) {
         if (!r.Take(6, head)) return;
-        type = uint8_t(head[0]);
-        uint32_t length = Get32(head, 2);
-        if (type != 4) {
+        type = head[0];
+        uint32_t length = Be32At(head, 2);
+        if (type != PDUType::PDataTF) {
             r.Skip(length);
-            if (type == 5) SendAll(s, "\x06\0\0\0\0\x04\0\0\0\0", 10);
+            if (type == PDUType::ReleaseRQ) SendAll(s, ReleaseRPPDU);
             return;
         }
         while (length >= 6) {
-            std::string pdv;
+            Bytes pdv;
             if (!r.Take(6, pdv)) return;
-            const uint32_t n = Get32(pdv, 0) - 2;
-            const uint8_t context = uint8_t(pdv[4]), control = uint8_t(pdv[5]);
+            const uint32_t n = Be32At(pdv, 0) - 2;
+            const uint8_t context = pdv[4], control = pdv[5];
             length -= 6 + n;
-            if (!(control & 1)) {
+            if (!(control & PDataTF::CommandBit)) {
                 if (!r.Skip(n)) return;
-                if (control & 2) {
-                    std::string answer = Response(context, command, 0x8001);
-                    if (!SendAll(s, answer.data(), answer.size())) return;
+                if (control & PDataTF::LastFragmentBit) {
+                    if (!SendAll(s, Response(context, command, CommandField::CStoreRSP))) return;
                     command.clear();
                 }
                 continue;
             }
-            std::string piece;
+            Bytes piece;
             if (!r.Take(n, piece)) return;
-            command += piece;
-            if (!(control & 2)) continue;
-            const std::string kind = Field(command, 0x0100);
-            if (kind.size() == 2 && uint8_t(kind[0]) == 0x30) {
-                std::string answer = Response(context, command, 0x8030);
-                if (!SendAll(s, answer.data(), answer.size())) return;
+            command = command + piece;
+            if (!(control & PDataTF::LastFragmentBit)) continue;
+            const Bytes kind = Field(command, CommandTag::CommandField);
+            if (kind.size() == 2 && kind[0] == CommandField::CEchoRQ) {
+                if (!SendAll(s, Response(context, command, CommandField::CEchoRSP))) return;
             }
-            if (Field(command, 0x0800) == US(0x0101) || kind.size() != 2 || kind[0] != 1)
+            if (Field(command, CommandTag::DataSetType) == US(DataSetType::NoDataSet) ||
+                kind.size() != 2 || kind[0] != CommandField::CStoreRQ)
                 command.clear();
         }
     }
@@ -383,7 +303,7 @@ int ServeForever(int port) {
 // --- the byte relay ---
 
 void Pump(int from, int to) {
-    std::vector<char> b(1 << 18);
+    std::vector<uint8_t> b(1 << 18);
     for (ssize_t n; (n = recv(from, b.data(), b.size(), 0)) > 0;)
         if (!SendAll(to, b.data(), size_t(n))) break;
     shutdown(to, SHUT_WR);

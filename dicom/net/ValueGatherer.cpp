@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dicom/coding/CoderSupport.h"
 #include "dicom/object/LargeBlock.h"
 #include "dicom/object/ReportError.h"
 
@@ -18,8 +19,8 @@ constexpr uint32_t ChunkSize = 32768;
 // whatever length its header announced. Large blocks grow in place of their pages.
 constexpr uint32_t FirstBlockSize = ValueGatherer::LargeValueSize;
 constexpr uint64_t GrowthFactor = 2;
-constexpr uint16_t ItemGroup = 0xFFFE;
-constexpr uint32_t UndefinedLength = 0xFFFFFFFF;
+using coding::ItemGroup;
+using coding::UndefinedLength;
 
 uint32_t Smaller(uint32_t a, uint32_t b) {
     return a < b ? a : b;

@@ -24,6 +24,9 @@ namespace {
 
 using TestUID::Verification;
 
+// The responses' command fields stand as numbers (0x8030 is C-ECHO-RSP), so that a wrong one in
+// the library's names shows.
+
 // One element of the request as received.
 struct Element {
     uint16_t Group;
@@ -167,7 +170,7 @@ TEST_F(EchoClientTest, AnyResponseGivesOne) {
     for (uint16_t field : {0x8030, 0x8001}) {
         ScriptedPeer peer(Serving([field](PDU_Service& acceptor) {
             DICOMCommandObject request;
-            if (!acceptor.Read(&request)) return;
+            if (!ExpectCommand(acceptor, 0x0030, request)) return;
             Answer(acceptor, Verification, field, 0x0110);
             acceptor.Read(&request);
         }));
@@ -221,7 +224,7 @@ TEST_F(EchoClientTest, TitlesFromTheSettings) {
         calling = CallingTitle(acceptor);
         called = CalledTitle(acceptor);
         DICOMCommandObject request;
-        if (!acceptor.Read(&request)) return;
+        if (!ExpectCommand(acceptor, 0x0030, request)) return;
         Answer(acceptor, Verification, 0x8030, 0);
         acceptor.Read(&request);
     }));

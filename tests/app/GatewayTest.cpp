@@ -27,6 +27,7 @@
 #include "app/ReturnGateway.h"
 #include "dicom/coding/CoderSupport.h"
 #include "dicom/net/PDU_Service.h"
+#include "dicom/object/ElementMakers.h"
 #include "support/FreePort.h"
 #include "support/NamedRow.h"
 #include "support/ScriptedPeer.h"
@@ -54,10 +55,9 @@ constexpr uint16_t DataSetFollows = ZeroDataSetType;
 // A scripted peer that waits longer than this for the gateway has lost it.
 constexpr int32_t PeerReadTimeout = 30;
 
+// An element holding the bytes, an odd length padded with a zero byte.
 void Put(DICOMObject& object, uint16_t group, uint16_t element, const std::string& bytes) {
-    VR* vr = new VR(group, element, uint32_t(bytes.size()), 1);
-    if (!bytes.empty()) std::memcpy(vr->Data, bytes.data(), bytes.size());
-    object.Push(vr);
+    PushPadded(object, group, element, bytes.data(), uint32_t(bytes.size()), 0x00);
 }
 
 // A request or response command (by the response bit of its field); no (0000,0002) when the SOP

@@ -31,6 +31,9 @@ constexpr uint16_t CStoreRequest = CommandField::CStoreRQ;
 constexpr uint16_t CFindRequest = CommandField::CFindRQ;
 constexpr uint16_t CEchoRequest = CommandField::CEchoRQ;
 
+// What the answers must hold is written in numbers, as the standard has them (PS3.7 §9.3), so
+// that a wrong one in the library's names shows.
+
 // A data set that nests depth sequences of one item each, with one text at the bottom; built
 // from the bottom up, so that each item is complete when it is attached.
 DICOMDataObject* Nested(int depth) {

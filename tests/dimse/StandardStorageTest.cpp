@@ -12,11 +12,14 @@
 
 namespace {
 
+// The peer's responses carry their command fields and data set types as numbers, as the
+// standard writes them (PS3.7 §9.1.1): a wrong number in the library's names shows as a
+// response it does not take.
 using TestUID::SecondaryCapture;
 
 // 27 characters: sent in (0000,1000) as 28 bytes ending in a zero byte.
 const std::string InstanceUID = "1.2.826.0.1.3680043.9.7.3.1";
-constexpr uint16_t Success = 0x0000;
+using Status::Success;
 
 // What the peer received of one store.
 struct Exchange {
@@ -26,42 +29,20 @@ struct Exchange {
     bool Released = false;
 };
 
-// Elements of an implicit VR little endian stream: tag (group << 16 | element) and value.
-std::vector<std::pair<uint32_t, Bytes>> Elements(const Bytes& bytes) {
-    std::vector<std::pair<uint32_t, Bytes>> elements;
-    size_t at = 0;
-    while (at + 8 <= bytes.size()) {
-        const uint32_t tag = uint32_t(bytes[at] | bytes[at + 1] << 8) << 16 |
-                             uint32_t(bytes[at + 2] | bytes[at + 3] << 8);
-        const uint32_t length = uint32_t(bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 |
-                                         uint32_t(bytes[at + 7]) << 24);
-        if (length > bytes.size() - at - 8) break;
-        elements.emplace_back(
-            tag, Bytes(bytes.begin() + long(at) + 8, bytes.begin() + long(at + 8 + length)));
-        at += 8 + length;
-    }
-    return elements;
-}
-
 // The message ID a C-STORE-RQ carries; 0 when it has none.
 uint16_t MessageIDOf(const Bytes& command) {
-    for (const auto& element : Elements(command))
-        if (element.first == 0x00000110 && element.second.size() == 2)
-            return uint16_t(element.second[0] | element.second[1] << 8);
-    return 0;
+    const int id = CommandValueOf(command, CommandTag::MessageID);
+    return id < 0 ? 0 : uint16_t(id);
 }
 
 // The C-STORE-RQ as the request side must encode it, with the given optional elements.
 Bytes StoreRequestBytes(uint16_t messageID, const std::vector<Bytes>& optional) {
-    std::vector<Bytes> elements = {
-        ImplicitElement(0x0000, 0x0002, Cat({Text(SecondaryCapture), {0}})),
-        ImplicitElement(0x0000, 0x0100, US(0x0001)),
-        ImplicitElement(0x0000, 0x0110, US(messageID)),
-        ImplicitElement(0x0000, 0x0700, US(0x0000)),
-        ImplicitElement(0x0000, 0x0800, US(0x0102)),
+    std::vector<Bytes> more = {
+        CommandElement(CommandTag::Priority, US(MediumPriority)),
+        CommandElement(CommandTag::DataSetType, US(DataSetType::DataSetPresent)),
     };
-    elements.insert(elements.end(), optional.begin(), optional.end());
-    return CommandBytes(elements);
+    more.insert(more.end(), optional.begin(), optional.end());
+    return RequestBytes(CommandField::CStoreRQ, SecondaryCapture, messageID, more);
 }
 
 // A peer that takes stores until the release and answers each with the next response.

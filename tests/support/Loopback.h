@@ -98,3 +98,7 @@ inline bool SendAll(int handle, const uint8_t* data, size_t size) {
     }
     return true;
 }
+
+inline bool SendAll(int handle, const std::vector<uint8_t>& bytes) {
+    return SendAll(handle, bytes.data(), bytes.size());
+}
