@@ -48,46 +48,42 @@ public:
     int32_t ReadBody(PDUReader& reader);
 };
 
-// The application context name (item 0x10, PS3.8 §9.3.2.1).
-class ApplicationContextItem : public TextItem {
+// A text item of one type: a new one is empty or holds the value given.
+template <uint8_t Type> class TypedTextItem : public TextItem {
 public:
-    ApplicationContextItem() : TextItem(ApplicationContextType) {}
-    explicit ApplicationContextItem(const UID& value) : TextItem(ApplicationContextType, value) {}
-    explicit ApplicationContextItem(const char* text) : TextItem(ApplicationContextType, text) {}
+    TypedTextItem() : TextItem(Type) {}
+    explicit TypedTextItem(const UID& value) : TextItem(Type, value) {}
+    explicit TypedTextItem(const char* text) : TextItem(Type, text) {}
+};
+
+// The application context name (item 0x10, PS3.8 §9.3.2.1).
+class ApplicationContextItem : public TypedTextItem<ApplicationContextType> {
+public:
+    using TypedTextItem<ApplicationContextType>::TypedTextItem;
 };
 
 // The abstract syntax of a proposed context (sub-item 0x30, PS3.8 §9.3.2.2.1).
-class AbstractSyntax : public TextItem {
+class AbstractSyntax : public TypedTextItem<AbstractSyntaxType> {
 public:
-    AbstractSyntax() : TextItem(AbstractSyntaxType) {}
-    explicit AbstractSyntax(const UID& value) : TextItem(AbstractSyntaxType, value) {}
-    explicit AbstractSyntax(const char* text) : TextItem(AbstractSyntaxType, text) {}
+    using TypedTextItem<AbstractSyntaxType>::TypedTextItem;
 };
 
 // A transfer syntax of a context (sub-item 0x40, PS3.8 §9.3.2.2.2, §9.3.3.2.1).
-class TransferSyntax : public TextItem {
+class TransferSyntax : public TypedTextItem<TransferSyntaxType> {
 public:
-    TransferSyntax() : TextItem(TransferSyntaxType) {}
-    explicit TransferSyntax(const UID& value) : TextItem(TransferSyntaxType, value) {}
-    explicit TransferSyntax(const char* text) : TextItem(TransferSyntaxType, text) {}
+    using TypedTextItem<TransferSyntaxType>::TypedTextItem;
 };
 
 // The implementation class UID (sub-item 0x52, PS3.7 §D.3.3.2).
-class ImplementationClassItem : public TextItem {
+class ImplementationClassItem : public TypedTextItem<ImplementationClassType> {
 public:
-    ImplementationClassItem() : TextItem(ImplementationClassType) {}
-    explicit ImplementationClassItem(const UID& value) : TextItem(ImplementationClassType, value) {}
-    explicit ImplementationClassItem(const char* text) : TextItem(ImplementationClassType, text) {}
+    using TypedTextItem<ImplementationClassType>::TypedTextItem;
 };
 
 // The implementation version name (sub-item 0x55, PS3.7 §D.3.3.2).
-class ImplementationVersionItem : public TextItem {
+class ImplementationVersionItem : public TypedTextItem<ImplementationVersionType> {
 public:
-    ImplementationVersionItem() : TextItem(ImplementationVersionType) {}
-    explicit ImplementationVersionItem(const UID& value)
-        : TextItem(ImplementationVersionType, value) {}
-    explicit ImplementationVersionItem(const char* text)
-        : TextItem(ImplementationVersionType, text) {}
+    using TypedTextItem<ImplementationVersionType>::TypedTextItem;
 };
 
 // A proposed presentation context (item 0x20, PS3.8 §9.3.2.2): one abstract syntax and the transfer
