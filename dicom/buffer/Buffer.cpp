@@ -84,15 +84,23 @@ void DropFront(Buffer& buffer, Array<BufferSpace*>& queue) {
     BufferChunks::DropFront(buffer, queue);
 }
 
-// The bytes of a partly filled chunk move into a chunk of exactly their size, so that the full
-// size one can serve the next fill; the chunk itself when that cannot be had.
-BufferSpace* Exact(Buffer& buffer, BufferSpace* chunk, uint32_t from, uint32_t size) {
-    BufferSpace* exact = size ? BufferSpace::Create(size) : nullptr;
-    if (!exact) {
+// The most bytes of a partly filled chunk that move into a chunk of exactly their size, so that
+// the full-size one can serve the next fill (a short message's bytes); more stay where they are
+// and are not copied again (bulk data whose piece runs past what was asked for).
+constexpr uint32_t MovedRestSize = 1024;
+
+// The size unread bytes of chunk from from on, in a chunk of their own when they are few (and
+// one can be had; nothing is reported when not), else in the chunk, shrunk to them.
+BufferSpace* KeepRest(Buffer& buffer, BufferSpace* chunk, uint32_t from, uint32_t size) {
+    auto* exact = size <= MovedRestSize ? new (std::nothrow) BufferSpace : nullptr;
+    if (exact) exact->Data = static_cast<unsigned char*>(std::malloc(size));
+    if (!exact || !exact->Data) {
+        delete exact;
         ShrinkTo(*chunk, from + size);
         chunk->Index = from;
         return chunk;
     }
+    exact->Size = size;
     std::memcpy(exact->Data, chunk->Data + from, size);
     BufferChunks::Drop(buffer, chunk);
     return exact;
@@ -160,7 +168,7 @@ bool ReadLastPiece(Buffer& buffer, unsigned char* at, uint32_t& done, uint32_t w
             BufferChunks::Drop(buffer, chunk);
             return true;
         }
-        chunk = Exact(buffer, chunk, take, size - take);
+        chunk = KeepRest(buffer, chunk, take, size - take);
         if (!BufferSpace::Append(buffer.Incoming, chunk)) return false;
         buffer.InputCount += size - take;
         return true;
@@ -382,7 +390,7 @@ bool Buffer::Fill() {
         BufferChunks::Drop(*this, chunk);
         return false;
     }
-    if (uint32_t(got) < size) chunk = Exact(*this, chunk, 0, uint32_t(got));
+    if (uint32_t(got) < size) chunk = KeepRest(*this, chunk, 0, uint32_t(got));
     if (!BufferSpace::Append(Incoming, chunk)) return false;
     InputCount += static_cast<uint32_t>(got);
     return true;
