@@ -40,8 +40,9 @@
 //            COUNT (default 1) C-STORE-RQs, one association each, of a secondary capture data
 //            set of about BYTES encoded bytes of one SHAPE: "fragments" (empty fragments of
 //            encapsulated pixel data), "items" (empty items of defined length in one
-//            sequence), "elements" (empty elements) or "pixels" (one value). Prints "stored N
-//            status S" (S -1 when the last store got no answer).
+//            sequence), "elements" (empty elements), "nested" (sequences of one empty item
+//            each) or "pixels" (one value). Prints "stored N status S" (S -1 when the last
+//            store got no answer).
 //   file SHAPE BYTES PATH
 //            (no port) writes the same data set as a DICOM file (meta information, implicit
 //            VR little endian) to PATH.
@@ -528,6 +529,18 @@ Bytes ShapedDataSet(const std::string& shape, size_t bytes) {
             const Bytes empty =
                 Header(uint16_t(0x0101 + 2 * (i / 0xFFFF)), uint16_t(1 + i % 0xFFFF), 0);
             set.insert(set.end(), empty.begin(), empty.end());
+        }
+        return set;
+    }
+    if (shape == "nested") {
+        // Sequences of one empty item each, every level of undefined length: 32 bytes apiece.
+        const Bytes unit = Cat({Header(0xFFFE, 0xE000, UndefinedLength), Header(0xFFFE, 0xE00D, 0),
+                                Header(0xFFFE, 0xE0DD, 0)});
+        for (size_t i = 0; i < units / 4; ++i) {
+            const Bytes sequence = Cat({Header(uint16_t(0x0101 + 2 * (i / 0xFFFF)),
+                                               uint16_t(1 + i % 0xFFFF), UndefinedLength),
+                                        unit});
+            set.insert(set.end(), sequence.begin(), sequence.end());
         }
         return set;
     }

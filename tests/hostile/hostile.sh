@@ -298,13 +298,14 @@ view_peak_kib() { "$client" peak "$dicom" -v "$1" | awk '{print $2}'; }
 # stored_ok PORT: a small store is answered with status 0 (the -ss answer to an echo is none).
 stored_ok() { [ "$(timeout 60 "$client" shape-store "$1" pixels 1000)" = "stored 1 status 0" ]; }
 
-# A C-STORE data set of empty fragments, empty items or empty elements costs -sc, -ss and the
+# A C-STORE data set of empty fragments, empty items, empty elements or sequences of one empty
+# item each costs -sc, -ss and the
 # gateway (in front of -ss) at most 12 times its bytes, and the next client is served; the same
 # data sets as files cost dicom -v no more.
 case_object_shapes() {
     local bytes=$((4 << 20)) shape target pid port base peak got
     [ "$full" -eq 1 ] && bytes=$((100 << 20))
-    for shape in fragments items elements; do
+    for shape in fragments items elements nested; do
         # Fresh processes for each shape: what one shape left behind is no base for the next.
         start_server -sc
         local sc_pid=$server_pid sc_port=$server_port
@@ -418,7 +419,11 @@ start_limited() {
 # serves the next client.
 case_out_of_memory() {
     local limit=$((256 << 10)) bytes=$((32 << 20)) target port got
-    [ "$sanitized" -eq 1 ] && skip "an address space limit does not suit a sanitizer build"
+    # A sanitizer's runtime reserves more address space than any limit leaves: nothing to judge.
+    if [ "$sanitized" -eq 1 ]; then
+        echo "not run in a sanitizer build"
+        return
+    fi
     start_server -ss
     local ss_port=$server_port
     for target in sc ss gateway; do
