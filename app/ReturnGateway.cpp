@@ -23,11 +23,12 @@ bool IsDigit(char c) {
 
 } // namespace
 
+// The waiter is woken with the lock still held: once AwaitReturnGateway has seen the new state,
+// this thread no longer touches the condition variable, which a process that ends right after
+// the wait destroys.
 void ReportReturnGateway(bool listening) {
-    {
-        std::lock_guard<std::mutex> hold(ReturnGatewayLock);
-        ReturnGatewayNow = listening ? ReturnGatewayState::Listening : ReturnGatewayState::Failed;
-    }
+    std::lock_guard<std::mutex> hold(ReturnGatewayLock);
+    ReturnGatewayNow = listening ? ReturnGatewayState::Listening : ReturnGatewayState::Failed;
     ReturnGatewayChanged.notify_all();
 }
 

@@ -47,6 +47,13 @@ grep -a -q -m1 '__asan_init\|__tsan_init' "$dicom" && sanitized=1
 
 figure() { echo "figure $*"; }
 
+# A case that cannot be judged here says why; a run of that case alone then ends as skipped.
+skipped=0
+skip_case() {
+    echo "SKIPPED: $1"
+    skipped=1
+}
+
 # Peak resident memory (VmHWM) in KiB, threads and open descriptors of a process.
 peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 threads_of() { awk '/^Threads/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
@@ -421,7 +428,7 @@ case_out_of_memory() {
     local limit=$((256 << 10)) bytes=$((32 << 20)) target port got
     # A sanitizer's runtime reserves more address space than any limit leaves: nothing to judge.
     if [ "$sanitized" -eq 1 ]; then
-        echo "not run in a sanitizer build"
+        skip_case "not run in a sanitizer build"
         return
     fi
     start_server -ss
@@ -499,4 +506,5 @@ if [ "$full" -eq 1 ]; then
     done
 fi
 [ "$ran" -eq 1 ] || { echo "no case named $only" >&2; exit 2; }
+[ -z "$only" ] || [ "$skipped" -eq 0 ] || [ "$failures" -ne 0 ] || exit 77
 finish
