@@ -334,7 +334,9 @@ case_object_shapes() {
             check "$target: $shape stored" [ "$got" = "stored 1 status 0" ]
             check "$target: $shape cost at most 12x" at_most "$(ratio "$peak" "$base" "$bytes")" 12
             check "$target: the process lives" alive "$pid"
-            # Behind the gateway is -ss, which answers no echo.
+            # -ss listens anew only once its association has ended; the gateway's next client
+            # needs it too, and -ss answers no echo.
+            wait_listening "$ss_port"
             if [ "$target" = sc ]; then
                 check "$target: the next client is served" echo_ok "$port"
             else
@@ -374,6 +376,7 @@ case_announced_values() {
     check "all $clients clients announced" grep -q "^announced $clients\$" announce.out
     check "the gateway grew less than 256 KiB a client" \
         [ "$sanitized" -eq 1 -o $((during - base)) -le $((clients * 256)) ]
+    wait_listening "$server_port" # -ss, once the association a client's handler held ended
     check "the next client is served" stored_ok "$gateway_port"
     check "the gateway lives" alive "$gateway_pid"
 }
@@ -394,6 +397,7 @@ case_idle_after_store() {
         ss) pid=$ss_pid port=$ss_port ;;
         gateway) pid=$gateway_pid port=$gateway_port ;;
         esac
+        wait_listening "$ss_port" # -ss, directly or behind the gateway, between associations
         base=$(rss_kib "$pid")
         check "$target: $bytes bytes stored" \
             [ "$(timeout 600 "$client" shape-store "$port" pixels "$bytes")" = "stored 1 status 0" ]
