@@ -14,6 +14,8 @@
 #include "dicom/object/DICOMObject.h"
 #include "dicom/object/ReportError.h"
 #include "support/Bytes.h"
+#include "support/ElementBytes.h"
+#include "support/NamedRow.h"
 
 // This file replaces the global operator new and delete with std::malloc and std::free.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -76,10 +78,6 @@ public:
     Scarcity& operator=(const Scarcity&) = delete;
 };
 
-Bytes Header(uint16_t group, uint16_t element, uint32_t length) {
-    return Cat({Le16(group), Le16(element), Le32(length)});
-}
-
 Bytes Repeat(const Bytes& unit, int count) {
     Bytes all;
     for (int i = 0; i < count; ++i)
@@ -87,34 +85,33 @@ Bytes Repeat(const Bytes& unit, int count) {
     return all;
 }
 
-struct ShapeCase {
-    const char* Name;
+struct ShapeCase : NamedRow {
     Bytes DataSet; // implicit VR little endian
 };
 
-void PrintTo(const ShapeCase& row, std::ostream* out) {
-    *out << row.Name;
-}
-
-const Bytes Item0 = Header(0xFFFE, 0xE000, 0);
-const Bytes SequenceEnd = Header(0xFFFE, 0xE0DD, 0);
+const Bytes Item0 = ImplicitHeader(0xFFFE, 0xE000, 0);
+const Bytes SequenceEnd = ImplicitHeader(0xFFFE, 0xE0DD, 0);
 
 std::vector<ShapeCase> Shapes() {
     Bytes elements;
     for (uint16_t element = 1; element <= 40; ++element)
-        elements = elements + Header(0x0009, element, 0);
+        elements = elements + ImplicitHeader(0x0009, element, 0);
     for (uint16_t element = 1; element <= 40; ++element)
-        elements = elements + Header(0x0011, element, 2) + Le16(7);
-    const Bytes nested = Header(0x0008, 0x1115, 0xFFFFFFFF) + Header(0xFFFE, 0xE000, 0xFFFFFFFF) +
-                         Header(0x0008, 0x1150, 0) + Header(0xFFFE, 0xE00D, 0) + SequenceEnd;
+        elements = elements + ImplicitHeader(0x0011, element, 2) + Le16(7);
+    const Bytes nested =
+        ImplicitHeader(0x0008, 0x1115, 0xFFFFFFFF) + ImplicitHeader(0xFFFE, 0xE000, 0xFFFFFFFF) +
+        ImplicitHeader(0x0008, 0x1150, 0) + ImplicitHeader(0xFFFE, 0xE00D, 0) + SequenceEnd;
     return {
-        {"EmptyFragments", Header(0x7FE0, 0x0010, 0xFFFFFFFF) + Repeat(Item0, 40) + SequenceEnd},
-        {"EmptyItems", Header(0x0008, 0x1115, 0xFFFFFFFF) + Repeat(Item0, 40) + SequenceEnd},
+        {"EmptyFragments",
+         ImplicitHeader(0x7FE0, 0x0010, 0xFFFFFFFF) + Repeat(Item0, 40) + SequenceEnd},
+        {"EmptyItems",
+         ImplicitHeader(0x0008, 0x1115, 0xFFFFFFFF) + Repeat(Item0, 40) + SequenceEnd},
         {"Elements", elements},
-        {"NestedItems",
-         Header(0x0008, 0x1140, 0xFFFFFFFF) +
-             Repeat(Header(0xFFFE, 0xE000, 0xFFFFFFFF) + nested + Header(0xFFFE, 0xE00D, 0), 10) +
-             SequenceEnd},
+        {"NestedItems", ImplicitHeader(0x0008, 0x1140, 0xFFFFFFFF) +
+                            Repeat(ImplicitHeader(0xFFFE, 0xE000, 0xFFFFFFFF) + nested +
+                                       ImplicitHeader(0xFFFE, 0xE00D, 0),
+                                   10) +
+                            SequenceEnd},
     };
 }
 

@@ -18,11 +18,13 @@
 #include "PeerLink.h"
 #include "PeerScripts.h"
 
-// The far end of one connection for the byte-level tests, on a thread of its own: it accepts a
-// connection on a loopback port (or connects to one) and then follows a script. A script is
-// either a list of steps of bytes (scripted PDUs) or a function driving a PeerLink (scripted
-// DIMSE exchanges: the association through the library's acceptor, messages as PDUs or through
-// the library). Either can vanish at a chosen point: a CloseConnection step, or PeerLink::Close.
+// The one harness of the network tests: the far end of one connection, on a thread of its own.
+// As acceptor it takes a connection on a loopback port, as requestor it connects to one, and
+// then it follows a script: a list of steps of bytes (scripted PDUs, DIMSE steps among them), or
+// a function. An acceptor's function drives a PeerLink (the association through the library's
+// acceptor, see Serve, messages as PDUs or through the library; or the connection handed over to
+// the code under test); a requestor's function drives the library's requestor on the association
+// it requested. Either can vanish at a chosen point: a CloseConnection step, or PeerLink::Close.
 // Every wait of the peer is bounded, so a side under test never waits for it longer than that.
 
 // One step of a byte script.
