@@ -23,6 +23,11 @@ const uintptr_t GroupGiven = 2;
 const uintptr_t TagBits = Reading | GroupGiven;
 // Up to this many elements, whether a group is present is found by looking at them all.
 const uint32_t ScanLimit = 64;
+// Where a block's read-out stands: between groups, or in a group delivered from a heap or in
+// push order.
+const uint8_t Between = 0;
+const uint8_t FromHeap = 1;
+const uint8_t InOrder = 2;
 
 // The length is kept signed; it wraps like its unsigned counterpart.
 void Grow(int32_t& length, uint32_t n) {
@@ -44,6 +49,13 @@ uint32_t SequenceSize(const VR& vr) {
     for (uint32_t i = 0; i < vr.Sequence->Count; ++i)
         size += uint32_t((*vr.Sequence->Get(i))->Length) + DelimiterSize;
     return size;
+}
+
+// Whether the count elements from first on have strictly ascending element numbers.
+bool Ascending(VR* const* first, uint32_t count) {
+    for (uint32_t i = 1; i < count; ++i)
+        if (first[i]->Element <= first[i - 1]->Element) return false;
+    return true;
 }
 
 auto At(VR** base) {
@@ -121,7 +133,8 @@ struct DICOMObject::Block {
     // The group of the last push, and whether groups never went down from one push to the next.
     uint16_t LastGroup;
     uint8_t Ordered;
-    // Reading out: the current group's length element was given.
+    // Reading out: the current group's length element was given (Between none); its elements
+    // are delivered from a heap, or, pushed in ascending element order, in that order.
     uint8_t InGroup;
     // Reading out: the current group's first slot, where its heap lies, and the slot after it.
     uint32_t Begin;
@@ -260,7 +273,7 @@ bool DICOMObject::Append(VR* vr) {
         if (!block) return false;
         block->LastGroup = first->Group;
         block->Ordered = 1;
-        block->InGroup = 0;
+        block->InGroup = Between;
         block->Begin = block->End = block->Held = 0;
         block->Known = nullptr;
         block->Slots()[0] = first;
@@ -305,7 +318,7 @@ void DICOMObject::BeginReadOut() {
         block->Ordered = 1;
         std::free(block->Known);
         block->Known = nullptr;
-        block->InGroup = 0;
+        block->InGroup = Between;
         block->Begin = block->End = block->Held = 0;
     }
     Store |= Reading;
@@ -333,7 +346,7 @@ VR* DICOMObject::NextOfBlock() {
     Block* block = Elements();
     VR** slots = block->Slots();
     for (;;) {
-        if (!block->InGroup) {
+        if (block->InGroup == Between) {
             if (block->End == Count) {
                 EndReadOut();
                 return nullptr;
@@ -347,12 +360,20 @@ VR* DICOMObject::NextOfBlock() {
             block->End = end;
             block->Held = end - block->Begin;
             VR** base = slots + block->Begin;
-            for (uint32_t c = 1; c < block->Held; ++c)
-                heap::SiftUp<ByTag>(At(base), c);
-            block->InGroup = 1;
+            block->InGroup = Ascending(base, block->Held) ? InOrder : FromHeap;
+            // Distinct ascending keys come out of a heap in the same order: no heap is needed.
+            if (block->InGroup == FromHeap)
+                for (uint32_t c = 1; c < block->Held; ++c)
+                    heap::SiftUp<ByTag>(At(base), c);
             Shrink(Length, GroupLengthSize);
             // Without a group length element (no memory for it) the group's elements follow.
             if (VR* groupLength = GroupLengthOf(base, block->Held)) return groupLength;
+        }
+        if (block->Held && block->InGroup == InOrder) {
+            VR* vr = slots[block->Begin++];
+            --block->Held;
+            Shrink(Length, EncodedSize(*vr));
+            return vr;
         }
         if (block->Held) {
             VR** base = slots + block->Begin;
@@ -365,7 +386,7 @@ VR* DICOMObject::NextOfBlock() {
             Shrink(Length, EncodedSize(*vr));
             return vr;
         }
-        block->InGroup = 0;
+        block->InGroup = Between;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -75,6 +76,22 @@ TEST(LargeBlock, KeptMemoryIsBounded) {
     EXPECT_LT(LargeBlock::KeptBytes(), held);
     LargeBlock::Release(small);
     LargeBlock::Release(welcomed);
+}
+
+// Giving the kept blocks back (what an idle server does) frees every one of them.
+TEST(LargeBlock, ReleasingTheKeptBlocksFreesThemAll) {
+    void* large = LargeBlock::Allocate(12 * MiB); // what is kept stays below the largest block
+    void* first = LargeBlock::Allocate(3 * MiB);
+    void* second = LargeBlock::Allocate(5 * MiB);
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::free(large);
+    LargeBlock::Release(second);
+    LargeBlock::Release(first);
+    ASSERT_GE(LargeBlock::KeptBytes(), 8 * MiB);
+    LargeBlock::ReleaseKept();
+    EXPECT_EQ(LargeBlock::KeptBytes(), 0u);
 }
 
 } // namespace
