@@ -851,8 +851,9 @@ TEST_F(ReturnGatewayTest, OneOfManyClaimsWinsAndItsListenerListensWhenTheWaitEnd
     for (int i = 0; i < Claimants; ++i)
         claimants.emplace_back([&] {
             ++ready;
-            while (ready < Claimants) {
-            }
+            // Yielding, so that on a machine with few cores the claimants still to start run.
+            while (ready < Claimants)
+                std::this_thread::yield();
             if (ClaimReturnGateway()) ++winners;
         });
     for (std::thread& claimant : claimants)
