@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Convenience targets around CMake; see README.md.
 JOBS ?= $(shell nproc)
 BUILD ?= build

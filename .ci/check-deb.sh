@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI: the Debian package. Builds dicom_<version>-<release>_<arch>.deb with CPack, checks it
 # with lintian (any error or warning fails), checks its control data and contents, installs it
 # with dpkg -i, runs the installed dicom -v from another folder (names from

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when a tracked C++ source is not formatted as the committed .clang-format says.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI: the build installed into a fresh DESTDIR, used as a user would use it. The installed
 # tool, run from an empty folder, lists samples/sample.dcm with the names of the installed
 # dictionary (the same listing as the built tool gives with share/dicom/dd.txt); --help and

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when a tracked source file does not carry the licence identifier where it belongs:
-# - C++ sources and headers: "// SPDX-License-Identifier: MIT" as the first line;
+# - C and C++ sources and headers: "// SPDX-License-Identifier: MIT" as the first line;
 # - scripts with a "#!" line (shell, Python): "# SPDX-License-Identifier: MIT" right after it;
 # - scripts without one (sourced shell, the bash completion, Python modules) and the build
 #   files (CMakeLists.txt, *.cmake, Makefile): "# SPDX-License-Identifier: MIT" first;
@@ -21,7 +22,7 @@ expect_line() {
 
 while IFS= read -r -d '' file; do
     case $file in
-    *.cpp | *.h) expect_line "$file" 1 "// $identifier" ;;
+    *.cpp | *.h | *.c) expect_line "$file" 1 "// $identifier" ;;
     *.1) expect_line "$file" 1 ".\\\" $identifier" ;;
     *)
         if [ "$(head -c 2 "$file")" = "#!" ]; then
@@ -31,7 +32,7 @@ while IFS= read -r -d '' file; do
         fi
         ;;
     esac
-done < <(git ls-files -z -- '*.cpp' '*.h' '*.sh' '*.py' 'CMakeLists.txt' '*/CMakeLists.txt' \
+done < <(git ls-files -z -- '*.cpp' '*.h' '*.c' '*.sh' '*.py' 'CMakeLists.txt' '*/CMakeLists.txt' \
     '*.cmake' Makefile .ci/run doc/dicom.1 share/bash-completion/completions/dicom)
 
 [ "$missing" -eq 0 ] || {

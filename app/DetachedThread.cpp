@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/DetachedThread.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/EchoClient.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The verification client: one association to host:port with the verification SOP class, one

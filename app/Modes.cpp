@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/Modes.h"
 
 #include "app/EchoClient.h"

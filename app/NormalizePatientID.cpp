@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/NormalizePatientID.h"
 
 #include <cstdint>

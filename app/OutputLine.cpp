@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/OutputLine.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ProcessLimits.h"
 
 #include <malloc.h>

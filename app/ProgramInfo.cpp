@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ProgramInfo.h"
 
 const char HelpText[] =

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/RetrieveClient.h"
 
 #include <cstdint>

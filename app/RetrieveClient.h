@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // One C-MOVE at the study root of host:port that asks for the matching instances to be sent to

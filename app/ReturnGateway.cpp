@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ReturnGateway.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Sends one DICOM file to host:port with C-STORE, proposing the SOP class the file declares.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/TestServers.h"
 
 #include <cstdint>

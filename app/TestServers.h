@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The test servers: acceptors on the port in Port that answer with minimal fixed responses and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ViewMode.h"
 
 #include <cstdio>

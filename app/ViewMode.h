@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The view mode: loads the DICOM file and lists its elements, sequence items nested, on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Associations over loopback.
 //
 // DataSetTransfer: a 256 MiB data set from one PDU_Service to another, from the start of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filling, reading out and destroying objects with one large group, and with one sequence of many
 // items: each of the three should grow linearly (or nearly so) with the count.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Encoders for the files the bench scripts make: elements, the meta information and the
 head of a secondary capture or CT image in implicit VR little endian."""
 import struct

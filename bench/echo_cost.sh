@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The work of one C-ECHO for `dicom -sc`: system calls (strace -c -f on the server) and calls into
 # the allocator (bench/peers/CountAllocations.c, preloaded) per message, taken as the difference
 # between an association of ECHOS+1 echoes and one of 1 echo (echoscu --repeat), divided by

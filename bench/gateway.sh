@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The forwarding gateway's cost: storescu sends the same files to the same `storescp --ignore`
 # (which receives and discards) directly, through a byte relay (below) and through `dicom -fe`
 # (log level 0), alternately in one run; the best wall clock time of each and the ratios.

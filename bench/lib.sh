@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The common start of the bench scripts, sourced after `set -euo pipefail`: every tool named
 # must be there, a fresh temporary directory becomes the current one (removed at the end,
 # with every server whose process id is in `servers`), and servers started on free loopback

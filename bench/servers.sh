@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The test servers against DCMTK's storescp, both in the same run:
 #   echoes  1000 sequential echoscu associations, to `dicom -sc` and to storescp;
 #   store   storescu sending one 256 MiB file, to `dicom -ss` and to `storescp --ignore`

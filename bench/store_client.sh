@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The store client against storescu: the same 256 MiB file sent to the same `storescp
 # --ignore` (which receives and discards) by `dicom -t` and by storescu, alternately, in one
 # run; the best wall clock time of each and their ratio.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The view mode against dcmdump on large files: time and peak memory of `dicom -v` and of
 # dcmdump on the same file in the same run, and their ratios.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Bulk data on the wire: every comparison of the store client, the storage servers, the
 # gateway and the view in one run, each side by side with its peer and its yardstick, taking
 # turns so that a change of load meets all sides alike. Ratios are time ours / time theirs:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where (GNU layout), and the Debian package CPack makes of it:
 #   bin/dicom, share/dicom/dd.txt, share/man/man1/dicom.1.gz,
 #   share/bash-completion/completions/dicom, share/lintian/overrides/dicom,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The acceptor's side of an association, fed arbitrary bytes from its peer through a socket pair.
 // The first input byte chooses what the rest reaches:
 // - even: the A-ASSOCIATE-RQ that PDU_Service::AdoptSocket reads and judges;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole association as a peer sends it to the store-and-echo server (dicom -sc): the input is
 // every byte of the connection, from the A-ASSOCIATE-RQ through the P-DATA-TF PDUs of its
 // messages to the A-RELEASE-RQ, served by StoreEchoConnection as the looping server serves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file loader over arbitrary file contents: preamble detection, the syntax guess and the
 // dynamic parser with every coder below it, then the listing of what was loaded.
 #include <unistd.h>

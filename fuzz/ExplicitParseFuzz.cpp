@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The explicit VR parser over arbitrary message bytes. The first byte picks the byte order
 // (lowest bit set: big endian); the rest is the message. Then the listing of what was parsed.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The implicit VR little endian parser over arbitrary message bytes, as a received P-DATA
 // message reaches it, then the listing of what was parsed.
 #include <cstdint>

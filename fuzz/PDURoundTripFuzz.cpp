@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads an association PDU from the input, writes it, reads the written bytes again and writes
 // them once more: the second writing must be the first to the byte, and the first must read.
 // The first input byte is the PDU's type (A-ASSOCIATE-RQ, -AC, -RJ, A-RELEASE-RQ, -RP); the

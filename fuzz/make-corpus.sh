@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/ from the view mode
 # fixtures (tests/fixtures/view-*.dump, made into files with dump2dcm and dcmconv), the files
 # DCMTK made in tests/fixtures/dcmtk (every long-form VR, big endian, compressed images, UN

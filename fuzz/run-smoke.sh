@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets with clang and runs each one briefly over its committed seed corpus,
 # for CI. Fails on any finding: a crash or sanitizer report, a leak, an input slower than 10 s,
 # or an allocation beyond the cap (a huge declared length must fail, not be allocated).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building and testing need, when any is missing.
 set -euo pipefail
 # dpkg-dev, file: the Debian package (dpkg-shlibdeps); lintian: checking it; groff-base, mandoc:

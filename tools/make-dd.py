@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the run-time dictionary share/dicom/dd.txt from DCMTK's data dictionary.
 
 Usage: tools/make-dd.py [SOURCE] > share/dicom/dd.txt

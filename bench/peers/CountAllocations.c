@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A preloaded counter of the calls into the allocator for bench/echo_cost.sh: malloc, calloc,
 // realloc and the aligned forms count as allocations, free of a block as a release. The counts
 // go to the file that COUNT_ALLOCATIONS names when the process ends, by exit or by SIGTERM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Yardsticks for bench/wire.sh: peers that do the least the wire asks of them.
 //
 //   wire_peers send HOST PORT DATASET SOPCLASS INSTANCE

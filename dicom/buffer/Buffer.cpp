@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/buffer/Buffer.h"
 
 #include <cstdlib>

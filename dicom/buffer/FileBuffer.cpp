@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/buffer/FileBuffer.h"
 
 int32_t FileBuffer::ReadBlock(void* data, int32_t max) {

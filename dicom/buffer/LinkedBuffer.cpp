@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/buffer/LinkedBuffer.h"
 
 int32_t LinkedBuffer::ReadBlock(void* data, int32_t max) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/buffer/MemoryBuffer.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/coding/CoderSupport.h"
 
 #include <cstdlib>

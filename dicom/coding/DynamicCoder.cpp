@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dynamic coding: a stream that names its own transfer syntax. The meta information is read in
 // the starting syntax, the data set in the syntax (0002,0010) names, checked once more against
 // the bytes of its first element.

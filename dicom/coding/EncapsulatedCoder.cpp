@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encapsulated pixel data: (7FE0,0010) of undefined length holds one item per fragment (the
 // first is the basic offset table), ended by a sequence delimiter. Fragments stay opaque.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Explicit VR coding: element headers carry the two VR characters, short or long form. Values
 // are never reordered; only tags, lengths and item headers follow the byte order.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a DICOM file, with the preamble and "DICM" or as a bare data set.
 
 #include "dicom/coding/FileLoader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Implicit VR coding: every element is its tag, a 32-bit length and the value; type codes come
 // from the dictionary.
 

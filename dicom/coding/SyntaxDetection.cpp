@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/coding/SyntaxDetection.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing the coder of a message by the transfer syntax of its presentation context.
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/coding/TransferSyntaxTable.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/dictionary/RTC.h"
 
 #include <cstring>

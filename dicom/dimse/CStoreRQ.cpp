@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/dimse/CStoreRQ.h"
 
 #include "dicom/dimse/Commands.h"

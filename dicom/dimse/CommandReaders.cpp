@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/dimse/CommandReaders.h"
 
 #include "dicom/dimse/CommandFields.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/dimse/RunTimeClassStorage.h"
 
 int32_t RunTimeClassStorage::GetUID(UID& uid) {

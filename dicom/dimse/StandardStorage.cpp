@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/dimse/StandardStorage.h"
 
 #include "dicom/dimse/CommandFields.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/net/AAbortRQ.h"
 
 #include "dicom/net/PDUWriter.h"

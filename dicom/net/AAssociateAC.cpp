@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/net/AAssociateAC.h"
 
 #include "dicom/net/AssociatePDU.h"

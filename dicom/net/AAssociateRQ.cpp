@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/net/AAssociateRQ.h"
 
 #include "dicom/net/AssociatePDU.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/net/AReleaseRP.h"
 
 #include "dicom/net/PDUReader.h"

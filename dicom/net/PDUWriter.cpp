@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/net/PDUWriter.h"
 
 PDUWriter& PDUWriter::Byte(uint8_t value) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/net/PDU_Service.h"
 
 #include <cstring>

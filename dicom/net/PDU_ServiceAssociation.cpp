@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Association establishment, negotiation and release.
 
 #include "dicom/net/AssociatePDU.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exchanging command and data set messages on an established association.
 
 #include "dicom/net/PDUTypes.h"

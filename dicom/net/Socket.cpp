@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/net/Socket.h"
 
 #include <arpa/inet.h>

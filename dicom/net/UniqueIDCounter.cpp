@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/net/UniqueIDCounter.h"
 
 std::atomic<int32_t> UniqueIDCounter{1};

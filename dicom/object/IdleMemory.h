@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Memory given back when the work stops: a looping server or gateway that has served a large

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/object/LargeBlock.h"
 
 #include "dicom/object/MappedBlock.h"

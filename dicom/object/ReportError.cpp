@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/object/ReportError.h"
 
 #include <cstdio>

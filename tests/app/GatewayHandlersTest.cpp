@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gateway's bounded set of connection handlers: who gets a slot, who is cut for whom, and
 // who is refused.
 

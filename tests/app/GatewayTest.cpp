@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The forwarding gateway between a client and a scripted server, both built on PDU_Service and
 // both in this process: what the server is proposed and receives, what the client gets back,
 // the console output at each log level, and the return gateway's start.

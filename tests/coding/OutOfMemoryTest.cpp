@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parses and deletions while operator new refuses: a parse fails with the out-of-memory report,
 // never with an exception; deleting objects allocates nothing at all.
 

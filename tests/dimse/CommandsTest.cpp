@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dicom/dimse/Commands.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile peers for hostile.sh: each attack is one sub-command that does what a hostile (or
 // merely broken) peer does to a server or the gateway on 127.0.0.1, and prints what the other
 // side did as one line of words and numbers, for the script to judge.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Hostile peers against the test servers and the gateway: each attack is a case that must end
 # bounded: the process lives, holds memory, threads and descriptors in proportion to what
 # arrived, serves the next client, and the attacker sees A-ASSOCIATE-RJ or A-ABORT where due.

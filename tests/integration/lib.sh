@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Shared helpers for the end-to-end scripts: free loopback ports, waiting for a listener,
 # starting and stopping peers by process id, and a pass/fail tally.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Free loopback ports and waiting for a listener: for the end-to-end scripts (through lib.sh),
 # the soak script and the benchmarks.
 

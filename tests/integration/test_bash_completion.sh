@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bash completion script share/bash-completion/completions/dicom: it registers itself for
 # dicom, and a table of command lines gives the completions expected (modes, the gateway forms,
 # file names for -v and -t, host names, log levels, nothing where a port or AE title goes).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Where the tool finds its data dictionary. The build is installed with `cmake --install` into
 # a temporary prefix and run on samples/sample.dcm from other folders: dd.txt in the current
 # directory wins, also when it holds nothing usable; without one the installed dictionary is

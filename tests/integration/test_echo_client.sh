@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The verification client (dicom -e) against DCMTK's storescp and dcmqrscp, and against the
 # tool's own echo server: the dumps and element lines on standard output, the progress and
 # element lines on standard error, the exit codes, the request's bytes as storescp sees them,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The forwarding gateway (dicom -fe, -ff, -fF, -fp) between DCMTK clients and DCMTK servers:
 # echoscu, storescu, findscu and movescu through the gateway to dcmqrscp succeed as they do
 # directly; a C-FIND with several pending responses; a failure status forwarded and both

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The gateway's b mode (dicom -fb) with DCMTK peers: movescu asks dcmqrscp, through the
 # gateway, to move studies to X127.0.0.1; the gateway hands dcmqrscp the destination "GATEWAY"
 # instead, which dcmqrscp's host table maps to 127.0.0.1:1233, where the return gateway that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual page doc/dicom.1 is lint clean, as .ci/check-install.sh wants it installed: no
 # warning from groff -ww, no message from mandoc -T lint (style ones included, such as an input
 # line longer than 80 bytes).

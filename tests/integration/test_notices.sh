@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The notices of the looping test servers (dicom -se, -ss, -sc) and of the gateway (-fe) reach
 # standard output at once, though "Connected by address: ..." ends without a line end: with
 # standard output going to a file, and through a pipe, each association's notice is there while

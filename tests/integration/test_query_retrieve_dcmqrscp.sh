@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The query client (-f) and the retrieve client (-m) against DCMTK's dcmqrscp, loaded by
 # storescu with four instances of three studies of two patients. Every query is made by
 # findscu too, with the same keys, and both must see the same responses. The moves go to

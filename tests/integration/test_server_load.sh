@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sequential associations against a looping store-and-echo server (dicom -sc, and dicom -ss -sc
 # whose data sets go to discard threads): echoscu and storescu in turn, with a client that
 # vanishes and one that sends garbage every 25 associations. Every association must succeed,

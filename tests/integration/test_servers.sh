@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The test servers (dicom -se, -ss, -sc) against DCMTK's echoscu and storescu, with and
 # without the loop, and against raw clients that vanish or send garbage, which must not stop a
 # looping storage or store-and-echo server. Data sets with deeply nested sequences go through

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The store client (-t) against DCMTK's storescp and the tool's own storage server: files of
 # several SOP classes in implicit and explicit VR little endian, explicit VR big endian and
 # without meta information must arrive element by element as they were (group 0002 and group

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The store client (-t) with every file of tests/fixtures/dcmtk (see make-dcmtk-files.sh
 # there): every long-form VR in three encodings, a bare big endian data set, a meta without
 # (0002,0010), UN elements of undefined length, an image, compressed images (RLE, JPEG lossless

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The view mode from the command line: several files in one run, a missing file, no file at
 # all, and every prefix of real files (made by dump2dcm and dcmconv) cut at each byte, each of
 # which must end in a listing or in the error line, with exit code 0 and never a crash.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The view mode against DCMTK's dcmdump. The committed dumps are turned into files in every
 # encoding the tool reads (dump2dcm, dcmconv); for each file the elements that `dicom -v` lists
 # must be the ones dcmdump shows: the same tags in the same order and nesting, the same value

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Associations between two PDU_Services over loopback: a requestor on the test's thread, an
 // acceptor serving as a scripted peer (or the other way round).
 

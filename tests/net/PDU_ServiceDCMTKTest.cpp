@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PDU_Service against DCMTK's storescp and echoscu: a C-ECHO in each role, with the PDUs as
 // the library read them.
 

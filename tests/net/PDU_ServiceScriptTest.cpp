@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A PDU_Service against a scripted peer on a loopback connection: the exact bytes it sends, and
 // what it does with every kind of PDU, well formed or not, that the peer sends.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw DICOM clients for the soak script: runs a number of associations against a test server,
 // one after the other, each of one kind taken in turn from a fixed cycle. Well-behaved kinds
 // store (or echo) and release and must succeed; the others vanish at one phase of the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Load, faults and bad input, measured, and a summary of what the tool held.
 #
 # servers:  the looping -sc and -ss each serve a long run of associations: echoscu, storescu

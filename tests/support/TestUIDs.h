@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The UIDs the tests propose, accept and compare, spelled out as the standard gives them: a test
