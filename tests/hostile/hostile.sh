@@ -122,6 +122,16 @@ target_of() {
 # echo_ok PORT: one well-behaved association with one C-ECHO.
 echo_ok() { timeout 60 "$client" echo "$1" | grep -q '^echo ok$'; }
 
+# check_next_client sc|ss|gateway PORT: a well-behaved client is served there, with an echo by
+# -sc and with a store by -ss and the gateway in front of it (-ss answers no echo).
+check_next_client() {
+    if [ "$1" = sc ]; then
+        check "$1: the next client is served" echo_ok "$2"
+    else
+        check "$1: the next client is served" stored_ok "$2"
+    fi
+}
+
 # answer_is EXPECTED ARGUMENTS...: the answer hostile_client request gives.
 answer_is() {
     local expected=$1 got
@@ -350,11 +360,7 @@ case_object_shapes() {
             # -ss listens anew only once its association has ended; the gateway's next client
             # needs it too, and -ss answers no echo.
             wait_listening "$ss_port"
-            if [ "$target" = sc ]; then
-                check "$target: the next client is served" echo_ok "$port"
-            else
-                check "$target: the next client is served" stored_ok "$port"
-            fi
+            check_next_client "$target" "$port"
         done
         stop_case
         "$client" file "$shape" 8 small.dcm && "$client" file "$shape" "$bytes" "$shape.dcm"
@@ -467,11 +473,7 @@ case_out_of_memory() {
         done
         wait_listening "$port"
         wait_listening "$ss_port"
-        if [ "$target" = sc ]; then
-            check "$target: the next client is served" echo_ok "$port"
-        else
-            check "$target: the next client is served" stored_ok "$port"
-        fi
+        check_next_client "$target" "$port"
     done
     "$client" file fragments "$bytes" large.dcm
     bash -c 'ulimit -v "$1" && exec "${@:2}"' limit "$limit" "$dicom" -v large.dcm \
