@@ -30,19 +30,6 @@ public:
     }
 };
 
-// Collects what is written into it.
-class ByteSink : public Buffer {
-public:
-    std::vector<uint8_t> Bytes;
-
-    int32_t ReadBlock(void*, int32_t) override { return -1; }
-    int32_t SendBlock(const void* data, uint32_t n) override {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        Bytes.insert(Bytes.end(), bytes, bytes + n);
-        return 1;
-    }
-};
-
 void Propose(AAssociateRQ& rq, uint8_t id, const char* abstractSyntax, const char* transferSyntax) {
     PresentationContext context{AbstractSyntax(abstractSyntax), TransferSyntax(transferSyntax)};
     context.PresentationContextID = id;

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/Display.h"
+#include "dicom/buffer/Buffer.h"
 #include "dicom/dictionary/RTC.h"
 #include "dicom/object/DICOMObject.h"
 
@@ -31,3 +33,16 @@ inline void ListAndDelete(DICOMObject* object) {
     PrintObjectTree(object, 0);
     delete object;
 }
+
+// Collects what is written into it (the PDUs a target sends).
+class ByteSink : public Buffer {
+public:
+    std::vector<uint8_t> Bytes;
+
+    int32_t ReadBlock(void*, int32_t) override { return -1; }
+    int32_t SendBlock(const void* data, uint32_t n) override {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        Bytes.insert(Bytes.end(), bytes, bytes + n);
+        return 1;
+    }
+};

@@ -18,19 +18,6 @@
 
 namespace {
 
-// Collects what is written into it.
-class ByteSink : public Buffer {
-public:
-    std::vector<uint8_t> Bytes;
-
-    int32_t ReadBlock(void*, int32_t) override { return -1; }
-    int32_t SendBlock(const void* data, uint32_t n) override {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        Bytes.insert(Bytes.end(), bytes, bytes + n);
-        return 1;
-    }
-};
-
 // The PDU read from the body (what follows its type byte) and written whole; false when the
 // body does not read as one.
 template <class PDU>

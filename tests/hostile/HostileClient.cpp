@@ -301,6 +301,20 @@ int RunEcho(int port) {
     return 1;
 }
 
+// Keeps the connections open for the given seconds, then prints how many of them the server
+// still holds (nothing to read: neither closed nor answered).
+int HoldAndCount(const std::vector<std::unique_ptr<Link>>& links, int seconds) {
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    int held = 0;
+    for (const auto& link : links) {
+        pollfd entry = {link->Handle, POLLIN, 0};
+        if (poll(&entry, 1, 0) == 0) ++held;
+    }
+    std::printf("held %d\n", held);
+    return 0;
+}
+
 int RunHold(int port, char** arguments, int count) {
     if (count < 2) return 2;
     const int connections = std::atoi(arguments[0]);
@@ -326,15 +340,7 @@ int RunHold(int port, char** arguments, int count) {
         links.push_back(std::move(link));
     }
     std::printf("open %zu associated %d rejected %d\n", links.size(), associated, rejected);
-    std::fflush(stdout);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    int held = 0;
-    for (const auto& link : links) {
-        pollfd entry = {link->Handle, POLLIN, 0};
-        if (poll(&entry, 1, 0) == 0) ++held;
-    }
-    std::printf("held %d\n", held);
-    return 0;
+    return HoldAndCount(links, seconds);
 }
 
 int RunNoRead(int port, char** arguments, int count) {
@@ -680,15 +686,7 @@ int RunAnnounce(int port, char** arguments, int count) {
         links.push_back(std::move(link));
     }
     std::printf("announced %zu\n", links.size());
-    std::fflush(stdout);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    int held = 0;
-    for (const auto& link : links) {
-        pollfd entry = {link->Handle, POLLIN, 0};
-        if (poll(&entry, 1, 0) == 0) ++held;
-    }
-    std::printf("held %d\n", held);
-    return 0;
+    return HoldAndCount(links, seconds);
 }
 
 } // namespace

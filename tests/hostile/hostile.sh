@@ -100,8 +100,37 @@ start_gateway() {
     wait_listening "$gateway_port"
 }
 
+# start_three: a looping -sc, a looping -ss and a gateway in front of the -ss; their pids and
+# ports in $sc_pid, $sc_port, $ss_pid, $ss_port, $gateway_pid and $gateway_port.
+start_three() {
+    start_server -sc
+    sc_pid=$server_pid sc_port=$server_port
+    start_server -ss
+    ss_pid=$server_pid ss_port=$server_port
+    start_gateway "$ss_port"
+}
+
+# target_of sc|ss|gateway: that process of start_three's, its pid in $pid and its port in $port.
+target_of() {
+    case $1 in
+    sc) pid=$sc_pid port=$sc_port ;;
+    ss) pid=$ss_pid port=$ss_port ;;
+    gateway) pid=$gateway_pid port=$gateway_port ;;
+    esac
+}
+
 # echo_ok PORT: one well-behaved association with one C-ECHO.
 echo_ok() { timeout 60 "$client" echo "$1" | grep -q '^echo ok$'; }
+
+# check_next_client sc|ss|gateway PORT: a well-behaved client is served there, with an echo by
+# -sc and with a store by -ss and the gateway in front of it (-ss answers no echo).
+check_next_client() {
+    if [ "$1" = sc ]; then
+        check "$1: the next client is served" echo_ok "$2"
+    else
+        check "$1: the next client is served" stored_ok "$2"
+    fi
+}
 
 # answer_is EXPECTED ARGUMENTS...: the answer hostile_client request gives.
 answer_is() {
@@ -315,17 +344,10 @@ case_object_shapes() {
     [ "$full" -eq 1 ] && bytes=$((100 << 20))
     for shape in fragments items elements nested; do
         # Fresh processes for each shape: what one shape left behind is no base for the next.
-        start_server -sc
-        local sc_pid=$server_pid sc_port=$server_port
-        start_server -ss
-        local ss_pid=$server_pid ss_port=$server_port
-        start_gateway "$ss_port"
+        local sc_pid sc_port ss_pid ss_port
+        start_three
         for target in sc ss gateway; do
-            case $target in
-            sc) pid=$sc_pid port=$sc_port ;;
-            ss) pid=$ss_pid port=$ss_port ;;
-            gateway) pid=$gateway_pid port=$gateway_port ;;
-            esac
+            target_of "$target"
             base=$(rss_kib "$pid")
             restart_peak "$pid"
             got=$(timeout 600 "$client" shape-store "$port" "$shape" "$bytes")
@@ -338,11 +360,7 @@ case_object_shapes() {
             # -ss listens anew only once its association has ended; the gateway's next client
             # needs it too, and -ss answers no echo.
             wait_listening "$ss_port"
-            if [ "$target" = sc ]; then
-                check "$target: the next client is served" echo_ok "$port"
-            else
-                check "$target: the next client is served" stored_ok "$port"
-            fi
+            check_next_client "$target" "$port"
         done
         stop_case
         "$client" file "$shape" 8 small.dcm && "$client" file "$shape" "$bytes" "$shape.dcm"
@@ -387,17 +405,10 @@ case_announced_values() {
 case_idle_after_store() {
     local bytes=$((100 << 20)) target pid port base after waited
     [ "$full" -eq 1 ] && bytes=$((512 << 20))
-    start_server -ss
-    local ss_pid=$server_pid ss_port=$server_port
-    start_server -sc
-    local sc_pid=$server_pid sc_port=$server_port
-    start_gateway "$ss_port"
+    local sc_pid sc_port ss_pid ss_port
+    start_three
     for target in ss sc gateway; do
-        case $target in
-        sc) pid=$sc_pid port=$sc_port ;;
-        ss) pid=$ss_pid port=$ss_port ;;
-        gateway) pid=$gateway_pid port=$gateway_port ;;
-        esac
+        target_of "$target"
         wait_listening "$ss_port" # -ss, directly or behind the gateway, between associations
         base=$(rss_kib "$pid")
         check "$target: $bytes bytes stored" \
@@ -462,11 +473,7 @@ case_out_of_memory() {
         done
         wait_listening "$port"
         wait_listening "$ss_port"
-        if [ "$target" = sc ]; then
-            check "$target: the next client is served" echo_ok "$port"
-        else
-            check "$target: the next client is served" stored_ok "$port"
-        fi
+        check_next_client "$target" "$port"
     done
     "$client" file fragments "$bytes" large.dcm
     bash -c 'ulimit -v "$1" && exec "${@:2}"' limit "$limit" "$dicom" -v large.dcm \
