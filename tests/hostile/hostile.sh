@@ -358,7 +358,7 @@ case_object_shapes() {
             check "$target: $shape cost at most 12x" at_most "$(ratio "$peak" "$base" "$bytes")" 12
             check "$target: the process lives" alive "$pid"
             # -ss listens anew only once its association has ended; the gateway's next client
-            # needs it too, and -ss answers no echo.
+            # needs it too.
             wait_listening "$ss_port"
             check_next_client "$target" "$port"
         done
