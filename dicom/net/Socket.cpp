@@ -171,11 +171,10 @@ namespace {
 constexpr uint32_t VectorSize = 128;
 
 // Sends the vector, resuming after partial sends; false on an error, and when the peer has not
-// taken it all within seconds (when that is not 0). Each send waits at most that long for the
-// peer (the socket's send time-out); one that returns early, with part of the bytes taken,
-// counts against the same time.
-bool SendVector(int handle, iovec* vector, uint32_t count, int32_t seconds) {
-    const int64_t deadline = seconds > 0 ? NowMilliseconds() + int64_t(seconds) * 1000 : 0;
+// taken it all by the deadline (in NowMilliseconds, when that is not 0). Each send waits at most
+// the socket's send time-out for the peer; one that returns early, with part of the bytes taken,
+// counts against the same deadline.
+bool SendVector(int handle, iovec* vector, uint32_t count, int64_t deadline) {
     while (count > 0) {
         msghdr message = {};
         message.msg_iov = vector;
@@ -204,12 +203,14 @@ bool SendVector(int handle, iovec* vector, uint32_t count, int32_t seconds) {
 int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
     if (!Connected) return 0;
     if (ReadTimeout > 0 && TimedHandle != ConnectionHandle) ArmTimeouts(ReadTimeout);
+    // The whole call, every vector of it, must be taken within the time-out.
+    const int64_t deadline = ReadTimeout > 0 ? NowMilliseconds() + int64_t(ReadTimeout) * 1000 : 0;
     iovec vector[VectorSize];
     uint32_t used = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (pieces[i].Size) vector[used++] = {const_cast<void*>(pieces[i].Data), pieces[i].Size};
         if (used < VectorSize && i + 1 < count) continue;
-        if (used && !SendVector(ConnectionHandle, vector, used, ReadTimeout)) {
+        if (used && !SendVector(ConnectionHandle, vector, used, deadline)) {
             // The peer has gone: nothing more can be delivered, nor anything received. One
             // that stopped taking bytes gets a reset, so that what it did not take is dropped
             // here at once rather than kept for it by the system.
