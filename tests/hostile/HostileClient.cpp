@@ -519,50 +519,47 @@ int RunSilentServer(int port, char** arguments, int count) {
 constexpr char StoredInstance[] = "1.2.826.0.1.3680043.9.7.17.2";
 constexpr uint32_t UndefinedLength = 0xFFFFFFFF;
 
-Bytes Header(uint16_t group, uint16_t element, uint32_t length) {
-    return Cat({Le16(group), Le16(element), Le32(length)});
-}
-
 // A secondary capture data set of about bytes encoded bytes, most of them of one shape.
 Bytes ShapedDataSet(const std::string& shape, size_t bytes) {
     Bytes set = Cat({ImplicitElement(0x0008, 0x0016, Text(TestUID::SecondaryCapture)),
                      ImplicitElement(0x0008, 0x0018, Text(StoredInstance))});
     const size_t units = bytes / 8;
     set.reserve(set.size() + bytes + 16);
-    const Bytes item = Header(0xFFFE, 0xE000, 0);
+    const Bytes item = ImplicitHeader(0xFFFE, 0xE000, 0);
     if (shape == "elements") {
         // Private groups 0x0101, 0x0103, ... with elements 1 to 0xFFFF, ascending.
         for (size_t i = 0; i < units; ++i) {
             const Bytes empty =
-                Header(uint16_t(0x0101 + 2 * (i / 0xFFFF)), uint16_t(1 + i % 0xFFFF), 0);
+                ImplicitHeader(uint16_t(0x0101 + 2 * (i / 0xFFFF)), uint16_t(1 + i % 0xFFFF), 0);
             set.insert(set.end(), empty.begin(), empty.end());
         }
         return set;
     }
     if (shape == "nested") {
         // Sequences of one empty item each, every level of undefined length: 32 bytes apiece.
-        const Bytes unit = Cat({Header(0xFFFE, 0xE000, UndefinedLength), Header(0xFFFE, 0xE00D, 0),
-                                Header(0xFFFE, 0xE0DD, 0)});
+        const Bytes unit =
+            Cat({ImplicitHeader(0xFFFE, 0xE000, UndefinedLength), ImplicitHeader(0xFFFE, 0xE00D, 0),
+                 ImplicitHeader(0xFFFE, 0xE0DD, 0)});
         for (size_t i = 0; i < units / 4; ++i) {
-            const Bytes sequence = Cat({Header(uint16_t(0x0101 + 2 * (i / 0xFFFF)),
-                                               uint16_t(1 + i % 0xFFFF), UndefinedLength),
+            const Bytes sequence = Cat({ImplicitHeader(uint16_t(0x0101 + 2 * (i / 0xFFFF)),
+                                                       uint16_t(1 + i % 0xFFFF), UndefinedLength),
                                         unit});
             set.insert(set.end(), sequence.begin(), sequence.end());
         }
         return set;
     }
     if (shape == "pixels") {
-        const Bytes head = Header(0x7FE0, 0x0010, uint32_t(bytes & ~size_t(1)));
+        const Bytes head = ImplicitHeader(0x7FE0, 0x0010, uint32_t(bytes & ~size_t(1)));
         set.insert(set.end(), head.begin(), head.end());
         set.resize(set.size() + (bytes & ~size_t(1)), 0x5A);
         return set;
     }
-    const Bytes open = shape == "items" ? Header(0x0008, 0x1115, UndefinedLength)
-                                        : Header(0x7FE0, 0x0010, UndefinedLength);
+    const Bytes open = shape == "items" ? ImplicitHeader(0x0008, 0x1115, UndefinedLength)
+                                        : ImplicitHeader(0x7FE0, 0x0010, UndefinedLength);
     set.insert(set.end(), open.begin(), open.end());
     for (size_t i = 0; i < units; ++i)
         set.insert(set.end(), item.begin(), item.end());
-    const Bytes end = Header(0xFFFE, 0xE0DD, 0);
+    const Bytes end = ImplicitHeader(0xFFFE, 0xE0DD, 0);
     set.insert(set.end(), end.begin(), end.end());
     return set;
 }
@@ -672,7 +669,7 @@ int RunAnnounce(int port, char** arguments, int count) {
     const int seconds = std::atoi(arguments[2]);
     Bytes start = Cat({ImplicitElement(0x0008, 0x0016, Text(TestUID::SecondaryCapture)),
                        ImplicitElement(0x0008, 0x0018, Text(StoredInstance)),
-                       Header(0x7FE0, 0x0010, 1u << 30)});
+                       ImplicitHeader(0x7FE0, 0x0010, 1u << 30)});
     start.resize(start.size() + sent, 0x5A);
     // One PDV, not the last fragment: the rest of the value never comes.
     const Bytes data = PDataBytes({PDV(1, 0x00, start)});
