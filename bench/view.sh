@@ -12,8 +12,8 @@
 #   items-20000    one sequence of undefined length with 20000 items of two elements each
 #   fragments-50000 encapsulated pixel data of 50000 fragments
 # Each program runs three times on each file, output to /dev/null; the best wall clock time
-# and the largest peak resident set size count. dicom runs with the dictionary that
-# tools/make-dd.py writes, when DCMTK's dictionary is there to make it from.
+# and the largest peak resident set size count. dicom runs with the committed dictionary
+# (share/dicom/dd.txt).
 #
 # Targets: dicom -v at most half of dcmdump's time on pixels-256MiB and items-20000; peak
 # memory at most 1.2 times the size of the file.
@@ -24,7 +24,7 @@ dicom=$(realpath "${1:-$source/build/dicom}")
 runs=3
 
 source "$source/bench/lib.sh" "Debian packages: time, dcmtk, python3" /usr/bin/time dcmdump python3
-python3 "$source/tools/make-dd.py" > dd.txt 2> /dev/null || rm -f dd.txt
+cp "$source/share/dicom/dd.txt" dd.txt
 
 python3 - <<'EOF'
 import struct

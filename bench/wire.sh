@@ -27,8 +27,8 @@ source "$source/bench/lib.sh" "Debian packages: dcmtk, python3, g++, time" \
     storescp storescu echoscu dcmdump dcmconv python3 c++ /usr/bin/time
 
 c++ -O2 -pthread -I"$source" "$source/bench/peers/WirePeers.cpp" -o wire_peers
-# dicom -v reads the full dictionary from dd.txt in the current directory.
-python3 "$source/tools/make-dd.py" > dd.txt 2> /dev/null || rm -f dd.txt
+# dicom -v reads the full dictionary, the committed share/dicom/dd.txt, from the current directory.
+cp "$source/share/dicom/dd.txt" dd.txt
 
 PYTHONPATH="$source/bench" python3 - <<'PY'
 import os, struct
