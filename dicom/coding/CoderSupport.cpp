@@ -130,7 +130,8 @@ bool ParseLevel::LengthAcceptable(uint32_t length, uint16_t group, uint16_t elem
 
 namespace {
 
-// Makes block, length bytes from std::malloc's family, the value vr owns in place of its own.
+// Makes block, length bytes from std::malloc's family or a MappedBlock, the value vr owns in
+// place of its own (given back with LargeBlock::Release, as VR does).
 void GiveValue(VR& vr, void* block, uint32_t length) {
     vr.Reallocate(0);
     vr.Data = block;
@@ -138,7 +139,8 @@ void GiveValue(VR& vr, void* block, uint32_t length) {
 }
 
 // Gives vr a block of size bytes rounded up to even, as VR::Reallocate does (which also reports
-// a shortage); a large block comes from LargeBlock. Either is freed with std::free.
+// a shortage); a large block comes from LargeBlock. Either is freed with std::free or
+// LargeBlock::Release.
 bool AllocateValue(VR& vr, uint32_t size) {
     if (size < LargeBlock::HugePageSize || size == UndefinedLength) return vr.Reallocate(size);
     const uint32_t length = size + (size & 1);
@@ -188,7 +190,7 @@ std::unique_ptr<MemoryBuffer> ReadNestedBlock(Buffer& buffer, VR& vr, uint32_t l
     std::unique_ptr<MemoryBuffer> block(
         new (std::nothrow) MemoryBuffer(vr.Data, vr.Length, 1, buffer.InputByteOrder));
     if (!block) {
-        ReportShortage(sizeof(MemoryBuffer));
+        ReportVRShortage(sizeof(MemoryBuffer));
         return nullptr;
     }
     vr.Data = nullptr;
@@ -423,20 +425,16 @@ void WriteExplicitHeader(Buffer& buffer, const VR& vr, uint16_t typeCode, uint32
     buffer.Write32(vr.Sequence ? UndefinedLength : length);
 }
 
-void ReportShortage(uint32_t bytes) {
-    ReportError(1, "VR: out of memory allocating %d bytes\n", bytes);
-}
-
 std::unique_ptr<VR> NewVR(uint16_t group, uint16_t element) {
     std::unique_ptr<VR> vr(new (std::nothrow) VR(group, element, 0, nullptr, 1));
-    if (!vr) ReportShortage(sizeof(VR));
+    if (!vr) ReportVRShortage(sizeof(VR));
     return vr;
 }
 
 bool PushVR(DICOMObject* object, std::unique_ptr<VR> vr) {
     if (!object->Push(vr.get())) {
         // A parse pushes outside read-outs: only memory for the element's place lacks.
-        ReportShortage(sizeof(VR*));
+        ReportVRShortage(sizeof(VR*));
         return false;
     }
     vr.release();
@@ -445,13 +443,13 @@ bool PushVR(DICOMObject* object, std::unique_ptr<VR> vr) {
 
 std::unique_ptr<DICOMObject> NewItem() {
     std::unique_ptr<DICOMObject> item(new (std::nothrow) DICOMDataObject);
-    if (!item) ReportShortage(sizeof(DICOMDataObject));
+    if (!item) ReportVRShortage(sizeof(DICOMDataObject));
     return item;
 }
 
 bool AttachItem(DICOMObject* object, std::unique_ptr<DICOMObject> item) {
     if (!object->PushItem(item.get())) {
-        ReportShortage(sizeof(DICOMObject*));
+        ReportVRShortage(sizeof(DICOMObject*));
         return false;
     }
     item.release();

@@ -177,9 +177,6 @@ uint16_t ExplicitTypeCode(PDU_Service& service, VR& vr);
 // length; the length is undefined for an element with items.
 void WriteExplicitHeader(Buffer& buffer, const VR& vr, uint16_t typeCode, uint32_t length);
 
-// Memory that a parse could not have: the out-of-memory report (level 1) for bytes.
-void ReportShortage(uint32_t bytes);
-
 // A new VR for the tag: no value, owning, no sequence, no type code. Null, after the report,
 // when memory ran out.
 std::unique_ptr<VR> NewVR(uint16_t group, uint16_t element);

@@ -398,7 +398,7 @@ VR* DICOMObject::GroupLengthOf(VR* const* first, uint32_t count) {
         length += EncodedSize(*first[i]) + SequenceSize(*first[i]);
     VR* vr = new (std::nothrow) VR(first[0]->Group, 0x0000, 4, 1);
     if (!vr) {
-        ReportError(1, "VR: out of memory allocating %d bytes\n", uint32_t(sizeof(VR)));
+        ReportVRShortage(uint32_t(sizeof(VR)));
         return nullptr;
     }
     vr->TypeCode = TypeCode::UL;

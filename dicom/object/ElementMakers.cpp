@@ -23,7 +23,7 @@ VR* NewCopiedVR(uint16_t group, uint16_t element, const void* data, uint32_t len
     const size_t size = size_t(length) + 1;
     uint8_t* copy = static_cast<uint8_t*>(std::malloc(size));
     if (!copy) {
-        ReportError(1, "VR: out of memory allocating %d bytes\n", uint32_t(size));
+        ReportVRShortage(uint32_t(size));
         return nullptr;
     }
     if (length) std::memcpy(copy, data, length);

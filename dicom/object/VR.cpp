@@ -23,7 +23,7 @@ VR::VR(uint16_t group, uint16_t element, uint32_t length, int allocate)
     if (!allocate || Length == 0 || Length == UndefinedLength) return;
     Data = std::malloc(Length);
     if (!Data) {
-        ReportError(1, "VR: out of memory allocating %d bytes\n", Length);
+        ReportVRShortage(Length);
         return;
     }
     if (length & 1) static_cast<uint8_t*>(Data)[Length - 1] = 0;
@@ -62,4 +62,8 @@ void VR::Discard() {
     if (!Sequence) return;
     DICOMObject::DeleteSequence(Sequence);
     Sequence = nullptr;
+}
+
+void ReportVRShortage(uint32_t bytes) {
+    ReportError(1, "VR: out of memory allocating %d bytes\n", bytes);
 }

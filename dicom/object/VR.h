@@ -44,3 +44,7 @@ public:
 private:
     void Discard();
 };
+
+// Memory for an element, an item or their places that could not be had: the out-of-memory
+// report (level 1) for bytes.
+void ReportVRShortage(uint32_t bytes);
