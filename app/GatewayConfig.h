@@ -17,6 +17,7 @@ constexpr const char* ReturnGatewayListenPort = "1233";
 constexpr const char* ReturnGatewayForwardPort = "1234";
 
 class GatewayHandlers;
+class RequestBudget;
 
 // What the gateway's mode letter asks for.
 enum class GatewayMode {
@@ -65,6 +66,9 @@ struct GatewayConfig {
     // them; none for a handler run on its own.
     std::shared_ptr<GatewayHandlers> Handlers;
     uint64_t Slot = 0;
+    // What the client's request may take while it is read, shared by every handler of the
+    // process; none: the request limits alone.
+    RequestBudget* Budget = nullptr;
 };
 
 // Copies text into a field of the configuration; a longer text is cut at 63 characters.

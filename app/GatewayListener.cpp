@@ -12,6 +12,7 @@
 #include "app/ProcessLimits.h"
 #include "app/ReturnGateway.h"
 #include "dicom/net/PDU_Service.h"
+#include "dicom/net/RequestBudget.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
 
@@ -39,9 +40,15 @@ uint32_t HandlerLimit(uint64_t descriptors) {
     return uint32_t(handlers < 1 ? 1 : handlers > MaxHandlers ? MaxHandlers : handlers);
 }
 
-// Tells a connection beyond the limit so, and closes it.
-void Refuse(int connection, uint32_t limit) {
-    ReportError(3, "%d connections served: association refused", limit);
+// What the requests being read may take, shared by every listener of the process (the return
+// gateway's too).
+RequestBudget& SharedRequestBudget() {
+    static RequestBudget budget(RequestBudgetBytes());
+    return budget;
+}
+
+// Rejects the connection for now (A-ASSOCIATE-RJ 2 3 2) and closes it.
+void RejectForNow(int connection) {
     std::unique_ptr<PDU_Service> service(new (std::nothrow) PDU_Service);
     if (!service) {
         Socket::DropHandle(connection);
@@ -49,6 +56,12 @@ void Refuse(int connection, uint32_t limit) {
     }
     service->Connection.Adopt(connection);
     service->RejectAssociation(RejectedTransient, ServiceProviderPresentation, LocalLimitExceeded);
+}
+
+// Tells a connection beyond the limit so, and closes it.
+void Refuse(int connection, uint32_t limit) {
+    ReportError(3, "%d connections served: association refused", limit);
+    RejectForNow(connection);
 }
 
 // Gives every accepted connection, with a copy of the configuration, a thread of its own, as
@@ -69,12 +82,16 @@ public:
             copy->Connection = connection;
             copy->Handlers = Handlers;
             copy->Slot = slot;
+            copy->Budget = &SharedRequestBudget();
         }
         if (copy && StartDetachedThread(GatewayConnectionThread, copy, GatewayConnectionStack))
             return;
+        // No configuration or no thread for it: the client learns at once to try again later.
+        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n",
+                    uint32_t(copy ? GatewayConnectionStack : sizeof(GatewayConfig)));
         delete copy;
         Handlers->Leave(slot);
-        Socket::DropHandle(connection);
+        RejectForNow(connection);
     }
 
     // Descriptors are short: the oldest connection still without an association gives its up.
@@ -92,9 +109,14 @@ int Serve(const GatewayConfig& config, bool returnGateway, uint64_t descriptors)
         PrintListenFailure(stdout, "failed to listen", config.ListenPort, listener.ListenError);
     if (returnGateway) ReportReturnGateway(listening);
     if (!listening) return 0;
-    std::shared_ptr<GatewayHandlers> handlers(new (std::nothrow)
-                                                  GatewayHandlers(HandlerLimit(descriptors)));
-    if (!handlers) return 0;
+    std::shared_ptr<GatewayHandlers> handlers;
+    try {
+        handlers = std::make_shared<GatewayHandlers>(HandlerLimit(descriptors));
+    } catch (const std::bad_alloc&) {
+        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n",
+                    uint32_t(sizeof(GatewayHandlers)));
+        return 0;
+    }
     HandOver sink(config, handlers);
     listener.AcceptEach(sink);
     return 0;

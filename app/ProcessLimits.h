@@ -8,3 +8,7 @@
 // thread does not reserve an arena of its own (64 MiB of address space each). Returns the soft
 // descriptor limit now in force.
 uint64_t PrepareForManyConnections();
+
+// The memory that the gateway's association requests still being read may take together:
+// 128 MiB, or an eighth of the address space the process may have when that is less.
+uint64_t RequestBudgetBytes();

@@ -23,6 +23,17 @@ int32_t Decode(PDU_Service& service, DICOMObject* object) {
     return 0;
 }
 
+// An A-ASSOCIATE-RQ on an established association: its contexts are not kept, so that no
+// number of them grows the association's memory or changes its contexts. True when it was read
+// whole or memory ran out for it.
+bool ReadStrayRequest(PDU_Service& service) {
+    const uint32_t held = service.RQPresentationContexts.Count;
+    const int32_t read = service.AAssociateRQ::ReadBody(service);
+    while (service.RQPresentationContexts.Count > held)
+        service.RQPresentationContexts.RemoveAt(held);
+    return read || service.RQOutOfMemory;
+}
+
 // A PDU other than P-DATA-TF in the middle of the message exchange, behind its type byte.
 void HandleOtherPDU(PDU_Service& service, uint8_t type) {
     switch (type) {
@@ -31,10 +42,10 @@ void HandleOtherPDU(PDU_Service& service, uint8_t type) {
         service.AReleaseRP::Write(service);
         return;
     case PDUType::AssociateRQ:
-        if (service.AAssociateRQ::ReadBody(service)) Abort(service);
+        if (ReadStrayRequest(service)) Abort(service);
         return;
     case PDUType::AssociateAC:
-        if (service.AAssociateAC::ReadBody(service)) Abort(service);
+        if (service.AAssociateAC::ReadBody(service) || service.ACOutOfMemory) Abort(service);
         return;
     case PDUType::ReleaseRP:
     case PDUType::Abort:
