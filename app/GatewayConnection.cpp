@@ -24,7 +24,6 @@
 namespace {
 
 namespace Tag = CommandTag;
-using Tag::CommandGroup;
 
 // Command fields from here on are the N-services and C-CANCEL: one response each.
 constexpr uint16_t FirstSingleResponse = CommandField::NEventReportRQ;
@@ -184,15 +183,15 @@ bool GatewayHandler::MoveRequestElements() {
 // Moves one element of the request into the forwarded command (group lengths are dropped),
 // noting the SOP class and the move destination; false when memory ran out.
 bool GatewayHandler::MoveElement(VR* vr) {
-    if (vr->Element == Tag::GroupLength) {
+    if (vr->Element == Tag::GroupLength.Element) {
         delete vr;
         return true;
     }
-    if (vr->Group == CommandGroup && vr->Element == Tag::AffectedSOPClassUID) {
+    if (IsTag(vr->Group, vr->Element, Tag::AffectedSOPClassUID)) {
         SOPClass = UID();
         SOPClass.Set(vr->Data, vr->Length);
     }
-    if (vr->Group == CommandGroup && vr->Element == Tag::MoveDestination) {
+    if (IsTag(vr->Group, vr->Element, Tag::MoveDestination)) {
         std::memset(MoveDestination, 0, sizeof MoveDestination);
         if (vr->Data)
             std::strncpy(MoveDestination, static_cast<const char*>(vr->Data),

@@ -72,11 +72,11 @@ void ShowBrokenResponse(VR* first, DICOMObject& identifier, DICOMObject& command
 // turned out to hold command elements (shown as a broken response instead).
 bool PrintIdentifier(DICOMObject& identifier, DICOMObject& command) {
     while (VR* vr = identifier.Pop()) {
-        if (vr->Group == Tag::CommandGroup && vr->Element != Tag::GroupLength) {
+        if (vr->Group == Tag::CommandGroup && vr->Element != Tag::GroupLength.Element) {
             ShowBrokenResponse(vr, identifier, command);
             return false;
         }
-        if (vr->Element != Tag::GroupLength) PrintElement(vr);
+        if (vr->Element != Tag::GroupLength.Element) PrintElement(vr);
         delete vr;
     }
     return true;
