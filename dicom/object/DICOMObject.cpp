@@ -202,7 +202,7 @@ int DICOMObject::PushItem(DICOMObject* item) {
 
 int DICOMObject::Push(VR* vr) {
     if (!vr || Popping()) return 0;
-    if (vr->Length == 0xFFFFFFFF) vr->Length = 0;
+    if (vr->Length == UndefinedLength) vr->Length = 0;
     if (vr->Element == 0x0000) {
         delete vr;
         return 1;

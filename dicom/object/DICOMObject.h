@@ -57,6 +57,7 @@ public:
     VR* GetVR(ElementTag tag) { return GetVR(tag.Group, tag.Element); }
     // The element's value as an unsigned 16-bit little-endian number; 0 when absent or empty.
     uint16_t GetUINT16(uint16_t group, uint16_t element);
+    uint16_t GetUINT16(ElementTag tag) { return GetUINT16(tag.Group, tag.Element); }
 
     // Deletes a sequence list and its items without recursing through nested sequences and
     // without allocating.
