@@ -156,7 +156,7 @@ int32_t PDU_Service::Dynamic_Parse(Buffer& buffer, DICOMDataObject* object, int3
         std::unique_ptr<VR> vr = NewVR(group, element);
         if (!vr) return 0;
         uint32_t length;
-        if (group == ItemGroup) {
+        if (group == DataSetTag::ItemGroup) {
             if (!ReadU32(buffer, length))
                 return CutInHeader(buffer, TagValue(group, element), 4, 8);
             ItemStep step = ParseItem(*this, NestedParser(state.Mode), buffer, object,

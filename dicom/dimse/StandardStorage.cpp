@@ -15,7 +15,7 @@ int32_t StandardStorage::Write(PDU_Service* service, DICOMDataObject* dataSet,
     DICOMCommandObject response;
     if (!service->Read(&response)) return 0;
     // A response without a status confirms nothing.
-    const VR* status = response.GetVR(Tag::CommandGroup, Tag::Status);
+    const VR* status = response.GetVR(Tag::Status);
     if (!status || status->Length < 2) return 0;
     return IsResponseTo(response, CommandField::CStoreRQ) && StatusOf(response) == Status::Success;
 }

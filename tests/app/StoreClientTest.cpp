@@ -420,8 +420,7 @@ TEST_F(StoreClientTest, FileChangedAfterItWasLoadedIsNeverStored) {
          true},
         {"cut short", FileBytes(Text(SecondaryCapture)),
          [](int file) { EXPECT_EQ(ftruncate(file, 200), 0); }, true},
-        {"mapped value cut short",
-         InFile(ExplicitLittle, ImageDataSet(true, mappedPixels)),
+        {"mapped value cut short", InFile(ExplicitLittle, ImageDataSet(true, mappedPixels)),
          [](int file) { EXPECT_EQ(ftruncate(file, 0), 0); }, false},
     };
     for (const auto& c : cases) {
