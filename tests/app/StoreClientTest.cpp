@@ -430,10 +430,11 @@ TEST_F(StoreClientTest, FileChangedAfterItWasLoadedIsNeverStored) {
         ASSERT_EQ(utimensat(AT_FDCWD, FileName.c_str(), past, 0), 0);
         Seen seen;
         StoreTo([&](PeerLink& link) {
-            if (!link.Accept()) return;
+            // The client has loaded the file: it connects only then.
             const int file = open(FileName.c_str(), O_WRONLY);
             c.Change(file);
             close(file);
+            if (!link.Accept()) return;
             seen.Command = link.ReadMessage();
             seen.DataSet = link.ReadMessage();
         });

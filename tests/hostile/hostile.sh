@@ -559,9 +559,9 @@ case_changed_file_view() {
 
 # A file that changes while dicom -t sends it to storescp: cut short, written over, or (big
 # endian) cut short as soon as it is open, while it is loaded. storescp is held stopped until
-# -t has loaded the file and connected, and the change is made then (the big endian file
-# changes at once, storescp running). -t ends without a signal, says the file changed (or
-# could not be loaded), and storescp has stored nothing.
+# the change is made: once -t has loaded the file and connected (the big endian file as soon
+# as -t has opened it). -t ends without a signal, says the file changed (or could not be
+# loaded), and storescp has stored nothing.
 case_changed_file_store() {
     local bytes=$((16 << 20)) kind
     [ "$full" -eq 1 ] && bytes=$((300 << 20))
@@ -574,7 +574,7 @@ case_changed_file_store() {
         start_bg storescp -od stored "$scp_port" > storescp.log 2>&1
         local scp=$last_pid
         wait_listening "$scp_port"
-        [ "$kind" = big_endian ] || kill -STOP "$scp"
+        kill -STOP "$scp"
         "$dicom" -t file.dcm 127.0.0.1 "$scp_port" > store.out 2> store.err &
         local sender=$!
         if [ "$kind" = big_endian ]; then
