@@ -118,6 +118,7 @@ private:
 };
 
 int GatewayHandler::Run() {
+    Client.Connection.Tls = Config.ListenTls;
     const int32_t associated = Client.AdoptSocket(Config.Connection);
     if (Config.Handlers) Config.Handlers->Associated(Config.Slot);
     if (!associated) return 0;
@@ -136,6 +137,8 @@ void GatewayHandler::ShowAssociation() {
     flockfile(stdout);
     std::printf("\n\n********************************************************\n");
     DumpAAssociateRQShort(Client);
+    const std::string secure = Client.Connection.SecureDescription();
+    if (!secure.empty()) std::printf("TLS from the client: %s\n", secure.c_str());
     funlockfile(stdout);
 }
 
@@ -148,7 +151,9 @@ bool GatewayHandler::ForwardRequest() {
     if (!MoveRequestElements()) return false;
     Name = CommandName(RequestField, Name);
     const bool moving = Config.Mode == GatewayMode::Return && RequestField == CommandField::CMoveRQ;
-    if (moving) StartReturnGateway(MoveDestination, Config.ReturnListener);
+    if (moving)
+        StartReturnGateway(MoveDestination, Config.ReturnListener, Config.ForwardTls,
+                           Config.ListenTls);
     if (RequestHasData && !ReadRequestData()) return false;
     if (ForwardPending) {
         if (!OpenServerSide()) return false;
@@ -231,7 +236,13 @@ bool GatewayHandler::OpenServerSide() {
         if (SOPClass.Length) syntaxes.push_back(SOPClass);
         Syntax = SOPClass;
     }
-    if (OpenAssociation(Server, Config.Host, Config.Port, calling, called, syntaxes)) return true;
+    if (OpenAssociation(Server, Config.Host, Config.Port, calling, called, syntaxes,
+                        Config.ForwardTls)) {
+        const std::string secure = Server.Connection.SecureDescription();
+        if (Config.LogLevel >= 1 && !secure.empty())
+            std::printf("TLS to the server: %s\n", secure.c_str());
+        return true;
+    }
     DumpAAssociateRQ(Server);
     ReportRejection(Server);
     return false;

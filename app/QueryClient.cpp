@@ -150,7 +150,7 @@ int FillQueryIdentifier(DICOMDataObject& identifier, int keyCount, const char* c
 int QueryClient(const char* host, const char* port, int keyCount, const char* const* keys) {
     PDU_Service service;
     const UID model(SOPClass::StudyRootFind);
-    if (!OpenAssociation(service, host, port, LocalAE, RemoteAE, {model})) {
+    if (!OpenAssociation(service, host, port, LocalAE, RemoteAE, {model}, ClientTls)) {
         ReportRejection(service);
         return 0;
     }

@@ -81,7 +81,7 @@ int RetrieveClient(const char* host, const char* port, int keyCount, const char*
     PDU_Service service;
     const UID model(SOPClass::StudyRootMove);
     if (!OpenAssociation(service, host, port, LocalAE, RemoteAE,
-                         {model, UID(SOPClass::StudyRootFind)})) {
+                         {model, UID(SOPClass::StudyRootFind)}, ClientTls)) {
         ReportRejection(service);
         return 0;
     }

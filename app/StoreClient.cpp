@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/RequestorAssociation.h"
+#include "app/Settings.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/dimse/RunTimeClassStorage.h"
 #include "dicom/net/PDU_Service.h"
@@ -108,7 +109,7 @@ bool Accepts(StoreService& service, const UID& sopClass) {
 void Store(StoreService& service, DICOMDataObject& object, const UID& sopClass, const char* host,
            const char* port) {
     RunTimeClassStorage storage;
-    if (!OpenAssociation(service, host, port, CallingTitle, CalledTitle, {sopClass})) {
+    if (!OpenAssociation(service, host, port, CallingTitle, CalledTitle, {sopClass}, ClientTls)) {
         fputs("failed to connect\n", stderr);
         return;
     }

@@ -385,6 +385,10 @@ void EncodeSequence(PDU_Service& service, Encoder encode, VR& vr, Buffer& buffer
 
 uint16_t ExplicitTypeCode(PDU_Service& service, VR& vr) {
     if (vr.TypeCode == 0 && service.Dictionary) service.Dictionary->AssignType(&vr);
+    // Read without a type code: fragments of encapsulated pixel data are OB, other items a
+    // sequence's.
+    if (vr.TypeCode == 0 && vr.Sequence)
+        return IsPixelData(vr.Group, vr.Element) ? TypeCode::OB : TypeCode::SQ;
     uint16_t code = vr.TypeCode ? vr.TypeCode : TypeCode::UN;
     if (MayHoldItems(code)) return code;
     if (vr.Sequence) return TypeCode::SQ;

@@ -161,7 +161,8 @@ bool ParseValue(Buffer& buffer, DICOMObject* object, std::unique_ptr<VR> vr, uin
 void EncodeSequence(PDU_Service& service, Encoder encode, VR& vr, Buffer& buffer);
 
 // The type code an explicit VR header carries for vr: its own, the dictionary's or UN. A header
-// must be able to say what follows it: an element with items under a code that cannot hold them
+// must be able to say what follows it: without a code, encapsulated pixel data goes as OB and
+// any other element with items as SQ; an element with items under a code that cannot hold them
 // goes as SQ, a value too long for a 16-bit length under a short-form code as UN.
 uint16_t ExplicitTypeCode(PDU_Service& service, VR& vr);
 
