@@ -541,13 +541,14 @@ int32_t Socket::Close() {
 
 namespace {
 
-// The address of the connection's peer as text, for the reports.
-std::string PeerText(int handle) {
+// The address of the connection's peer as text, for the reports; known, the address given
+// when the connection has already gone.
+std::string PeerText(int handle, const sockaddr_in& known) {
     sockaddr_in address = {};
     socklen_t length = sizeof address;
+    if (getpeername(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) address = known;
     char text[INET_ADDRSTRLEN] = "?";
-    if (getpeername(handle, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
     return text;
 }
 
@@ -577,7 +578,7 @@ bool Socket::StartTls(bool accepting) {
     const int64_t deadline =
         ReadTimeout > 0 ? TlsLink::Now() + int64_t(ReadTimeout) * 1000 : TlsLink::NoDeadline;
     if (Link && Link->Handshake(deadline, why)) return true;
-    ReportTlsFailure(PeerText(ConnectionHandle), why);
+    ReportTlsFailure(PeerText(ConnectionHandle, Address), why);
     CloseConnection();
     return false;
 }
@@ -605,7 +606,7 @@ int32_t Socket::ReadSecure(void* data, int32_t max) {
     const int32_t got = Link->Read(data, max, deadline, why);
     if (got > 0) return got;
     if (got == TlsLink::NothingInTime) return ReadTimeout ? TimedOut() : 0;
-    if (!why.empty()) ReportTlsEnd(PeerText(ConnectionHandle), why);
+    if (!why.empty()) ReportTlsEnd(PeerText(ConnectionHandle, Address), why);
     Close();
     return -1;
 }
