@@ -218,9 +218,11 @@ int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
         if (used && !SendVector(ConnectionHandle, vector, used, deadline)) {
             // The peer has gone: nothing more can be delivered, nor anything received. One
             // that stopped taking bytes gets a reset, so that what it did not take is dropped
-            // here at once rather than kept for it by the system.
+            // here at once rather than kept for it by the system. So does one that was sent
+            // part of a value whose bytes are gone (EFAULT: the file of a mapped value was cut
+            // short): it must not take what it got for a whole.
             const bool stalled = errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT;
-            if (stalled) {
+            if (stalled || errno == EFAULT) {
                 const linger reset = {1, 0};
                 setsockopt(ConnectionHandle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             }
