@@ -218,9 +218,11 @@ int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
         if (used && !SendVector(ConnectionHandle, vector, used, deadline)) {
             // The peer has gone: nothing more can be delivered, nor anything received. One
             // that stopped taking bytes gets a reset, so that what it did not take is dropped
-            // here at once rather than kept for it by the system.
+            // here at once rather than kept for it by the system. So does one that was sent
+            // part of a value whose bytes are gone (EFAULT: the file of a mapped value was cut
+            // short): it must not take what it got for a whole.
             const bool stalled = errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT;
-            if (stalled) {
+            if (stalled || errno == EFAULT) {
                 const linger reset = {1, 0};
                 setsockopt(ConnectionHandle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             }
@@ -412,6 +414,10 @@ int32_t Socket::Open(const char* host, const char* port) {
 }
 
 int32_t Socket::Listen(const char* port) {
+    return Listen(port, Backlog);
+}
+
+int32_t Socket::Listen(const char* port, int backlog) {
     Listening = 0;
     CloseConnection();
     CloseHandle(ListeningHandle);
@@ -428,7 +434,7 @@ int32_t Socket::Listen(const char* port) {
     Address.sin_port = ServicePort;
     Address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(handle, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 ||
-        listen(handle, Backlog) != 0) {
+        listen(handle, backlog) != 0) {
         ListenError = errno;
         close(handle);
         return 0;
