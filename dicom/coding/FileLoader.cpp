@@ -3,6 +3,7 @@
 
 #include "dicom/coding/FileLoader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -33,10 +34,18 @@ long ElementStart(std::FILE* file) {
     return PreambleSize + 4;
 }
 
-// A file that opens but cannot be read through, as a directory or a pipe: reported; null.
-DICOMDataObject* Unreadable() {
-    ReportError(2, "File cannot be read during load of DCM file\n", 0);
+// A file that cannot be opened, or that opens but cannot be read through (a directory, a
+// pipe): reported with the system's reason, error; null.
+DICOMDataObject* Unusable(const char* what, int error) {
+    char message[160];
+    std::snprintf(message, sizeof message, "File cannot be %s during load of DCM file: %s\n", what,
+                  std::strerror(error));
+    ReportText(2, message);
     return nullptr;
+}
+
+DICOMDataObject* Unreadable() {
+    return Unusable("read", errno);
 }
 
 // Parses the elements of an open file, in the coding the first of them suggest. The file is
@@ -109,7 +118,7 @@ int32_t GuessElementSyntax(const unsigned char* head, size_t count) {
 DICOMDataObject* PDU_Service::LoadDICOMFile(const char* fileName) {
     if (!fileName) return nullptr;
     std::FILE* file = std::fopen(fileName, "rb");
-    if (!file) return nullptr;
+    if (!file) return Unusable("opened", errno);
     DICOMDataObject* object = ParseFile(*this, file);
     std::fclose(file);
     return object;
