@@ -11,6 +11,7 @@
 #include "app/ListenFailure.h"
 #include "app/ProcessLimits.h"
 #include "app/ReturnGateway.h"
+#include "app/Settings.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
@@ -60,6 +61,12 @@ public:
 
     void Take(int connection) override {
         const uint64_t slot = Handlers->Admit(connection);
+        if (!slot && Config.ListenTls) {
+            // An answer over TLS needs a handshake, which this thread does not wait for.
+            ReportError(3, "%d connections served: connection closed", Handlers->Limit);
+            Socket::DropHandle(connection);
+            return;
+        }
         if (!slot) {
             Refuse(connection, Handlers->Limit);
             return;
@@ -112,6 +119,8 @@ int GatewayListener(const char* listenPort, const char* host, const char* port, 
     config.LogLevel = logLevel;
     config.Mode = GatewayModeOf(mode);
     config.ReturnListener = GatewayListenerThread;
+    config.ListenTls = ServerTls;
+    config.ForwardTls = ClientTls;
     return Serve(config, false, PrepareForManyConnections());
 }
 

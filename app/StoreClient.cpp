@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/RequestorAssociation.h"
+#include "app/Settings.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/dimse/CommandFields.h"
 #include "dicom/dimse/CommandReaders.h"
@@ -116,7 +117,7 @@ bool Accepts(StoreService& service, const UID& sopClass) {
 // its VR, without trailing padding, anything but printable ASCII as '?'; empty when there is
 // none.
 std::string ErrorCommentOf(DICOMObject& response) {
-    const VR* vr = response.GetVR(CommandTag::CommandGroup, CommandTag::ErrorComment);
+    const VR* vr = response.GetVR(CommandTag::ErrorComment);
     if (!vr || !vr->Data) return "";
     const char* text = static_cast<const char*>(vr->Data);
     std::string comment(text, std::min<uint32_t>(vr->Length, CommentCapacity));
@@ -129,7 +130,7 @@ std::string ErrorCommentOf(DICOMObject& response) {
 
 // A C-STORE-RSP whose status is not success is reported with the status and the error comment.
 void ReportStoreStatus(DICOMObject& response) {
-    const VR* status = response.GetVR(CommandTag::CommandGroup, CommandTag::Status);
+    const VR* status = response.GetVR(CommandTag::Status);
     if (!status || status->Length < 2 || !IsResponseTo(response, CommandField::CStoreRQ)) return;
     const uint16_t value = StatusOf(response);
     if (value == Status::Success) return;
@@ -144,7 +145,7 @@ void ReportStoreStatus(DICOMObject& response) {
 void Store(StoreService& service, DICOMDataObject& object, const UID& sopClass, const char* host,
            const char* port) {
     RunTimeClassStorage storage;
-    if (!OpenAssociation(service, host, port, CallingTitle, CalledTitle, {sopClass})) {
+    if (!OpenAssociation(service, host, port, CallingTitle, CalledTitle, {sopClass}, ClientTls)) {
         fputs("failed to connect\n", stderr);
         return;
     }

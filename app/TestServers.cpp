@@ -122,6 +122,7 @@ void NoteListenFailure(const Socket& socket) {
 // Listens on Port for one association; when that fails, reports a listening socket that could
 // not be had and closes the service.
 bool ListenOnPort(PDU_Service& service) {
+    service.Connection.Tls = ServerTls;
     if (service.Listen(Port)) return true;
     NoteListenFailure(service.Connection);
     service.Close();
@@ -133,6 +134,7 @@ bool ListenOnPort(PDU_Service& service) {
 int EchoServer() {
     MakeOutputLineBuffered();
     PDU_Service service;
+    service.Connection.Tls = ServerTls;
     if (!service.Listen(Port)) {
         NoteListenFailure(service.Connection);
         return 0;
@@ -166,6 +168,7 @@ int StoreEchoServer() {
 
 int StoreEchoConnection(int socket) {
     PDU_Service service;
+    service.Connection.Tls = ServerTls;
     if (!service.AdoptSocket(socket)) {
         service.Close();
         return 1;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reading a DICOM file, with the preamble and "DICM" or as a bare data set.
 
-#include "dicom/coding/FileLoader.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <new>
 
 #include "dicom/coding/FileInputBuffer.h"
+#include "dicom/coding/SyntaxDetection.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/DataSetTags.h"
@@ -48,16 +47,18 @@ DICOMDataObject* Unreadable() {
     return Unusable("read", errno);
 }
 
-// Parses the elements of an open file, in the coding the first of them suggest. The file is
+// Parses the elements of an open file, starting in the coding the first of them shows (the data
+// set's first element decides again for the data set, see Dynamic_Parse). The file is
 // parsed as it is read, so that each value goes from the file straight into its element and
 // memory holds little more than the parsed object.
 DICOMDataObject* ParseFile(PDU_Service& service, std::FILE* file) {
     const long size = FileSize(file);
     if (size < 0) return Unreadable();
     const long start = ElementStart(file);
-    unsigned char head[6];
+    unsigned char head[12];
     if (std::fseek(file, start, SEEK_SET) != 0) return Unreadable();
-    const int32_t guess = GuessElementSyntax(head, std::fread(head, 1, sizeof head, file));
+    const uint32_t count = uint32_t(std::fread(head, 1, sizeof head, file));
+    const int32_t guess = coding::DetectDataSetSyntax(head, count, uint64_t(size - start));
     if (std::ferror(file) || std::fseek(file, start, SEEK_SET) != 0) return Unreadable();
     std::unique_ptr<DICOMDataObject> object(new (std::nothrow) DICOMDataObject);
     FileInputBuffer buffer(file, uint64_t(size - start));
@@ -109,11 +110,6 @@ void RemoveMetaGroup(DICOMObject* object) {
 }
 
 } // namespace
-
-int32_t GuessElementSyntax(const unsigned char* head, size_t count) {
-    if (count < 6) return SyntaxImplicitLittle;
-    return int8_t(head[5]) > 10 ? SyntaxExplicitLittle : SyntaxImplicitLittle;
-}
 
 DICOMDataObject* PDU_Service::LoadDICOMFile(const char* fileName) {
     if (!fileName) return nullptr;

@@ -5,8 +5,8 @@
 #include "dicom/dimse/CommandTags.h"
 #include "dicom/dimse/DataSetTypes.h"
 
-uint16_t Command16Of(DICOMObject& command, uint16_t element) {
-    return command.GetUINT16(CommandTag::CommandGroup, element);
+uint16_t Command16Of(DICOMObject& command, ElementTag tag) {
+    return command.GetUINT16(tag);
 }
 
 uint16_t CommandFieldOf(DICOMObject& command) {

@@ -4,12 +4,13 @@
 #include <cstdint>
 
 #include "dicom/object/DICOMObject.h"
+#include "dicom/object/DataSetTags.h"
 
 // What a received command says, read from its command group (PS3.7 §9.3, §E.1). An element
 // that is absent, empty or shorter than two bytes reads as DICOMObject::GetUINT16 reads it.
 
-// A 16-bit element (0000,element) of the command.
-uint16_t Command16Of(DICOMObject& command, uint16_t element);
+// A 16-bit element of the command (a tag of CommandTags.h).
+uint16_t Command16Of(DICOMObject& command, ElementTag tag);
 // The command field (0000,0100).
 uint16_t CommandFieldOf(DICOMObject& command);
 // The status (0000,0900) of a response.

@@ -53,15 +53,15 @@ bool SetEchoResponseField(VR& vr) {
 void MoveIntoEchoAnswer(VR* vr, DICOMObject& answer) {
     bool keep = false;
     switch (vr->Element) {
-    case Tag::AffectedSOPClassUID:
-    case Tag::DataSetType:
+    case Tag::AffectedSOPClassUID.Element:
+    case Tag::DataSetType.Element:
         keep = true;
         break;
-    case Tag::CommandField:
+    case Tag::CommandField.Element:
         keep = SetEchoResponseField(*vr);
         break;
-    case Tag::MessageID:
-        vr->Element = Tag::MessageIDBeingRespondedTo;
+    case Tag::MessageID.Element:
+        vr->Element = Tag::MessageIDBeingRespondedTo.Element;
         keep = true;
         break;
     }
@@ -70,17 +70,17 @@ void MoveIntoEchoAnswer(VR* vr, DICOMObject& answer) {
 
 } // namespace
 
-bool PushCommandValue(DICOMObject& command, uint16_t element, const void* data, uint32_t length) {
-    return PushValue(command, Tag::CommandGroup, element, data, length);
+bool PushCommandValue(DICOMObject& command, ElementTag tag, const void* data, uint32_t length) {
+    return PushValue(command, tag.Group, tag.Element, data, length);
 }
 
-bool PushCommandPadded(DICOMObject& command, uint16_t element, const void* data, uint32_t length,
+bool PushCommandPadded(DICOMObject& command, ElementTag tag, const void* data, uint32_t length,
                        uint8_t pad) {
-    return PushPadded(command, Tag::CommandGroup, element, data, length, pad);
+    return PushPadded(command, tag.Group, tag.Element, data, length, pad);
 }
 
-bool PushCommand16(DICOMObject& command, uint16_t element, uint16_t value) {
-    return PushUINT16(command, Tag::CommandGroup, element, value);
+bool PushCommand16(DICOMObject& command, ElementTag tag, uint16_t value) {
+    return PushUINT16(command, tag.Group, tag.Element, value);
 }
 
 bool BuildCEchoRQ(DICOMObject& command, const UID& sopClass, uint16_t messageID) {

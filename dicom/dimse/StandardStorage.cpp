@@ -19,7 +19,7 @@ int32_t StandardStorage::Write(PDU_Service* service, DICOMDataObject* dataSet,
         return 0;
     }
     // A response without a status confirms nothing.
-    const VR* status = Response.GetVR(Tag::CommandGroup, Tag::Status);
+    const VR* status = Response.GetVR(Tag::Status);
     if (!status || status->Length < 2) return 0;
     return IsResponseTo(Response, CommandField::CStoreRQ) && StatusOf(Response) == Status::Success;
 }

@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "dicom/net/TlsContext.h"
+#include "dicom/net/TlsLink.h"
 #include "dicom/object/ByteOrder.h"
 #include "dicom/object/LeadingDecimal.h"
 #include "dicom/object/ReportError.h"
@@ -154,6 +156,8 @@ Socket::Socket() {
 }
 
 Socket::~Socket() {
+    if (Link) Link->Shutdown();
+    delete Link;
     ShutDownHandle(ConnectionHandle);
     ShutDownHandle(ListeningHandle);
     std::lock_guard<std::mutex> hold(UserLock());
@@ -202,6 +206,7 @@ bool SendVector(int handle, iovec* vector, uint32_t count, int64_t deadline) {
 
 int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
     if (!Connected) return 0;
+    if (Link) return SendSecure(pieces, count);
     if (ReadTimeout > 0 && TimedHandle != ConnectionHandle) ArmTimeouts(ReadTimeout);
     // The whole call, every vector of it, must be taken within the time-out.
     const int64_t deadline = ReadTimeout > 0 ? NowMilliseconds() + int64_t(ReadTimeout) * 1000 : 0;
@@ -242,6 +247,7 @@ ssize_t ReceiveOnce(int handle, void* data, int32_t max, int flags) {
 
 int32_t Socket::ReadBytes(void* data, int32_t max) {
     if (!Connected || max <= 0) return -1;
+    if (Link) return ReadSecure(data, max);
     const int32_t wait = ReadWait();
     if (ReadTimeout > 0 && wait == 0) return TimedOut();
     ssize_t got;
@@ -310,20 +316,29 @@ int32_t Socket::TimedOut() {
     // A peer silent for the whole time-out has gone as far as this side is concerned: it is
     // told so, without waiting for it to take the notice, and nothing waits for it again (a
     // release, say), so it holds no one longer than this.
-    if (TimeOutNotice && TimeOutNoticeSize)
+    if (TimeOutNotice && TimeOutNoticeSize && Link)
+        Link->Notice(TimeOutNotice, TimeOutNoticeSize);
+    else if (TimeOutNotice && TimeOutNoticeSize)
         send(ConnectionHandle, TimeOutNotice, TimeOutNoticeSize, MSG_NOSIGNAL | MSG_DONTWAIT);
     CloseConnection();
     return -1;
 }
 
-void Socket::Adopt(int handle) {
+void Socket::Take(int handle) {
     ConnectionHandle = handle;
     Connected = 1;
     TimedHandle = 0;
     InWhole = false;
 }
 
+void Socket::Adopt(int handle) {
+    Take(handle);
+    if (Tls) StartTls(true);
+}
+
 int Socket::Release() {
+    delete Link;
+    Link = nullptr;
     const int handle = ConnectionHandle;
     ConnectionHandle = 0;
     Connected = 0;
@@ -346,6 +361,9 @@ void Socket::DropHandle(int handle) {
 }
 
 void Socket::CloseConnection() {
+    if (Link) Link->Shutdown();
+    delete Link;
+    Link = nullptr;
     CloseHandle(ConnectionHandle);
     Connected = 0;
     TimedHandle = 0;
@@ -353,12 +371,14 @@ void Socket::CloseConnection() {
 
 int32_t Socket::Poll() {
     if (!Connected) return 0;
+    if (Link && Link->Pending()) return 1;
     return WaitReadable(ConnectionHandle, 0) > 0 ? 1 : 0;
 }
 
 int32_t Socket::AwaitReadableWatching(const Socket& watched) {
     if (!watched.Connected) return 0;
     if (!Connected) return -1;
+    if (Link && Link->Pending()) return 1;
     pollfd entries[2] = {{ConnectionHandle, POLLIN, 0}, {watched.ConnectionHandle, POLLRDHUP, 0}};
     int ready;
     do
@@ -385,6 +405,8 @@ void Socket::AwaitPeerClose(int milliseconds) {
 int32_t Socket::Open(const char* host, const char* port) {
     if (ConnectionHandle) CloseConnection();
     if (!host || !port) return 0;
+    // TLS settings that could not be loaded (reported then) make no connection.
+    if (Tls && !Tls->Handle()) return 0;
     ResolveHost(host, HostAddress);
     if (!ResolvePort(port, ServicePort)) return 0;
     const int handle = NewStreamSocket();
@@ -398,8 +420,8 @@ int32_t Socket::Open(const char* host, const char* port) {
         return 0;
     }
     SetOption(handle, IPPROTO_TCP, TCP_NODELAY, 1);
-    Adopt(handle);
-    return 1;
+    Take(handle);
+    return !Tls || StartTls(false) ? 1 : 0;
 }
 
 int32_t Socket::Listen(const char* port) {
@@ -450,13 +472,16 @@ int Socket::AcceptOne() {
 }
 
 int32_t Socket::Accept() {
-    const int handle = AcceptOne();
-    if (handle < 0) {
-        Close();
-        return 0;
+    for (;;) {
+        const int handle = AcceptOne();
+        if (handle < 0) {
+            Close();
+            return 0;
+        }
+        Take(handle);
+        // A connection whose handshake failed is no client: the next one is.
+        if (!Tls || StartTls(true)) return 1;
     }
-    Adopt(handle);
-    return 1;
 }
 
 namespace {
@@ -525,4 +550,79 @@ int32_t Socket::Close() {
     CloseConnection();
     Listening = 0;
     return 1;
+}
+
+namespace {
+
+// The address of the connection's peer as text, for the reports.
+std::string PeerText(int handle) {
+    sockaddr_in address = {};
+    socklen_t length = sizeof address;
+    char text[INET_ADDRSTRLEN] = "?";
+    if (getpeername(handle, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return text;
+}
+
+// A report of a failed handshake: OpenSSL's reasons may hold a '%', which the report would
+// read as a conversion.
+void ReportPlainly(std::string message) {
+    for (size_t at = message.find('%'); at != std::string::npos; at = message.find('%', at + 2))
+        message.insert(at, 1, '%');
+    ReportError(3, message.c_str(), 0);
+}
+
+void ReportTlsFailure(const std::string& peer, const std::string& why) {
+    ReportPlainly("TLS handshake with " + peer + " failed: " + why + "\n");
+}
+
+void ReportTlsEnd(const std::string& peer, const std::string& why) {
+    ReportPlainly("TLS with " + peer + " broken: " + why + "\n");
+}
+
+} // namespace
+
+bool Socket::StartTls(bool accepting) {
+    Link = TlsLink::Make(*Tls, ConnectionHandle, accepting);
+    std::string why = "TLS cannot be set up on the connection";
+    if (!Link && !Tls->Failure().empty()) why = Tls->Failure();
+    // The handshake is bound as a whole PDU is.
+    const int64_t deadline =
+        ReadTimeout > 0 ? TlsLink::Now() + int64_t(ReadTimeout) * 1000 : TlsLink::NoDeadline;
+    if (Link && Link->Handshake(deadline, why)) return true;
+    ReportTlsFailure(PeerText(ConnectionHandle), why);
+    CloseConnection();
+    return false;
+}
+
+int32_t Socket::SendSecure(const BufferPiece* pieces, uint32_t count) {
+    const int64_t deadline =
+        ReadTimeout > 0 ? TlsLink::Now() + int64_t(ReadTimeout) * 1000 : TlsLink::NoDeadline;
+    if (Link->WritePieces(pieces, count, deadline)) return 1;
+    // As over plain TCP: a peer that stopped taking bytes gets a reset.
+    if (errno == ETIMEDOUT) {
+        const linger reset = {1, 0};
+        setsockopt(ConnectionHandle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        delete Link;
+        Link = nullptr;
+    }
+    CloseConnection();
+    return 0;
+}
+
+int32_t Socket::ReadSecure(void* data, int32_t max) {
+    const int32_t wait = ReadWait();
+    if (ReadTimeout > 0 && wait == 0) return TimedOut();
+    const int64_t deadline = TlsLink::Now() + int64_t(Milliseconds(wait));
+    std::string why;
+    const int32_t got = Link->Read(data, max, deadline, why);
+    if (got > 0) return got;
+    if (got == TlsLink::NothingInTime) return ReadTimeout ? TimedOut() : 0;
+    if (!why.empty()) ReportTlsEnd(PeerText(ConnectionHandle), why);
+    Close();
+    return -1;
+}
+
+std::string Socket::SecureDescription() const {
+    return Link ? Link->Describe() : std::string();
 }

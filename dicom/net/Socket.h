@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <netinet/in.h>
+#include <string>
 
 #include "dicom/buffer/Buffer.h"
 
@@ -16,6 +17,9 @@ public:
     virtual void Starved() {}
 };
 
+class TlsContext;
+class TlsLink;
+
 // One IPv4 TCP endpoint: resolves a host and a port given as text, connects, or listens and
 // accepts, and moves blocks of bytes. Sockets block; a read waits at most ReadTimeout seconds,
 // and so does a send for the peer to take its bytes.
@@ -23,6 +27,11 @@ public:
 // Handles are 0 when none is open. A server takes the connection handle out of a listening
 // Socket (to hand it to an association) with Release, so that the Socket does not close it; a
 // handle is put in from outside with Adopt.
+//
+// With Tls set, every connection of the Socket speaks TLS: Open runs the connecting side's
+// handshake, Accept and Adopt the accepting side's, within ReadTimeout seconds in all. A
+// handshake that fails is reported with its cause and the connection closed (Accept then
+// takes the next one). Reads, sends, time-outs and notices behave as over plain TCP.
 class Socket {
 public:
     // Live instances; changed only under one process-wide lock.
@@ -48,6 +57,8 @@ public:
     uint32_t TimeOutNoticeSize = 0;
     // Destination of Open, local address of Listen, peer address filled by Accept.
     sockaddr_in Address = {};
+    // The TLS settings of the connections; none: plain TCP.
+    const TlsContext* Tls = nullptr;
 
     Socket();
     Socket(const Socket&) = delete;
@@ -100,8 +111,10 @@ public:
     // one).
     void Adopt(int handle);
     // Gives up the connection without closing it: its handle (0 when none) belongs to the
-    // caller from now on.
+    // caller from now on (a TLS session on it is dropped).
     int Release();
+    // The TLS session of the connection, e.g. "TLSv1.3, peer CN=archive"; empty over plain TCP.
+    std::string SecureDescription() const;
     // The reads from here to EndWhole belong to one whole (a PDU): see ReadBytes.
     void BeginWhole();
     void EndWhole();
@@ -118,6 +131,8 @@ private:
     // none is.
     int TimedHandle = 0;
     int32_t TimedSeconds = 0;
+    // The TLS session of the connection; none over plain TCP.
+    TlsLink* Link = nullptr;
     // Inside a whole; WholeEnds is its deadline, 0 until its first read reached the system.
     bool InWhole = false;
     int64_t WholeEnds = 0;
@@ -134,4 +149,10 @@ private:
     int32_t TimedOut();
     // Closes the connection handle (the listening handle stays).
     void CloseConnection();
+    // Takes handle as the connection.
+    void Take(int handle);
+    // Runs the TLS handshake on the connection; false, reported and closed, when it fails.
+    bool StartTls(bool accepting);
+    int32_t SendSecure(const BufferPiece* pieces, uint32_t count);
+    int32_t ReadSecure(void* data, int32_t max);
 };

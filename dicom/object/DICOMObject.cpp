@@ -125,6 +125,31 @@ void Dispose(VR* vr, VR*& pending) {
         delete vr;
 }
 
+// Of the count elements from slots on, in push order, the one equal in tag to key that a heap of
+// its group's elements, filled in push order, holds at the smallest position: what a walk of that
+// heap finds first among equal tags. Without memory for the heap, first (the first pushed).
+VR* FirstInGroupHeap(VR* const* slots, uint32_t count, const VR* key, VR* first) {
+    uint32_t held = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        held += slots[i]->Group == key->Group;
+    VR** heap = static_cast<VR**>(std::malloc(size_t(held) * sizeof(VR*)));
+    if (!heap) return first;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (slots[i]->Group != key->Group) continue;
+        heap[n] = slots[i];
+        heap::SiftUp<ByTag>(At(heap), n++);
+    }
+    VR* found = first;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (heap[i]->Element != key->Element) continue;
+        found = heap[i];
+        break;
+    }
+    std::free(heap);
+    return found;
+}
+
 } // namespace
 
 // The elements of an object that holds two or more: their pointers in the order of their pushes
@@ -177,7 +202,7 @@ int DICOMObject::PushItem(DICOMObject* item) {
 
 int DICOMObject::Push(VR* vr) {
     if (!vr || Popping()) return 0;
-    if (vr->Length == 0xFFFFFFFF) vr->Length = 0;
+    if (vr->Length == UndefinedLength) vr->Length = 0;
     if (vr->Element == 0x0000) {
         delete vr;
         return 1;
@@ -228,9 +253,13 @@ VR* DICOMObject::GetVR(uint16_t group, uint16_t element) {
         return vr->Group == group && vr->Element == element ? vr : nullptr;
     }
     VR** slots = Slots();
-    for (uint32_t i = 0; i < Count; ++i)
-        if (slots[i]->Group == group && slots[i]->Element == element) return slots[i];
-    return nullptr;
+    VR* found = nullptr;
+    for (uint32_t i = 0; i < Count; ++i) {
+        if (slots[i]->Group != group || slots[i]->Element != element) continue;
+        if (found) return FirstInGroupHeap(slots, Count, slots[i], found);
+        found = slots[i];
+    }
+    return found;
 }
 
 uint16_t DICOMObject::GetUINT16(uint16_t group, uint16_t element) {

@@ -51,10 +51,13 @@ public:
     VR* LastVR() const;
 
     // The element with that tag, left in the object; null when absent or while reading out.
+    // Among elements of equal tags, the first in the position order of a heap of the group's
+    // elements filled in push order (not always the first pushed).
     VR* GetVR(uint16_t group, uint16_t element);
     VR* GetVR(ElementTag tag) { return GetVR(tag.Group, tag.Element); }
     // The element's value as an unsigned 16-bit little-endian number; 0 when absent or empty.
     uint16_t GetUINT16(uint16_t group, uint16_t element);
+    uint16_t GetUINT16(ElementTag tag) { return GetUINT16(tag.Group, tag.Element); }
 
     // Deletes a sequence list and its items without recursing through nested sequences and
     // without allocating.

@@ -37,9 +37,10 @@ Bytes FileBytes(const Bytes& sopClassValue) {
     return Cat({Bytes(128, 0), Text("DICM"), meta, dataSet});
 }
 
-// The data set as the store client must send it: the meta element stays in it.
+// The data set as the store client must send it: the meta element stays in it, naming the
+// syntax the data set travels in.
 Bytes SentDataSet(const Bytes& sopClassValue) {
-    return DataSetBytes({ImplicitElement(0x0002, 0x0010, Text(ExplicitLittle)),
+    return DataSetBytes({ImplicitElement(0x0002, 0x0010, Text(ImplicitLittle)),
                          ImplicitElement(0x0008, 0x0016, sopClassValue),
                          ImplicitElement(0x0008, 0x0018, Text(InstanceUID)),
                          ImplicitElement(0x0010, 0x0010, Text("Doe^John"))});
@@ -311,6 +312,26 @@ TEST_F(StoreClientTest, CompressedFileIsProposedAndSentInItsOwnSyntax) {
     }
 }
 
+// An implicit VR data set under a meta naming JPEG baseline, with encapsulated pixel data: it
+// goes in JPEG baseline, explicit VR, in a form a reader can read: the elements read without a
+// type code as UN of their own lengths, the pixel data as OB, its fragments byte for byte.
+TEST_F(StoreClientTest, ImplicitDataSetUnderACompressedMetaGoesReadable) {
+    const char* const jpeg = "1.2.840.10008.1.2.4.50";
+    WriteFile(InFile(jpeg, ImageDataSet(false, EncapsulatedPixelData(false))));
+    Peer = Seen();
+    Bytes request;
+    StoreTo(AnswerWithSyntax(Peer, request, {jpeg}));
+    EXPECT_EQ(Err, "");
+    EXPECT_TRUE(ProposesSyntax(request, jpeg));
+    EXPECT_EQ(HexOf(Peer.DataSet.Data),
+              HexOf(Cat({ExplicitElement(0x0002, 0x0010, "UI", Text(jpeg)),
+                         ExplicitElement(0x0008, 0x0016, "UN", Text(SecondaryCapture)),
+                         ExplicitElement(0x0008, 0x0018, "UN", Text(InstanceUID)),
+                         ExplicitElement(0x0010, 0x0010, "UN", Text("Doe^John")),
+                         EncapsulatedPixelData()})));
+    EXPECT_TRUE(Peer.Released);
+}
+
 // An answer that does not take the context as proposed gets nothing sent, for every file: a
 // refusal of its syntax, or an acceptance in a syntax that was not proposed (also next to one
 // that was). Either way the association is released.
@@ -363,7 +384,7 @@ TEST_F(StoreClientTest, ContextNotAcceptedAsProposedGetsNothing) {
 }
 
 // A meta naming a compressed syntax over native pixel data, or no meta at all: the data set is
-// what it is and goes uncompressed, implicit VR little endian, with the meta element as loaded.
+// what it is and goes uncompressed, implicit VR little endian, with the meta element naming it.
 TEST_F(StoreClientTest, NativePixelDataGoesImplicitWhateverTheMetaSays) {
     const char* const jpeg = "1.2.840.10008.1.2.4.50";
     const struct {
@@ -383,7 +404,8 @@ TEST_F(StoreClientTest, NativePixelDataGoesImplicitWhateverTheMetaSays) {
         EXPECT_EQ(Err, "");
         EXPECT_EQ(Peer.Proposed,
                   std::vector<std::string>{std::string(SecondaryCapture) + "|" + ImplicitLittle});
-        const Bytes meta = c.Syntax ? ImplicitElement(0x0002, 0x0010, Text(c.Syntax)) : Bytes();
+        const Bytes meta =
+            c.Syntax ? ImplicitElement(0x0002, 0x0010, Text(ImplicitLittle)) : Bytes();
         EXPECT_EQ(HexOf(Peer.DataSet.Data),
                   HexOf(Cat({meta, ImageDataSet(false, NativePixelData(false))})));
         EXPECT_TRUE(Peer.Released);

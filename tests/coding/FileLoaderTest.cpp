@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "CodingTestSupport.h"
-#include "dicom/coding/FileLoader.h"
 #include "dicom/coding/SyntaxDetection.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "support/NamedRow.h"
@@ -23,27 +22,6 @@ const char* const ExplicitBig = "1.2.840.10008.1.2.2";
 Bytes Preamble(const char* magic = "DICM") {
     return Bytes(128, 0) + Text(magic);
 }
-
-struct GuessCase : NamedRow {
-    Bytes Head;
-    int32_t Guess;
-};
-
-class GuessTest : public ::testing::TestWithParam<GuessCase> {};
-
-TEST_P(GuessTest, SixthByte) {
-    EXPECT_EQ(GuessElementSyntax(GetParam().Head.data(), GetParam().Head.size()), GetParam().Guess);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GuessTest,
-    ::testing::Values(
-        GuessCase{"ExplicitMetaGroupLength", Hex("02 00 00 00 55 4c"), SyntaxExplicitLittle},
-        GuessCase{"ImplicitLength10", Hex("08 00 05 00 0a 00"), SyntaxImplicitLittle},
-        GuessCase{"ImplicitLength3000", Hex("08 00 05 00 b8 0b"), SyntaxExplicitLittle},
-        GuessCase{"HighBitCountsAsImplicit", Hex("08 00 05 00 00 80"), SyntaxImplicitLittle},
-        GuessCase{"TooShort", Hex("02 00 00 00 55"), SyntaxImplicitLittle}),
-    [](const ::testing::TestParamInfo<GuessCase>& info) { return info.param.Name; });
 
 struct DetectionCase : NamedRow {
     Bytes Head;
@@ -64,6 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DetectionCase{"ExplicitLittle", Hex("08 00 05 00  43 53  0a 00"), 100,
                       SyntaxExplicitLittle},
+        DetectionCase{"ExplicitMetaGroupLength", Hex("02 00 00 00  55 4c  04 00  c8 00 00 00"), 212,
+                      SyntaxExplicitLittle},
+        DetectionCase{"ImplicitLength10", Hex("08 00 05 00  0a 00 00 00"), 18,
+                      SyntaxImplicitLittle},
+        DetectionCase{"ImplicitUndefinedLength", Hex("09 00 10 10  ff ff ff ff"), 100,
+                      SyntaxImplicitLittle},
         DetectionCase{"ExplicitBig", Hex("00 08 00 05  43 53  00 0a"), 100, SyntaxExplicitBig},
         DetectionCase{"ExplicitBigLengthZero", Hex("00 08 00 05  43 53  00 00"), 8,
                       SyntaxExplicitBig},
