@@ -86,7 +86,7 @@ public:
     int32_t AwaitReadableWatching(const Socket& watched);
     // Waits at most milliseconds for the peer to close the connection (or break it), taking
     // and dropping whatever it still sends. The connection stays open.
-    virtual void AwaitPeerClose(int milliseconds);
+    void AwaitPeerClose(int milliseconds);
     // Shuts down and closes what is open.
     virtual ~Socket();
     // Connects to host (a dotted address or a name, at most 127 characters) at port (a decimal
