@@ -8,6 +8,7 @@
 
 #include "app/RequestorAssociation.h"
 #include "app/Settings.h"
+#include "dicom/coding/FileWatch.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/dimse/CommandFields.h"
 #include "dicom/dimse/CommandReaders.h"
@@ -51,6 +52,11 @@ public:
     bool ReadEncapsulatedPixelData = false;
     // The compressed transfer syntax of encapsulated pixel data; null for native pixel data.
     const char* EncapsulatedSyntax = nullptr;
+    // The file loaded, watched from its opening: no store completes with bytes of a file that
+    // changed since (another program cut it short or wrote into it while it was sent).
+    FileWatch Watch;
+
+    int32_t MayFinishDataSet() override { return !Watch.Changed(); }
 
     int32_t ProposeTransferSyntaxes(PresentationContext& context) override {
         if (!EncapsulatedSyntax) return PDU_Service::ProposeTransferSyntaxes(context);
@@ -142,8 +148,8 @@ void ReportStoreStatus(DICOMObject& response) {
 }
 
 // Connects, checks the peer takes the class and stores the object; prints what went wrong.
-void Store(StoreService& service, DICOMDataObject& object, const UID& sopClass, const char* host,
-           const char* port) {
+void Store(StoreService& service, DICOMDataObject& object, const UID& sopClass,
+           const char* fileName, const char* host, const char* port) {
     RunTimeClassStorage storage;
     if (!OpenAssociation(service, host, port, CallingTitle, CalledTitle, {sopClass}, ClientTls)) {
         fputs("failed to connect\n", stderr);
@@ -157,6 +163,7 @@ void Store(StoreService& service, DICOMDataObject& object, const UID& sopClass, 
     storage.SetUID(sopClass);
     if (!storage.Write(&service, &object, nullptr, nullptr)) {
         ReportStoreStatus(storage.Response);
+        if (service.Watch.Changed()) fprintf(stderr, "%s changed while it was sent\n", fileName);
         fputs("failed to send DICOM image\n", stderr);
     }
     service.Close();
@@ -176,14 +183,14 @@ void StoreLoaded(StoreService& service, DICOMDataObject& object, const char* fil
                 fileName);
         return;
     }
-    Store(service, object, sopClass, host, port);
+    Store(service, object, sopClass, fileName, host, port);
 }
 
 } // namespace
 
 void StoreClient(const char* fileName, const char* host, const char* port) {
     StoreService service;
-    DICOMDataObject* object = service.LoadDICOMFile(fileName);
+    DICOMDataObject* object = service.LoadDICOMFile(fileName, &service.Watch);
     if (!object) {
         fprintf(stderr, "failed to load %s\n", fileName);
         return;

@@ -18,6 +18,8 @@
 #include "dicom/object/DICOMObject.h"
 #include "dicom/object/UID.h"
 
+class FileWatch;
+
 // One end of one DICOM association: the byte stream of its connection (big endian, through the
 // Socket), the holder of every PDU, the negotiator of presentation contexts and, through its
 // coder operations, the encoder and decoder of DICOM objects and the reader of DICOM files.
@@ -156,7 +158,8 @@ public:
     static constexpr int ReleasedCloseWait = 2000;
     // Encode the object (consuming it) for the accepted context of the abstract syntax and send
     // it; 0, with nothing sent, when there is none, and 0 when a fragment was not delivered
-    // (the connection is then closed).
+    // (the connection is then closed) or MayFinishDataSet refused the last (the association is
+    // then aborted).
     int32_t WriteCommand(DICOMObject* object, const UID& abstractSyntax);
     int32_t WriteDataSet(DICOMObject* object, const UID& abstractSyntax);
     // The first proposed context with the abstract syntax, accepted or not; 0 when none.
@@ -177,8 +180,10 @@ public:
 
     // Reads a DICOM file, with or without preamble and meta information, with this service's
     // dictionary. A new object owned by the caller, or null when the file cannot be opened or
-    // parsed; a file that cannot be opened or read is reported with the system's reason.
-    DICOMDataObject* LoadDICOMFile(const char* fileName);
+    // parsed, or lost bytes of a mapped value while it was parsed; a file that cannot be opened
+    // or read is reported with the system's reason. A watch given is started on the file as it
+    // is opened, before anything is read.
+    DICOMDataObject* LoadDICOMFile(const char* fileName, FileWatch* watch = nullptr);
 
     // The parsers' account of the levels of undefined length (items and sequences) they are in:
     // how many are open, and whether the level that ended last was ended by a delimiter rather

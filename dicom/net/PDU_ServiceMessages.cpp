@@ -63,7 +63,11 @@ int32_t WriteMessage(PDU_Service& service, DICOMObject* object, const UID& abstr
     if (!id) return 0;
     service.ContextID = id;
     service.ControlFlags = dataSet ? 0 : PDataTF::CommandBit;
-    return service.PDataTF::Write(service);
+    if (service.PDataTF::Write(service)) return 1;
+    // A message left unfinished on a connection that stands (MayFinishDataSet refused) leaves
+    // the association in the middle of it: the association is aborted.
+    if (service.Connection.Connected) Abort(service);
+    return 0;
 }
 
 // Reads the rest of a P-DATA-TF PDU; false when it cannot be read. Each PDU must arrive

@@ -218,9 +218,11 @@ int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
         if (used && !SendVector(ConnectionHandle, vector, used, deadline)) {
             // The peer has gone: nothing more can be delivered, nor anything received. One
             // that stopped taking bytes gets a reset, so that what it did not take is dropped
-            // here at once rather than kept for it by the system.
+            // here at once rather than kept for it by the system. So does one that was sent
+            // part of a value whose bytes are gone (EFAULT: the file of a mapped value was cut
+            // short): it must not take what it got for a whole.
             const bool stalled = errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT;
-            if (stalled) {
+            if (stalled || errno == EFAULT) {
                 const linger reset = {1, 0};
                 setsockopt(ConnectionHandle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             }
@@ -554,13 +556,14 @@ int32_t Socket::Close() {
 
 namespace {
 
-// The address of the connection's peer as text, for the reports.
-std::string PeerText(int handle) {
+// The address of the connection's peer as text, for the reports; known, the address given
+// when the connection has already gone.
+std::string PeerText(int handle, const sockaddr_in& known) {
     sockaddr_in address = {};
     socklen_t length = sizeof address;
+    if (getpeername(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) address = known;
     char text[INET_ADDRSTRLEN] = "?";
-    if (getpeername(handle, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
     return text;
 }
 
@@ -590,7 +593,7 @@ bool Socket::StartTls(bool accepting) {
     const int64_t deadline =
         ReadTimeout > 0 ? TlsLink::Now() + int64_t(ReadTimeout) * 1000 : TlsLink::NoDeadline;
     if (Link && Link->Handshake(deadline, why)) return true;
-    ReportTlsFailure(PeerText(ConnectionHandle), why);
+    ReportTlsFailure(PeerText(ConnectionHandle, Address), why);
     CloseConnection();
     return false;
 }
@@ -618,7 +621,7 @@ int32_t Socket::ReadSecure(void* data, int32_t max) {
     const int32_t got = Link->Read(data, max, deadline, why);
     if (got > 0) return got;
     if (got == TlsLink::NothingInTime) return ReadTimeout ? TimedOut() : 0;
-    if (!why.empty()) ReportTlsEnd(PeerText(ConnectionHandle), why);
+    if (!why.empty()) ReportTlsEnd(PeerText(ConnectionHandle, Address), why);
     Close();
     return -1;
 }

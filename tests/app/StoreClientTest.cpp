@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -461,6 +462,50 @@ TEST_F(StoreClientTest, DataSetThatCannotBeSentAsItIsOpensNoAssociation) {
         StoreTo([&reached](PeerLink&) { reached = true; });
         EXPECT_EQ(Err, c.Message + FileName + "\n");
         EXPECT_FALSE(reached);
+    }
+}
+
+// A file that changes once it is loaded, before it is sent (another program writes into it
+// or cuts it short; the file was last written long before): no store completes. The change
+// is seen before the last fragment, and the association aborted; a mapped value that lost its
+// pages fails the send at once. The file is named.
+TEST_F(StoreClientTest, FileChangedAfterItWasLoadedIsNeverStored) {
+    const Bytes mappedPixels = ExplicitElement(0x7FE0, 0x0010, "OW", Bytes(2 << 20, 0x5A));
+    const struct {
+        const char* Name;
+        Bytes File;
+        std::function<void(int)> Change;
+        bool Aborted;
+    } cases[] = {
+        {"written over in place", FileBytes(Text(SecondaryCapture)),
+         [](int file) { EXPECT_EQ(pwrite(file, "Roe", 3, lseek(file, 0, SEEK_END) - 8), 3); },
+         true},
+        {"cut short", FileBytes(Text(SecondaryCapture)),
+         [](int file) { EXPECT_EQ(ftruncate(file, 200), 0); }, true},
+        {"mapped value cut short", InFile(ExplicitLittle, ImageDataSet(true, mappedPixels)),
+         [](int file) { EXPECT_EQ(ftruncate(file, 0), 0); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(c.File);
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, FileName.c_str(), past, 0), 0);
+        Seen seen;
+        StoreTo([&](PeerLink& link) {
+            // The client has loaded the file: it connects only then.
+            const int file = open(FileName.c_str(), O_WRONLY);
+            c.Change(file);
+            close(file);
+            if (!link.Accept()) return;
+            seen.Command = link.ReadMessage();
+            seen.DataSet = link.ReadMessage();
+        });
+        EXPECT_TRUE(seen.Command.Complete);
+        EXPECT_FALSE(seen.DataSet.Complete);
+        if (c.Aborted) {
+            EXPECT_EQ(HexOf(seen.DataSet.Other), HexOf(AbortPDU));
+        }
+        EXPECT_EQ(Err, FileName + " changed while it was sent\nfailed to send DICOM image\n");
     }
 }
 

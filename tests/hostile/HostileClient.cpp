@@ -42,7 +42,8 @@
 //            set of about BYTES encoded bytes of one SHAPE: "fragments" (empty fragments of
 //            encapsulated pixel data), "items" (empty items of defined length in one
 //            sequence), "elements" (empty elements), "nested" (sequences of one empty item
-//            each) or "pixels" (one value). Prints "stored N status S" (S -1 when the last
+//            each), "pixels" (one value) or "listed" (4000 empty elements, then one
+//            value). Prints "stored N status S" (S -1 when the last
 //            store got no answer).
 //   file SHAPE BYTES PATH
 //            (no port) writes the same data set as a DICOM file (meta information, implicit
@@ -548,7 +549,15 @@ Bytes ShapedDataSet(const std::string& shape, size_t bytes) {
         }
         return set;
     }
-    if (shape == "pixels") {
+    if (shape == "listed") {
+        // 4000 empty private elements, each a line of a listing, before the pixel data.
+        for (uint16_t i = 1; i <= 4000; ++i) {
+            const Bytes empty = ImplicitHeader(0x0101, i, 0);
+            set.insert(set.end(), empty.begin(), empty.end());
+        }
+        bytes -= bytes < 32000 ? bytes : 32000;
+    }
+    if (shape == "pixels" || shape == "listed") {
         const Bytes head = ImplicitHeader(0x7FE0, 0x0010, uint32_t(bytes & ~size_t(1)));
         set.insert(set.end(), head.begin(), head.end());
         set.resize(set.size() + (bytes & ~size_t(1)), 0x5A);

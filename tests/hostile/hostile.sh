@@ -485,6 +485,118 @@ case_out_of_memory() {
     rm -f large.dcm
 }
 
+# --- Files that change under the tool -------------------------------------------------------
+
+# await_fd PID PATTERN: waits at most 10 s until the process holds a descriptor whose target
+# matches PATTERN (a file's name, or "socket:").
+await_fd() {
+    local deadline=$((SECONDS + 10))
+    while [ $SECONDS -lt $deadline ]; do
+        ls -l "/proc/$1/fd" 2> /dev/null | grep -q -- "$2" && return 0
+    done
+    return 1
+}
+
+# The kinds of change: the file cut to nothing, or (rewritten) two thirds of its pixel data
+# written over in place, its length kept.
+change_file() {
+    case $1 in
+    truncated | big_endian) truncate -s 0 "$2" ;;
+    rewritten)
+        local size
+        size=$(stat -c %s "$2")
+        head -c $((size * 2 / 3)) /dev/zero | tr '\0' 'Z' |
+            dd of="$2" bs=1M seek=$((size / 3)) oflag=seek_bytes conv=notrunc status=none
+        ;;
+    esac
+}
+
+# changed_file KIND BYTES: a fresh file.dcm of 4000 elements (a listing of about 150 KiB,
+# more than a pipe holds) before BYTES of pixel data, implicit VR little endian or, for
+# big_endian, explicit VR big endian (its pixel data turned around in place as it is loaded).
+changed_file() {
+    rm -f file.dcm
+    "$client" file listed "$2" file.dcm || return 1
+    [ "$1" = big_endian ] || return 0
+    dcmconv +tb file.dcm big.dcm && mv big.dcm file.dcm
+}
+
+# A file that changes while dicom -v holds it: cut short, written over, or (big endian) cut
+# short as soon as it is open, while it is loaded and turned around. The listing waits in a
+# pipe, full after the elements before the pixel data, while the change is made (the big
+# endian file changes before that). No signal ends -v: it says the file changed, as a load
+# failure or after the listing, and ends as after any failed load (exit 0).
+case_changed_file_view() {
+    local bytes=$((16 << 20)) kind
+    [ "$full" -eq 1 ] && bytes=$((300 << 20))
+    for kind in truncated rewritten big_endian; do
+        changed_file "$kind" "$bytes"
+        rm -f listing.fifo
+        mkfifo listing.fifo
+        "$dicom" -v file.dcm > listing.fifo 2> view.err &
+        local viewer=$!
+        exec 3< listing.fifo
+        if [ "$kind" = big_endian ]; then
+            await_fd "$viewer" file.dcm
+        else
+            head -c 1 <&3 > /dev/null
+        fi
+        change_file "$kind" file.dcm
+        local tail
+        tail=$(cat <&3 | tail -1 | cut -c 1-60)
+        exec 3<&-
+        wait "$viewer"
+        local status=$?
+        figure "changed_file_view: $kind, $bytes bytes: exit $status, $(head -1 view.err);" \
+            "last line: $tail"
+        check "$kind: -v ends without a signal, exit 0" [ "$status" -eq 0 ]
+        check "$kind: the change is reported" \
+            grep -q -e '^file.dcm changed while it was listed$' -e '^Error loading filename: file.dcm$' \
+            view.err
+    done
+    rm -f file.dcm listing.fifo
+}
+
+# A file that changes while dicom -t sends it to storescp: cut short, written over, or (big
+# endian) cut short as soon as it is open, while it is loaded. storescp is held stopped until
+# the change is made: once -t has loaded the file and connected (the big endian file as soon
+# as -t has opened it). -t ends without a signal, says the file changed (or could not be
+# loaded), and storescp has stored nothing.
+case_changed_file_store() {
+    local bytes=$((16 << 20)) kind
+    [ "$full" -eq 1 ] && bytes=$((300 << 20))
+    for kind in truncated rewritten big_endian; do
+        changed_file "$kind" "$bytes"
+        local scp_port
+        scp_port=$(free_port)
+        rm -rf stored
+        mkdir stored
+        start_bg storescp -od stored "$scp_port" > storescp.log 2>&1
+        local scp=$last_pid
+        wait_listening "$scp_port"
+        kill -STOP "$scp"
+        "$dicom" -t file.dcm 127.0.0.1 "$scp_port" > store.out 2> store.err &
+        local sender=$!
+        if [ "$kind" = big_endian ]; then
+            await_fd "$sender" file.dcm
+        else
+            await_fd "$sender" socket:
+        fi
+        change_file "$kind" file.dcm
+        kill -CONT "$scp"
+        wait "$sender"
+        local status=$?
+        figure "changed_file_store: $kind, $bytes bytes: exit $status," \
+            "$(tr '\n' ' ' < store.err) stored: $(ls stored | wc -l)"
+        check "$kind: -t ends without a signal, exit 1" [ "$status" -eq 1 ]
+        check "$kind: the change is reported" \
+            grep -q -e '^file.dcm changed while it was sent$' -e '^failed to load file.dcm$' store.err
+        check "$kind: storescp stored nothing" [ -z "$(ls stored)" ]
+        stop_bg "$scp"
+    done
+    rm -rf file.dcm stored
+}
+
 # --- Run ------------------------------------------------------------------------------------
 
 # Stops what a case started; a sanitizer build must not have reported anything.

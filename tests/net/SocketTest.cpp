@@ -9,6 +9,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -250,6 +251,33 @@ TEST_F(SocketTest, SendingToAVanishedPeerFailsAndBreaksTheConnection) {
     char data[8];
     EXPECT_EQ(link.Client.ReadBytes(data, sizeof data), -1);
     EXPECT_EQ(link.Client.Poll(), 0);
+}
+
+// A send from a mapping whose file was cut short fails (EFAULT from the system, no signal) and
+// resets the connection: the peer is not left to take what came as all there was.
+TEST_F(SocketTest, SendFromBytesThatAreGoneResetsTheConnection) {
+    Connection link;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const Bytes pages(4 * page, 0x44);
+    ASSERT_EQ(std::fwrite(pages.data(), 1, pages.size(), file), pages.size());
+    std::fflush(file);
+    void* mapped = mmap(nullptr, pages.size(), PROT_READ, MAP_PRIVATE, fileno(file), 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    ASSERT_EQ(ftruncate(fileno(file), off_t(page)), 0);
+    EXPECT_EQ(link.Server.SendBytes(mapped, uint32_t(pages.size())), 0);
+    EXPECT_EQ(link.Server.Connected, 0);
+    const timeval wait = {5, 0};
+    setsockopt(link.Client.ConnectionHandle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char got[65536];
+    ssize_t n;
+    while ((n = recv(link.Client.ConnectionHandle, got, sizeof got, 0)) > 0) {
+    }
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    munmap(mapped, pages.size());
+    std::fclose(file);
 }
 
 TEST_F(SocketTest, ConnectionTakenOutOfTheListenerOutlivesIt) {
