@@ -26,6 +26,11 @@ constexpr uint64_t ReservedDescriptors = 16;
 // A handler holds two descriptors: the client's connection and the server's (or, while it
 // waits for the client's request, a second handle of the client's).
 constexpr uint64_t DescriptorsPerHandler = 2;
+// Connections the system completes for the listener before it accepts them. Clients arriving
+// together (a crowd of modalities, a burst after a network outage) would overflow a backlog
+// of a few, and each connection that finds it full waits for its SYN to be retried: a second
+// or more. The system caps it at its own limit (net.core.somaxconn).
+constexpr int ListenBacklog = 1024;
 
 // A-ASSOCIATE-RJ to a connection beyond the limit: rejected transient, service provider
 // (presentation related), local limit exceeded.
@@ -94,7 +99,7 @@ private:
 
 int Serve(const GatewayConfig& config, bool returnGateway, uint64_t descriptors) {
     Socket listener;
-    const bool listening = listener.Listen(config.ListenPort);
+    const bool listening = listener.Listen(config.ListenPort, ListenBacklog);
     if (!listening)
         PrintListenFailure(stdout, "failed to listen", config.ListenPort, listener.ListenError);
     if (returnGateway) ReportReturnGateway(listening);

@@ -29,7 +29,7 @@ constexpr uint32_t CommentCapacity = 64;
 // The SOP class the object declares in (0008,0016), without the pad byte of an odd-length UID
 // stored at even length; empty when the element is missing, too long, or holds no text (no
 // bytes, or zero bytes only).
-UID DeclaredSOPClass(DICOMDataObject& object) {
+UID DeclaredSOPClass(const DICOMDataObject& object) {
     UID sopClass;
     const VR* vr = object.GetVR(DataSetTag::SOPClassUID);
     if (!vr || !vr->Data || vr->Length == 0 || vr->Length > UIDCapacity) return sopClass;
@@ -75,7 +75,7 @@ public:
 };
 
 // The compressed transfer syntax that the object's (0002,0010) names; null when it names none.
-const char* CompressedSyntaxOf(DICOMDataObject& object) {
+const char* CompressedSyntaxOf(const DICOMDataObject& object) {
     const VR* vr = object.GetVR(DataSetTag::TransferSyntaxUID);
     const TransferSyntaxRow* row = vr ? FindTransferSyntaxOf(*vr) : nullptr;
     return row && row->Encapsulated ? row->UID : nullptr;

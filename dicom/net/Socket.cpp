@@ -427,6 +427,10 @@ int32_t Socket::Open(const char* host, const char* port) {
 }
 
 int32_t Socket::Listen(const char* port) {
+    return Listen(port, Backlog);
+}
+
+int32_t Socket::Listen(const char* port, int backlog) {
     Listening = 0;
     CloseConnection();
     CloseHandle(ListeningHandle);
@@ -443,7 +447,7 @@ int32_t Socket::Listen(const char* port) {
     Address.sin_port = ServicePort;
     Address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(handle, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 ||
-        listen(handle, Backlog) != 0) {
+        listen(handle, backlog) != 0) {
         ListenError = errno;
         close(handle);
         return 0;

@@ -93,9 +93,11 @@ public:
     // number, of which the low 16 bits count, or a service name); 1 when connected.
     virtual int32_t Open(const char* host, const char* port);
 
-    // Listens on port on every local IPv4 address, with a backlog of 5; 1 when listening, 0
-    // with ListenError set when not.
+    // Listens on port on every local IPv4 address, with a backlog of 5 (or of backlog
+    // connections that the system has completed and the listener not yet accepted, up to the
+    // system's limit); 1 when listening, 0 with ListenError set when not.
     int32_t Listen(const char* port);
+    int32_t Listen(const char* port, int backlog);
     // Accepts one connection as the connection handle; 1 when accepted. A failed accept closes
     // the listening socket.
     int32_t Accept();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -149,6 +150,40 @@ TEST_F(SocketTest, SecondListenerOnTheSamePortIsRefused) {
     first.Close();
     EXPECT_EQ(second.Listen(port.c_str()), 1);
     EXPECT_EQ(second.ListenError, 0);
+}
+
+// A listener given a backlog holds that many connections completed before it accepts any: a
+// crowd of clients arriving at once each connects at the first attempt, instead of waiting
+// for the system to retry a SYN dropped from a full queue.
+TEST_F(SocketTest, ListenerWithABacklogHoldsACrowdThatArrivesAtOnce) {
+    Socket server;
+    std::string port;
+    for (int attempt = 0; attempt < 20 && port.empty(); ++attempt) {
+        port = FreePort();
+        if (!server.Listen(port.c_str(), 64)) port.clear();
+    }
+    ASSERT_FALSE(port.empty());
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(std::stoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> clients;
+    for (int i = 0; i < 32; ++i) {
+        const int handle = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(handle, 0);
+        connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        clients.push_back({handle, POLLOUT, 0});
+    }
+    // Nothing is accepted; a connection left out would stay unconnected.
+    bool connected = true;
+    for (pollfd& client : clients) {
+        int error = -1;
+        socklen_t size = sizeof error;
+        connected = connected && poll(&client, 1, 5000) == 1 &&
+                    getsockopt(client.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        close(client.fd);
+    }
+    EXPECT_TRUE(connected);
 }
 
 TEST_F(SocketTest, PeerThatClosesLeavesTheSocketIdle) {
