@@ -59,8 +59,8 @@ void AnswerEcho(Association& association, bool list) {
 }
 
 // A received data set names the SOP class of its answer; without one the previous stays.
-void TakeAnswerSyntax(DICOMObject& dataSet, UID& answerSyntax) {
-    VR* sopClass = dataSet.GetVR(DataSetTag::SOPClassUID);
+void TakeAnswerSyntax(const DICOMObject& dataSet, UID& answerSyntax) {
+    const VR* sopClass = dataSet.GetVR(DataSetTag::SOPClassUID);
     if (sopClass && sopClass->Length && sopClass->Data)
         answerSyntax.Set(sopClass->Data, sopClass->Length);
 }

@@ -6,6 +6,14 @@
 
 namespace {
 
+// How long a released association waits for its peer to close the connection: no longer than
+// a read would wait.
+int ReleasedWait(int32_t readTimeout) {
+    if (readTimeout <= 0) return 0;
+    if (readTimeout >= PDU_Service::ReleasedCloseWait / 1000) return PDU_Service::ReleasedCloseWait;
+    return readTimeout * 1000;
+}
+
 void Abort(PDU_Service& service) {
     service.AAbortRQ::Write(service);
     service.Connection.Close();
@@ -29,6 +37,9 @@ void HandleOtherPDU(PDU_Service& service, uint8_t type) {
     case PDUType::ReleaseRQ:
         service.AReleaseRQ::ReadBody(service);
         service.AReleaseRP::Write(service);
+        // The association is over: the peer, which has its answer, closes the connection.
+        service.Connection.AwaitPeerClose(ReleasedWait(service.Connection.ReadTimeout));
+        service.Connection.Close();
         return;
     case PDUType::AssociateRQ:
         if (service.AAssociateRQ::ReadBody(service)) Abort(service);
