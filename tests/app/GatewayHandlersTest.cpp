@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/GatewayHandlers.h"
+#include "support/RawConnection.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ struct Pair {
     int Peer = -1;
     Pair() {
         int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+        if (!ConnectedPair(ends)) return;
         Ours = ends[0];
         Peer = ends[1];
     }
@@ -31,9 +30,8 @@ struct Pair {
 
     // The gateway's end was cut: the handler's read of it ends at once.
     bool Cut() const {
-        pollfd entry = {Ours, POLLIN, 0};
         char byte;
-        return poll(&entry, 1, 0) == 1 && read(Ours, &byte, 1) == 0;
+        return ReadableWithin(Ours, 0) && read(Ours, &byte, 1) == 0;
     }
 };
 
