@@ -77,10 +77,8 @@ bool KeepAcceptedContexts(PDU_Service& service) {
 // Reads the body of an association PDU, which must arrive whole within the read time-out of
 // its first byte.
 template <class Body> int32_t ReadWhole(PDU_Service& service, Body body) {
-    service.Connection.BeginWhole();
-    const int32_t read = body();
-    service.Connection.EndWhole();
-    return read;
+    WholeRead whole(service.Connection);
+    return body();
 }
 
 // The acceptor's answer to the request just sent.

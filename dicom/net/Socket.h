@@ -155,3 +155,16 @@ private:
     int32_t SendSecure(const BufferPiece* pieces, uint32_t count);
     int32_t ReadSecure(void* data, int32_t max);
 };
+
+// The reads on a socket belong to one whole (a PDU) for as long as this lives: BeginWhole when
+// made, EndWhole when it goes.
+class WholeRead {
+public:
+    explicit WholeRead(Socket& socket) : Connection(socket) { Connection.BeginWhole(); }
+    ~WholeRead() { Connection.EndWhole(); }
+    WholeRead(const WholeRead&) = delete;
+    WholeRead& operator=(const WholeRead&) = delete;
+
+private:
+    Socket& Connection;
+};
