@@ -88,9 +88,12 @@ int32_t ReadAssociateAnswer(PDU_Service& service) {
     if (got && type == PDUType::AssociateAC) {
         if (!ReadWhole(service, [&] { return service.AAssociateAC::ReadBody(service); })) return 0;
         if (KeepAcceptedContexts(service)) return 1;
-    } else if (got && type == PDUType::AssociateRJ) {
-        ReadWhole(service, [&] { return service.AAssociateRJ::ReadBody(service); });
+        // The association is up, with nothing it can carry: it is released, not dropped.
+        service.Close();
+        return 0;
     }
+    if (got && type == PDUType::AssociateRJ)
+        ReadWhole(service, [&] { return service.AAssociateRJ::ReadBody(service); });
     service.Connection.Close();
     return 0;
 }

@@ -6,6 +6,14 @@
 
 namespace {
 
+// How long a released association waits for its peer to close the connection: no longer than
+// a read would wait.
+int ReleasedWait(int32_t readTimeout) {
+    if (readTimeout <= 0) return 0;
+    if (readTimeout >= PDU_Service::ReleasedCloseWait / 1000) return PDU_Service::ReleasedCloseWait;
+    return readTimeout * 1000;
+}
+
 // Decodes the gathered message into object; a message that cannot be decoded aborts the
 // association. The parse reads only the gathered bytes (not on into the association's stream),
 // and whatever it leaves of them is dropped, so that the next message starts clean.
@@ -24,6 +32,9 @@ void HandleOtherPDU(PDU_Service& service, uint8_t type) {
     case PDUType::ReleaseRQ:
         service.AReleaseRQ::ReadBody(service);
         service.AReleaseRP::Write(service);
+        // The association is over: the peer, which has its answer, closes the connection.
+        service.Connection.AwaitPeerClose(ReleasedWait(service.Connection.ReadTimeout));
+        service.Connection.Close();
         return;
     case PDUType::AssociateRQ:
         if (service.AAssociateRQ::ReadBody(service)) service.Abort();

@@ -391,6 +391,19 @@ int32_t Socket::AwaitReadableWatching(const Socket& watched) {
     return 1;
 }
 
+void Socket::AwaitPeerClose(int milliseconds) {
+    if (!Connected) return;
+    const int64_t deadline = NowMilliseconds() + milliseconds;
+    uint8_t dropped[512];
+    for (;;) {
+        const int64_t left = deadline - NowMilliseconds();
+        if (left <= 0 || WaitReadable(ConnectionHandle, int(left)) <= 0) return;
+        const ssize_t got =
+            ReceiveOnce(ConnectionHandle, dropped, int32_t(sizeof dropped), MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return;
+    }
+}
+
 int32_t Socket::Open(const char* host, const char* port) {
     if (ConnectionHandle) CloseConnection();
     if (!host || !port) return 0;

@@ -84,6 +84,9 @@ public:
     // watched's connection has closed or broken it: 1 readable, 0 watched's peer gone (also
     // when watched is not connected), -1 neither in time (or not connected).
     int32_t AwaitReadableWatching(const Socket& watched);
+    // Waits at most milliseconds for the peer to close the connection (or break it), taking
+    // and dropping whatever it still sends. The connection stays open.
+    void AwaitPeerClose(int milliseconds);
     // Shuts down and closes what is open.
     virtual ~Socket();
     // Connects to host (a dotted address or a name, at most 127 characters) at port (a decimal
