@@ -255,10 +255,11 @@ bool GatewayHandler::AwaitServer() {
     if (Server.InputCount > 0) return true;
     const int32_t ready = Server.Connection.AwaitReadableWatching(Client.Connection);
     if (ready > 0) return true;
-    Server.AAbortRQ::Write(Server);
-    Server.Connection.Close();
-    if (ready < 0) Client.AAbortRQ::Write(Client);
-    Client.Connection.Close();
+    Server.Abort();
+    if (ready < 0)
+        Client.Abort();
+    else
+        Client.Connection.Close();
     return false;
 }
 

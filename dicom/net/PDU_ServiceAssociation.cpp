@@ -74,13 +74,19 @@ bool KeepAcceptedContexts(PDU_Service& service) {
     return service.AcceptedContexts.Count > 0;
 }
 
+// Writes an association PDU: its items are sent one by one, and leave the connection together,
+// so that the peer takes the PDU in one piece rather than a segment per item.
+template <class Write> void WriteGathered(PDU_Service& service, Write write) {
+    service.Connection.GatherSends(true);
+    write();
+    service.Connection.GatherSends(false);
+}
+
 // Reads the body of an association PDU, which must arrive whole within the read time-out of
 // its first byte.
 template <class Body> int32_t ReadWhole(PDU_Service& service, Body body) {
-    service.Connection.BeginWhole();
-    const int32_t read = body();
-    service.Connection.EndWhole();
-    return read;
+    WholeRead whole(service.Connection);
+    return body();
 }
 
 // The acceptor's answer to the request just sent.
@@ -172,7 +178,7 @@ int32_t PDU_Service::Connect(const char* host, const char* port) {
     if (!ProposeContexts(*this)) return 0;
     RQUserInformation = OwnUserInformation(*this);
     if (!Connection.Open(host, port)) return 0;
-    AAssociateRQ::Write(*this);
+    WriteGathered(*this, [this] { AAssociateRQ::Write(*this); });
     return ReadAssociateAnswer(*this);
 }
 
@@ -233,11 +239,11 @@ int32_t PDU_Service::InterogateAAssociateRQ() {
                     counts.TransferSyntaxes);
         ReportError(4, "In %d presentation contexts", RQPresentationContexts.Count);
         ReportError(4, "#Possible transfer syntaxes: %d", counts.Accepted);
-        AAssociateAC::Write(*this);
+        WriteGathered(*this, [this] { AAssociateAC::Write(*this); });
         return 0;
     }
     ACUserInformation = OwnUserInformation(*this);
-    AAssociateAC::Write(*this);
+    WriteGathered(*this, [this] { AAssociateAC::Write(*this); });
     return 1;
 }
 

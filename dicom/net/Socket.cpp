@@ -204,6 +204,10 @@ bool SendVector(int handle, iovec* vector, uint32_t count, int64_t deadline) {
 
 } // namespace
 
+void Socket::GatherSends(bool on) {
+    if (Connected) SetOption(ConnectionHandle, IPPROTO_TCP, TCP_CORK, on ? 1 : 0);
+}
+
 int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
     if (!Connected) return 0;
     if (Link) return SendSecure(pieces, count);

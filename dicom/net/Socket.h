@@ -72,6 +72,10 @@ public:
     // The pieces in order, as SendBytes would send them joined, in as few system calls as the
     // system allows; the same result.
     virtual int32_t SendPieces(const BufferPiece* pieces, uint32_t count);
+    // While on, what is sent is gathered by the system into full segments instead of leaving
+    // at once piece by piece (an association PDU written item by item); turning it off sends
+    // what was gathered. Not connected: nothing happens.
+    void GatherSends(bool on);
     // Bytes received (at least 1); -1 when not connected, on an error, when the peer closed
     // the connection (the Socket is then closed) and on a time-out with a non-zero ReadTimeout
     // (the TimeOutNotice is sent, then the connection closed, the listening handle kept); 0 on
@@ -157,4 +161,17 @@ private:
     bool StartTls(bool accepting);
     int32_t SendSecure(const BufferPiece* pieces, uint32_t count);
     int32_t ReadSecure(void* data, int32_t max);
+};
+
+// The reads on a socket belong to one whole (a PDU) for as long as this lives: BeginWhole when
+// made, EndWhole when it goes.
+class WholeRead {
+public:
+    explicit WholeRead(Socket& socket) : Connection(socket) { Connection.BeginWhole(); }
+    ~WholeRead() { Connection.EndWhole(); }
+    WholeRead(const WholeRead&) = delete;
+    WholeRead& operator=(const WholeRead&) = delete;
+
+private:
+    Socket& Connection;
 };

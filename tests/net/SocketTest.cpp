@@ -235,6 +235,20 @@ TEST_F(SocketTest, EveryLiveInstanceCountsAsOneUser) {
     EXPECT_EQ(Socket::UserCount, before);
 }
 
+// Sends gathered (an association PDU's items) stay with the system until gathering ends, then
+// reach the peer together, in order.
+TEST_F(SocketTest, GatheredSendsLeaveTogether) {
+    Connection link;
+    link.Client.GatherSends(true);
+    EXPECT_EQ(link.Client.SendBytes("ab", 2), 1);
+    EXPECT_EQ(link.Client.SendBytes("cd", 2), 1);
+    EXPECT_EQ(link.Server.Poll(), 0);
+    link.Client.GatherSends(false);
+    char data[8] = {};
+    EXPECT_EQ(link.Server.ReadBytes(data, sizeof data), 4);
+    EXPECT_STREQ(data, "abcd");
+}
+
 // More pieces than one system call takes, empty ones among them, and more bytes than the
 // connection holds at once (so that sends are partial while the peer reads): they arrive joined,
 // in order.
