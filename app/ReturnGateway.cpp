@@ -60,7 +60,8 @@ bool StartReturnGatewayListener(GatewayConfig* config) {
     return false;
 }
 
-void StartReturnGateway(const char* moveDestination, GatewayThread listener) {
+void StartReturnGateway(const char* moveDestination, GatewayThread listener,
+                        std::shared_ptr<GatewayHandlers> handlers) {
     GatewayConfig config;
     if (!ReturnGatewayHost(moveDestination, config.Host) || !ClaimReturnGateway()) return;
     std::printf("Start return connection  to %s\n", moveDestination);
@@ -68,6 +69,7 @@ void StartReturnGateway(const char* moveDestination, GatewayThread listener) {
     SetGatewayText(config.Port, ReturnGatewayForwardPort);
     config.LogLevel = ReturnGatewayLogLevel;
     config.ReturnListener = listener;
+    config.Handlers = std::move(handlers);
     GatewayConfig* own = new (std::nothrow) GatewayConfig(config);
     if (!own) {
         ReportReturnGateway(false);

@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "dicom/net/ConnectionWatch.h"
+#include "dicom/net/LingeringClose.h"
 #include "dicom/object/ByteOrder.h"
 #include "dicom/object/LeadingDecimal.h"
 #include "dicom/object/ReportError.h"
@@ -154,6 +156,7 @@ Socket::Socket() {
 }
 
 Socket::~Socket() {
+    if (Watch && ConnectionHandle) Watch->Closing();
     ShutDownHandle(ConnectionHandle);
     ShutDownHandle(ListeningHandle);
     std::lock_guard<std::mutex> hold(UserLock());
@@ -242,6 +245,7 @@ ssize_t ReceiveOnce(int handle, void* data, int32_t max, int flags) {
 
 int32_t Socket::ReadBytes(void* data, int32_t max) {
     if (!Connected || max <= 0) return -1;
+    if (Watch && Watch->EndsBelowFloor && ReadTimeout > 0) return ReadWatched(data, max);
     const int32_t wait = ReadWait();
     if (ReadTimeout > 0 && wait == 0) return TimedOut();
     ssize_t got;
@@ -260,9 +264,51 @@ int32_t Socket::ReadBytes(void* data, int32_t max) {
             got = ReceiveOnce(ConnectionHandle, data, max, 0);
         }
     }
-    if (got > 0) return int32_t(got);
+    if (got > 0) {
+        if (Watch) Watch->Arrived(uint32_t(got), CoarseMilliseconds());
+        return int32_t(got);
+    }
     if (got == 0) Close();
     return -1;
+}
+
+namespace {
+
+// Whole seconds from now to ends (milliseconds of CoarseMilliseconds), rounded up; 0 when
+// ends has passed.
+int32_t SecondsUntil(int64_t ends) {
+    const int64_t left = ends - CoarseMilliseconds();
+    if (left <= 0) return 0;
+    const int64_t seconds = (left + 999) / 1000;
+    return seconds > INT32_MAX ? INT32_MAX : int32_t(seconds);
+}
+
+} // namespace
+
+int32_t Socket::ReadWatched(void* data, int32_t max) {
+    // Each step waits at most the floor's span, so that a message that stops altogether is
+    // judged too; the steps wait as long together as one read would. Their time-out is set
+    // once for the connection, not for each read.
+    const int64_t span = (Watch->FloorMilliseconds + 999) / 1000;
+    const int32_t step = span < 1 ? 1 : span > ReadTimeout ? ReadTimeout : int32_t(span);
+    const int64_t ends = CoarseMilliseconds() + int64_t(ReadTimeout) * 1000;
+    for (;;) {
+        const int32_t wait = InWhole ? ReadWait() : SecondsUntil(ends);
+        if (wait == 0) return TimedOut();
+        // A connection that takes no time-out cannot be judged: it is given up.
+        if (!ArmTimeouts(wait < step ? wait : step)) return -1;
+        const ssize_t got = ReceiveOnce(ConnectionHandle, data, max, 0);
+        const int error = errno;
+        const int64_t now = CoarseMilliseconds();
+        if (got > 0) Watch->Arrived(uint32_t(got), now);
+        if (Watch->BelowFloor(now)) return TimedOut();
+        if (got > 0) return int32_t(got);
+        if (got == 0) {
+            Close();
+            return -1;
+        }
+        if (error != EAGAIN && error != EWOULDBLOCK) return -1;
+    }
 }
 
 int32_t Socket::ReadWait() {
@@ -284,6 +330,14 @@ void Socket::BeginWhole() {
 
 void Socket::EndWhole() {
     InWhole = false;
+}
+
+void Socket::AwaitMessage() {
+    if (Watch) Watch->AwaitMessage(CoarseMilliseconds());
+}
+
+bool Socket::MessageRead() {
+    return !Watch || Watch->MessageRead();
 }
 
 bool Socket::ArmTimeouts(int32_t seconds) {
@@ -324,6 +378,7 @@ void Socket::Adopt(int handle) {
 }
 
 int Socket::Release() {
+    if (Watch && ConnectionHandle) Watch->Closing();
     const int handle = ConnectionHandle;
     ConnectionHandle = 0;
     Connected = 0;
@@ -345,7 +400,13 @@ void Socket::DropHandle(int handle) {
     close(handle);
 }
 
+void Socket::CloseAfterLastWord() {
+    const int handle = Release();
+    if (handle) LingeringClose(handle);
+}
+
 void Socket::CloseConnection() {
+    if (Watch && ConnectionHandle) Watch->Closing();
     CloseHandle(ConnectionHandle);
     Connected = 0;
     TimedHandle = 0;
@@ -448,7 +509,7 @@ int32_t Socket::Accept() {
 
 namespace {
 
-// How long an accept loop rests after a failure that passes.
+// How long an accept loop rests after a shortage.
 constexpr auto AcceptPause = std::chrono::milliseconds(100);
 
 // Failures of accept that run out of something for a while.
@@ -500,7 +561,8 @@ int32_t Socket::AcceptEach(ConnectionSink& sink) {
         if (!Passes(error)) break;
         if (!failing) ReportAcceptFailure(error);
         failing = true;
-        if (IsShortage(error)) sink.Starved();
+        if (!IsShortage(error)) continue;
+        sink.Starved();
         std::this_thread::sleep_for(AcceptPause);
     }
     Close();
