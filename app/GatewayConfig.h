@@ -17,6 +17,7 @@ constexpr const char* ReturnGatewayListenPort = "1233";
 constexpr const char* ReturnGatewayForwardPort = "1234";
 
 class GatewayHandlers;
+class TlsContext;
 
 // What the gateway's mode letter asks for.
 enum class GatewayMode {
@@ -58,6 +59,9 @@ struct GatewayConfig {
     // The accepted TCP connection of a connection handler.
     int Connection = 0;
     GatewayMode Mode = GatewayMode::Plain;
+    // TLS of the clients' connections and of the connections to the server; none: plain TCP.
+    const TlsContext* ListenTls = nullptr;
+    const TlsContext* ForwardTls = nullptr;
     // The routine that runs the return gateway's listener, set by the listener: a connection
     // handler starts the return gateway through it. None: the return gateway fails to start.
     GatewayThread ReturnListener = nullptr;

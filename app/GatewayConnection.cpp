@@ -24,7 +24,6 @@
 namespace {
 
 namespace Tag = CommandTag;
-using Tag::CommandGroup;
 
 // Command fields from here on are the N-services and C-CANCEL: one response each.
 constexpr uint16_t FirstSingleResponse = CommandField::NEventReportRQ;
@@ -119,6 +118,7 @@ private:
 };
 
 int GatewayHandler::Run() {
+    Client.Connection.Tls = Config.ListenTls;
     // The client's reads tell the handler set how the connection gets on.
     if (Config.Handlers) Client.Connection.Watch = Config.Handlers->Watch(Config.Slot);
     if (!Client.AdoptSocket(Config.Connection)) return 0;
@@ -137,6 +137,8 @@ void GatewayHandler::ShowAssociation() {
     flockfile(stdout);
     std::printf("\n\n********************************************************\n");
     DumpAAssociateRQShort(Client);
+    const std::string secure = Client.Connection.SecureDescription();
+    if (!secure.empty()) std::printf("TLS from the client: %s\n", secure.c_str());
     funlockfile(stdout);
 }
 
@@ -149,7 +151,9 @@ bool GatewayHandler::ForwardRequest() {
     if (!MoveRequestElements()) return false;
     Name = CommandName(RequestField, Name);
     const bool moving = Config.Mode == GatewayMode::Return && RequestField == CommandField::CMoveRQ;
-    if (moving) StartReturnGateway(MoveDestination, Config.ReturnListener, Config.Handlers);
+    if (moving)
+        StartReturnGateway(MoveDestination, Config.ReturnListener, Config.ForwardTls,
+                           Config.ListenTls, Config.Handlers);
     if (RequestHasData && !ReadRequestData()) return false;
     if (ForwardPending) {
         if (!OpenServerSide()) return false;
@@ -179,15 +183,15 @@ bool GatewayHandler::MoveRequestElements() {
 // Moves one element of the request into the forwarded command (group lengths are dropped),
 // noting the SOP class and the move destination; false when memory ran out.
 bool GatewayHandler::MoveElement(VR* vr) {
-    if (vr->Element == Tag::GroupLength) {
+    if (vr->Element == Tag::GroupLength.Element) {
         delete vr;
         return true;
     }
-    if (vr->Group == CommandGroup && vr->Element == Tag::AffectedSOPClassUID) {
+    if (IsTag(vr->Group, vr->Element, Tag::AffectedSOPClassUID)) {
         SOPClass = UID();
         SOPClass.Set(vr->Data, vr->Length);
     }
-    if (vr->Group == CommandGroup && vr->Element == Tag::MoveDestination) {
+    if (IsTag(vr->Group, vr->Element, Tag::MoveDestination)) {
         std::memset(MoveDestination, 0, sizeof MoveDestination);
         if (vr->Data)
             std::strncpy(MoveDestination, static_cast<const char*>(vr->Data),
@@ -232,7 +236,13 @@ bool GatewayHandler::OpenServerSide() {
         if (SOPClass.Length) syntaxes.push_back(SOPClass);
         Syntax = SOPClass;
     }
-    if (OpenAssociation(Server, Config.Host, Config.Port, calling, called, syntaxes)) return true;
+    if (OpenAssociation(Server, Config.Host, Config.Port, calling, called, syntaxes,
+                        Config.ForwardTls)) {
+        const std::string secure = Server.Connection.SecureDescription();
+        if (Config.LogLevel >= 1 && !secure.empty())
+            std::printf("TLS to the server: %s\n", secure.c_str());
+        return true;
+    }
     DumpAAssociateRQ(Server);
     ReportRejection(Server);
     return false;
@@ -245,10 +255,11 @@ bool GatewayHandler::AwaitServer() {
     if (Server.InputCount > 0) return true;
     const int32_t ready = Server.Connection.AwaitReadableWatching(Client.Connection);
     if (ready > 0) return true;
-    Server.AAbortRQ::Write(Server);
-    Server.Connection.Close();
-    if (ready < 0) Client.AAbortRQ::Write(Client);
-    Client.Connection.Close();
+    Server.Abort();
+    if (ready < 0)
+        Client.Abort();
+    else
+        Client.Connection.Close();
     return false;
 }
 

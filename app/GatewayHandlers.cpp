@@ -9,13 +9,14 @@ GatewayHandlers::GatewayHandlers(uint32_t limit, Clock clock)
     AAbortRQ().Encode(Abort);
 }
 
-uint64_t GatewayHandlers::Admit(int connection, uint32_t address) {
+uint64_t GatewayHandlers::Admit(int connection, uint32_t address, bool secure) {
     std::lock_guard<std::mutex> hold(Lock);
     const int64_t now = Now();
     if (Taken >= Limit && !MakeRoomLocked(&address, now)) return 0;
     std::unique_ptr<Slot> slot(new (std::nothrow) Slot);
     if (!slot) return 0;
     slot->Address = address;
+    slot->Secure = secure;
     slot->Watch.AwaitMessage(now);
     slot->Watch.Hold(connection);
     auto taken = Slots.end();
@@ -60,7 +61,8 @@ uint32_t GatewayHandlers::Live() {
 bool GatewayHandlers::MakeRoomLocked(const uint32_t* newcomer, int64_t now) {
     Slot* chosen = Stalled(now);
     if (!chosen && newcomer) chosen = OfCrowdingAddress(*newcomer, now);
-    if (!chosen || !chosen->Watch.Cut(Abort, sizeof Abort)) return false;
+    // Over TLS the A-ABORT's bytes would be none of the peer's records.
+    if (!chosen || !chosen->Watch.Cut(chosen->Secure ? nullptr : Abort, sizeof Abort)) return false;
     chosen->Cut = true;
     --Taken;
     Forget(chosen->Address);

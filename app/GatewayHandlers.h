@@ -37,8 +37,9 @@ public:
     int64_t IdleMilliseconds = 10000;
 
     // A slot for the connection accepted from address (IPv4, in any one byte order): its
-    // number (from 1 on), or 0 when it is refused (or no memory was left to note it).
-    uint64_t Admit(int connection, uint32_t address);
+    // number (from 1 on), or 0 when it is refused (or no memory was left to note it). A
+    // secure connection (TLS) that gives way is ended without the A-ABORT.
+    uint64_t Admit(int connection, uint32_t address, bool secure = false);
     // The watch that the handler of slot keeps up to date through its client's Socket; null
     // for a slot not taken. It lives until Leave.
     ConnectionWatch* Watch(uint64_t slot);
@@ -54,6 +55,7 @@ private:
     struct Slot {
         ConnectionWatch Watch;
         uint32_t Address = 0;
+        bool Secure = false;
         // Ended to make room; its handler has not yet left, but the slot is free.
         bool Cut = false;
     };

@@ -11,6 +11,7 @@
 #include "app/ListenFailure.h"
 #include "app/ProcessLimits.h"
 #include "app/ReturnGateway.h"
+#include "app/Settings.h"
 #include "dicom/net/LingeringClose.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/Socket.h"
@@ -26,6 +27,11 @@ constexpr uint64_t ReservedDescriptors = 16;
 // A handler holds two descriptors: the client's connection and the server's (or, while it
 // waits for the client's request, a second handle of the client's).
 constexpr uint64_t DescriptorsPerHandler = 2;
+// Connections the system completes for the listener before it accepts them. Clients arriving
+// together (a crowd of modalities, a burst after a network outage) would overflow a backlog
+// of a few, and each connection that finds it full waits for its SYN to be retried: a second
+// or more. The system caps it at its own limit (net.core.somaxconn).
+constexpr int ListenBacklog = 1024;
 
 // A-ASSOCIATE-RJ to a connection beyond the limit: rejected transient, service provider
 // (presentation related), local limit exceeded.
@@ -63,7 +69,16 @@ public:
 
     void Take(int connection) override {
         // The listener's address is that of the peer just accepted.
-        const uint64_t slot = Handlers->Admit(connection, Listener.Address.sin_addr.s_addr);
+        const uint64_t slot =
+            Handlers->Admit(connection, Listener.Address.sin_addr.s_addr, Config.ListenTls);
+        if (!slot && Config.ListenTls) {
+            // An answer over TLS needs a handshake, which this thread does not wait for.
+            if (!Refusing)
+                ReportError(3, "%d connections served: connection closed", Handlers->Limit);
+            Refusing = true;
+            Socket::DropHandle(connection);
+            return;
+        }
         if (!slot) {
             Refuse(connection, Handlers->Limit, !Refusing);
             Refusing = true;
@@ -100,7 +115,7 @@ private:
 
 int Serve(const GatewayConfig& config, bool returnGateway, uint64_t descriptors) {
     Socket listener;
-    const bool listening = listener.Listen(config.ListenPort);
+    const bool listening = listener.Listen(config.ListenPort, ListenBacklog);
     if (!listening)
         PrintListenFailure(stdout, "failed to listen", config.ListenPort, listener.ListenError);
     if (returnGateway) ReportReturnGateway(listening);
@@ -127,6 +142,8 @@ int GatewayListener(const char* listenPort, const char* host, const char* port, 
     config.LogLevel = logLevel;
     config.Mode = GatewayModeOf(mode);
     config.ReturnListener = GatewayListenerThread;
+    config.ListenTls = ServerTls;
+    config.ForwardTls = ClientTls;
     return Serve(config, false, PrepareForManyConnections());
 }
 

@@ -6,7 +6,8 @@
 #include "dicom/net/AssociationItems.h"
 
 int OpenAssociation(PDU_Service& service, const char* host, const char* port, const char* callingAE,
-                    const char* calledAE, const std::vector<UID>& syntaxes) {
+                    const char* calledAE, const std::vector<UID>& syntaxes, const TlsContext* tls) {
+    service.Connection.Tls = tls;
     service.ResetProposedSyntaxes();
     service.SetCallingAE(callingAE);
     service.SetCalledAE(calledAE);

@@ -72,8 +72,8 @@ void AnswerEcho(Association& association, bool list) {
 }
 
 // A received data set names the SOP class of its answer; without one the previous stays.
-void TakeAnswerSyntax(DICOMObject& dataSet, UID& answerSyntax) {
-    VR* sopClass = dataSet.GetVR(DataSetTag::SOPClassUID);
+void TakeAnswerSyntax(const DICOMObject& dataSet, UID& answerSyntax) {
+    const VR* sopClass = dataSet.GetVR(DataSetTag::SOPClassUID);
     if (sopClass && sopClass->Length && sopClass->Data)
         answerSyntax.Set(sopClass->Data, sopClass->Length);
 }
@@ -135,6 +135,7 @@ void NoteListenFailure(const Socket& socket) {
 // Listens on Port for one association; when that fails, reports a listening socket that could
 // not be had and closes the service.
 bool ListenOnPort(PDU_Service& service) {
+    service.Connection.Tls = ServerTls;
     if (service.Listen(Port)) return true;
     NoteListenFailure(service.Connection);
     service.Close();
@@ -147,6 +148,7 @@ int EchoServer() {
     MakeOutputLineBuffered();
     FlooredService served;
     PDU_Service& service = served.Service;
+    service.Connection.Tls = ServerTls;
     if (!service.Listen(Port)) {
         NoteListenFailure(service.Connection);
         return 0;
@@ -183,6 +185,7 @@ int StoreEchoServer() {
 int StoreEchoConnection(int socket) {
     FlooredService served;
     PDU_Service& service = served.Service;
+    service.Connection.Tls = ServerTls;
     if (!service.AdoptSocket(socket)) {
         service.Close();
         return 1;

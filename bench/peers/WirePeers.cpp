@@ -226,10 +226,10 @@ Bytes Accept(const Bytes& rq) {
 }
 
 // The value of a command element, empty when it is missing.
-Bytes Field(const Bytes& command, uint16_t element) {
+Bytes Field(const Bytes& command, ElementTag tag) {
     for (size_t at = 0; at + 8 <= command.size();) {
         const uint32_t length = Le32At(command, at + 4);
-        if (Le16At(command, at + 2) == element)
+        if (Le16At(command, at + 2) == tag.Element)
             return Bytes(command.begin() + long(at + 8), command.begin() + long(at + 8 + length));
         at += 8 + length;
     }

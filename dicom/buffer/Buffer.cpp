@@ -15,10 +15,6 @@ constexpr uint32_t SpareChunkSize = DefaultBlockSize;
 // The most a fill asks of the source at once.
 constexpr uint32_t MaxFillSize = 10240;
 
-void ReportShortage(uint32_t size) {
-    ReportError(1, "Bufferspace: out of memory allocating %d bytes\n", size);
-}
-
 uint32_t FillSize(const Buffer& buffer) {
     return buffer.BlockSize < MaxFillSize ? buffer.BlockSize : MaxFillSize;
 }
@@ -239,14 +235,14 @@ BufferSpace::~BufferSpace() {
 BufferSpace* BufferSpace::Create(uint32_t size) {
     auto* chunk = new (std::nothrow) BufferSpace;
     if (!chunk) {
-        ReportShortage(size);
+        ReportBufferShortage(size);
         return nullptr;
     }
     if (size == 0) return chunk;
     chunk->Data = static_cast<unsigned char*>(std::malloc(size));
     if (!chunk->Data) {
         delete chunk;
-        ReportShortage(size);
+        ReportBufferShortage(size);
         return nullptr;
     }
     chunk->Size = size;
@@ -257,7 +253,7 @@ BufferSpace* BufferSpace::Adopt(void* block, uint32_t size) {
     auto* chunk = block ? new (std::nothrow) BufferSpace : nullptr;
     if (!chunk) {
         LargeBlock::Release(block);
-        ReportShortage(size);
+        ReportBufferShortage(size);
         return nullptr;
     }
     chunk->Data = static_cast<unsigned char*>(block);
@@ -268,7 +264,7 @@ BufferSpace* BufferSpace::Adopt(void* block, uint32_t size) {
 BufferSpace* BufferSpace::Borrow(void* data, uint32_t size) {
     auto* chunk = new (std::nothrow) BufferSpace;
     if (!chunk) {
-        ReportShortage(sizeof(BufferSpace));
+        ReportBufferShortage(sizeof(BufferSpace));
         return nullptr;
     }
     chunk->Borrowed = 1;
@@ -279,7 +275,7 @@ BufferSpace* BufferSpace::Borrow(void* data, uint32_t size) {
 
 bool BufferSpace::Append(Array<BufferSpace*>& queue, BufferSpace* chunk) {
     if (queue.Add(chunk)) return true;
-    ReportShortage(sizeof(Array<BufferSpace*>::Node));
+    ReportBufferShortage(sizeof(Array<BufferSpace*>::Node));
     delete chunk;
     return false;
 }
@@ -491,4 +487,8 @@ Buffer& Buffer::Write32(uint32_t value) {
     Put32(b, value, OutputByteOrder);
     Write(b, 4);
     return *this;
+}
+
+void ReportBufferShortage(uint32_t bytes) {
+    ReportError(1, "Bufferspace: out of memory allocating %d bytes\n", bytes);
 }

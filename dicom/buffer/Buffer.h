@@ -140,3 +140,7 @@ private:
     BufferSpace* SpareFill = nullptr;
     BufferSpace* SpareBlock = nullptr;
 };
+
+// Memory for a buffer's chunks or the bytes gathered into them that could not be had: the
+// out-of-memory report (level 1) for bytes.
+void ReportBufferShortage(uint32_t bytes);

@@ -13,27 +13,6 @@
 
 namespace coding {
 
-bool MayHoldItems(uint16_t typeCode) {
-    return typeCode == TypeCode::OB || typeCode == TypeCode::OW || typeCode == TypeCode::UN ||
-           typeCode == TypeCode::UT || typeCode == TypeCode::SQ;
-}
-
-bool IsLongForm(uint16_t typeCode) {
-    switch (typeCode) {
-    case TypeCode::OD:
-    case TypeCode::OF:
-    case TypeCode::OL:
-    case TypeCode::OV:
-    case TypeCode::SV:
-    case TypeCode::UC:
-    case TypeCode::UR:
-    case TypeCode::UV:
-        return true;
-    default:
-        return MayHoldItems(typeCode);
-    }
-}
-
 bool ReadU16(Buffer& buffer, uint16_t& value) {
     unsigned char b[2];
     if (!buffer.Read(b, 2)) return false;
@@ -142,7 +121,7 @@ void GiveValue(VR& vr, void* block, uint32_t length) {
 // a shortage); a large block comes from LargeBlock. Either is freed with std::free or
 // LargeBlock::Release.
 bool AllocateValue(VR& vr, uint32_t size) {
-    if (size < LargeBlock::HugePageSize || size == UndefinedLength) return vr.Reallocate(size);
+    if (size < LargeBlock::LargeSize || size == UndefinedLength) return vr.Reallocate(size);
     const uint32_t length = size + (size & 1);
     void* block = LargeBlock::Allocate(length);
     if (!block) return vr.Reallocate(size);
@@ -203,9 +182,9 @@ uint32_t GroupLengthValue(const VR& vr, int32_t byteOrder) {
     return Assemble32(vr.Data, byteOrder);
 }
 
-void WriteItemHeader(Buffer& buffer, uint16_t element, uint32_t length) {
-    buffer.Write16(ItemGroup);
-    buffer.Write16(element);
+void WriteItemHeader(Buffer& buffer, ElementTag tag, uint32_t length) {
+    buffer.Write16(tag.Group);
+    buffer.Write16(tag.Element);
     buffer.Write32(length);
 }
 
@@ -261,7 +240,7 @@ uint32_t SequenceTag(const DICOMObject* object) {
 
 // The data ended inside an item of the object's last element.
 bool ReportItemEnd(const DICOMObject* object, uint64_t missing) {
-    ReportDataEnd(TagValue(ItemGroup, ItemElement), missing);
+    ReportDataEnd(TagValue(DataSetTag::Item), missing);
     ReportError(2, "In sequence %08x\n", SequenceTag(object));
     return false;
 }
@@ -306,10 +285,11 @@ ItemStep ParseItem(PDU_Service& service, Parser parse, Buffer& buffer, DICOMObje
         return ParseIntoItem(service, parse, buffer, object, true) ? ItemStep::Next
                                                                    : ItemStep::Fail;
     }
-    if (!level.LengthAcceptable(length, ItemGroup, element, lengthMessage)) return ItemStep::Fail;
-    if (element != ItemElement) {
+    if (!level.LengthAcceptable(length, DataSetTag::ItemGroup, element, lengthMessage))
+        return ItemStep::Fail;
+    if (element != DataSetTag::Item.Element) {
         ReportError(2, "Sequence parse error during load of DCM file (after %08x)\n",
-                    TagValue(ItemGroup, element));
+                    TagValue(DataSetTag::ItemGroup, element));
         return ItemStep::Fail;
     }
     if (const uint64_t missing = MissingValueBytes(buffer, length)) {
@@ -347,9 +327,10 @@ namespace {
 bool HoldsExplicitItems(Buffer& buffer) {
     unsigned char head[14];
     const uint32_t count = PeekInput(buffer, head, sizeof head);
-    if (buffer.InputByteOrder != LittleEndian) return count >= 2 && BigEndian16(head) == ItemGroup;
-    return count == sizeof head && LittleEndian16(head) == ItemGroup &&
-           LittleEndian16(head + 2) == ItemElement && IsVRLetters(head[12], head[13]);
+    if (buffer.InputByteOrder != LittleEndian)
+        return count >= 2 && BigEndian16(head) == DataSetTag::ItemGroup;
+    return count == sizeof head && LittleEndian16(head) == DataSetTag::ItemGroup &&
+           LittleEndian16(head + 2) == DataSetTag::Item.Element && IsVRLetters(head[12], head[13]);
 }
 
 } // namespace
@@ -395,15 +376,19 @@ void EncodeSequence(PDU_Service& service, Encoder encode, VR& vr, Buffer& buffer
         return;
     }
     for (uint32_t i = 0; i < vr.Sequence->Count; ++i) {
-        WriteItemHeader(buffer, ItemElement, UndefinedLength);
+        WriteItemHeader(buffer, DataSetTag::Item, UndefinedLength);
         (service.*encode)(*vr.Sequence->Get(i), buffer);
-        WriteItemHeader(buffer, ItemDelimiter, 0);
+        WriteItemHeader(buffer, DataSetTag::ItemDelimiter, 0);
     }
-    WriteItemHeader(buffer, SequenceDelimiter, 0);
+    WriteItemHeader(buffer, DataSetTag::SequenceDelimiter, 0);
 }
 
 uint16_t ExplicitTypeCode(PDU_Service& service, VR& vr) {
     if (vr.TypeCode == 0 && service.Dictionary) service.Dictionary->AssignType(&vr);
+    // Read without a type code: fragments of encapsulated pixel data are OB, other items a
+    // sequence's.
+    if (vr.TypeCode == 0 && vr.Sequence)
+        return IsPixelData(vr.Group, vr.Element) ? TypeCode::OB : TypeCode::SQ;
     uint16_t code = vr.TypeCode ? vr.TypeCode : TypeCode::UN;
     if (MayHoldItems(code)) return code;
     if (vr.Sequence) return TypeCode::SQ;

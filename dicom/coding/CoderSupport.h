@@ -10,6 +10,7 @@
 #include "dicom/object/DataSetTags.h"
 #include "dicom/object/TypeCodes.h"
 #include "dicom/object/VR.h"
+#include "dicom/object/VRTraits.h"
 
 class PDU_Service;
 
@@ -18,13 +19,6 @@ class PDU_Service;
 // reads that allocate only for bytes that are there, and the item and delimiter headers.
 namespace coding {
 
-constexpr uint32_t UndefinedLength = 0xFFFFFFFF;
-
-constexpr uint16_t ItemGroup = 0xFFFE;
-constexpr uint16_t ItemElement = 0xE000;
-constexpr uint16_t ItemDelimiter = 0xE00D;
-constexpr uint16_t SequenceDelimiter = 0xE0DD;
-
 // The deepest nesting of sequences and items a parse follows: each sequence and each item is one
 // level. Deeper data is refused, so that the recursion stays far within any thread's stack.
 constexpr int MaxNestingDepth = 128;
@@ -32,25 +26,23 @@ constexpr int MaxNestingDepth = 128;
 inline uint32_t TagValue(uint16_t group, uint16_t element) {
     return uint32_t(group) << 16 | element;
 }
-
-inline bool IsPixelData(uint16_t group, uint16_t element) {
-    return group == DataSetTag::PixelData.Group && element == DataSetTag::PixelData.Element;
+inline uint32_t TagValue(ElementTag tag) {
+    return TagValue(tag.Group, tag.Element);
 }
 
+inline bool IsPixelData(uint16_t group, uint16_t element) {
+    return IsTag(group, element, DataSetTag::PixelData);
+}
+
+// Whether an element of the item group is one of the two delimiters.
 inline bool IsDelimiter(uint16_t element) {
-    return element == ItemDelimiter || element == SequenceDelimiter;
+    return element == DataSetTag::ItemDelimiter.Element ||
+           element == DataSetTag::SequenceDelimiter.Element;
 }
 
 inline uint16_t SwapBytes(uint16_t value) {
     return uint16_t(value << 8 | value >> 8);
 }
-
-// The explicit VR header with two reserved bytes and a 32-bit length: OB, OW, UN, UT and SQ,
-// whose undefined length announces items, and OD, OF, OL, OV, SV, UC, UR and UV, which always
-// have a defined length.
-bool IsLongForm(uint16_t typeCode);
-// OB, OW, UN, UT and SQ: the codes an element with items (an undefined length) may carry.
-bool MayHoldItems(uint16_t typeCode);
 
 // 16- and 32-bit numbers in the buffer's input byte order; false when the bytes are not there.
 bool ReadU16(Buffer& buffer, uint16_t& value);
@@ -111,8 +103,8 @@ std::unique_ptr<MemoryBuffer> ReadNestedBlock(Buffer& buffer, VR& vr, uint32_t l
 // when the value is shorter.
 uint32_t GroupLengthValue(const VR& vr, int32_t byteOrder);
 
-// The (FFFE,eeee) header of an item or delimiter.
-void WriteItemHeader(Buffer& buffer, uint16_t element, uint32_t length);
+// The header of an item or delimiter (tag of group FFFE).
+void WriteItemHeader(Buffer& buffer, ElementTag tag, uint32_t length);
 // n bytes of data, or n zero bytes when there is no data.
 void WriteBytes(Buffer& buffer, const void* data, uint32_t n);
 // The value bytes as stored (n zero bytes when there is no data). A large value the VR owns is
@@ -169,7 +161,8 @@ bool ParseValue(Buffer& buffer, DICOMObject* object, std::unique_ptr<VR> vr, uin
 void EncodeSequence(PDU_Service& service, Encoder encode, VR& vr, Buffer& buffer);
 
 // The type code an explicit VR header carries for vr: its own, the dictionary's or UN. A header
-// must be able to say what follows it: an element with items under a code that cannot hold them
+// must be able to say what follows it: without a code, encapsulated pixel data goes as OB and
+// any other element with items as SQ; an element with items under a code that cannot hold them
 // goes as SQ, a value too long for a 16-bit length under a short-form code as UN.
 uint16_t ExplicitTypeCode(PDU_Service& service, VR& vr);
 

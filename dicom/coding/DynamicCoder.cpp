@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Dynamic coding: a stream that names its own transfer syntax. The meta information is read in
-// the starting syntax, the data set in the syntax (0002,0010) names, checked once more against
-// the bytes of its first element.
+// Dynamic coding: a stream that carries its own transfer syntax. The meta information is read in
+// the starting syntax, the data set in the syntax the bytes of its first element show; the
+// (0002,0010) of the meta information must name a syntax of the table.
 
 #include <memory>
 
@@ -10,6 +10,7 @@
 #include "dicom/coding/SyntaxDetection.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/net/PDU_Service.h"
+#include "dicom/object/ByteOrder.h"
 #include "dicom/object/ReportError.h"
 
 using namespace coding;
@@ -48,65 +49,42 @@ struct DynamicState {
     bool DetectionPending = true;
 };
 
-// At the first element beyond group 0002 the syntax named in (0002,0010) takes over; a change of
-// byte order also reorders the group number just read.
-bool SwitchToSavedSyntax(DynamicState& state, Buffer& buffer, uint16_t& group) {
+// At the first element beyond group 0002 the (0002,0010) read before must name a syntax of the
+// table; the bytes of that element have already decided how the data set is read.
+bool CheckSavedSyntax(DynamicState& state, uint16_t group) {
     if (group <= 0x0002 || !state.SavedSyntax) return true;
     const TransferSyntaxRow* row = FindTransferSyntaxOf(*state.SavedSyntax);
     state.SavedSyntax = nullptr;
-    if (!row) {
-        ReportError(2, "Unknown transfer syntax in %08x\n",
-                    TagValue(state.Level.LastGroup, state.Level.LastElement));
-        return false;
-    }
-    if (row->Code == state.Mode) return true;
-    if (SyntaxByteOrder(row->Code) != SyntaxByteOrder(state.Mode)) {
-        group = SwapBytes(group);
-        buffer.InputByteOrder = SyntaxByteOrder(row->Code);
-    }
-    state.Mode = row->Code;
-    return true;
+    if (row) return true;
+    ReportError(2, "Unknown transfer syntax in %08x\n",
+                TagValue(state.Level.LastGroup, state.Level.LastElement));
+    return false;
 }
 
-// A data set that no (0002,0010) names is read in the syntax its first element shows (see
-// DetectDataSetSyntax), decided before its group is read, so that a big endian one is read big
-// endian from its first byte.
-void DetectUnnamedSyntax(DynamicState& state, Buffer& buffer) {
-    if (!state.DetectionPending || state.SavedSyntax) return;
+// The data set is read in the syntax its first element shows (see DetectDataSetSyntax), whether
+// or not a (0002,0010) names one, decided before its group is read, so that a big endian one is
+// read big endian from its first byte.
+void DetectDataSet(DynamicState& state, Buffer& buffer) {
+    if (!state.DetectionPending) return;
     unsigned char head[12];
     const uint32_t count = PeekInput(buffer, head, sizeof head);
-    if (count < 2 || LittleEndian16(head) <= 0x0002) return;
+    if (count < 2) return;
+    const uint16_t group =
+        buffer.InputByteOrder == BigEndian ? BigEndian16(head) : LittleEndian16(head);
+    if (group <= 0x0002) return;
     state.Mode = DetectDataSetSyntax(head, count, AvailableInput(buffer));
     state.DetectionPending = false;
     buffer.InputByteOrder = SyntaxByteOrder(state.Mode);
 }
 
-// The VR and length of an element header in the current mode. Behind a (0002,0010), the first
-// data set element's second byte after the tag tells explicit from implicit VRs: a letter, or
-// the high byte of a length, which is at most 10 in any plausible implicit data set.
+// The VR and length of an element header in the current mode.
 bool ReadDynamicHeader(DynamicState& state, Buffer& buffer, VR& vr, uint32_t& length) {
     const uint32_t tag = TagValue(vr.Group, vr.Element);
-    unsigned char pending[2];
-    bool havePending = false;
-    if (state.DetectionPending && vr.Group > 0x0002) {
-        if (!buffer.Read(pending, 2)) return CutInHeader(buffer, tag, 4, 8);
-        havePending = true;
-        state.DetectionPending = false;
-        if (pending[1] > 10) {
-            if (state.Mode == SyntaxImplicitLittle) state.Mode = SyntaxExplicitLittle;
-        } else if (state.Mode == SyntaxExplicitLittle) {
-            state.Mode = SyntaxImplicitLittle;
-        }
-    }
-    if (state.Mode == SyntaxImplicitLittle) {
-        unsigned char high[2];
-        if (!havePending) return ReadU32(buffer, length) || CutInHeader(buffer, tag, 4, 8);
-        if (!buffer.Read(high, 2)) return CutInHeader(buffer, tag, 6, 8);
-        length = uint32_t(LittleEndian16(pending)) | uint32_t(LittleEndian16(high)) << 16;
-        return true;
-    }
-    if (!havePending && !buffer.Read(pending, 2)) return CutInHeader(buffer, tag, 4, 8);
-    vr.TypeCode = BigEndian16(pending);
+    if (state.Mode == SyntaxImplicitLittle)
+        return ReadU32(buffer, length) || CutInHeader(buffer, tag, 4, 8);
+    unsigned char letters[2];
+    if (!buffer.Read(letters, 2)) return CutInHeader(buffer, tag, 4, 8);
+    vr.TypeCode = BigEndian16(letters);
     return ReadExplicitLength(buffer, vr, length);
 }
 
@@ -145,18 +123,18 @@ int32_t PDU_Service::Dynamic_Parse(Buffer& buffer, DICOMDataObject* object, int3
     FlagScope swapNested(SwapNestedValues, 1);
     DynamicState state{mode, ParseLevel()};
     while (MoreInput(buffer)) {
-        DetectUnnamedSyntax(state, buffer);
+        DetectDataSet(state, buffer);
         uint16_t group, element;
         if (!ReadU16(buffer, group)) return CutInTag(buffer, state.Level, 0);
         if (!state.Level.GroupInOrder(group, GroupOrderMessage)) return 0;
-        if (!SwitchToSavedSyntax(state, buffer, group)) return 0;
+        if (!CheckSavedSyntax(state, group)) return 0;
         if (!ReadU16(buffer, element)) return CutInTag(buffer, state.Level, 2);
         state.Level.EnterGroup(group);
         if (!state.Level.ElementInOrder(element, ElementOrderMessage)) return 0;
         std::unique_ptr<VR> vr = NewVR(group, element);
         if (!vr) return 0;
         uint32_t length;
-        if (group == ItemGroup) {
+        if (group == DataSetTag::ItemGroup) {
             if (!ReadU32(buffer, length))
                 return CutInHeader(buffer, TagValue(group, element), 4, 8);
             ItemStep step = ParseItem(*this, NestedParser(state.Mode), buffer, object,

@@ -82,7 +82,7 @@ int32_t PDU_Service::Explicit_ParseRaw(Buffer& buffer, DICOMObject* object) {
             continue;
         }
         uint32_t length;
-        if (group == ItemGroup) {
+        if (group == DataSetTag::ItemGroup) {
             if (!ReadU32(buffer, length))
                 return CutInHeader(buffer, TagValue(group, element), 4, 8);
             ItemStep step = ParseItem(*this, self, buffer, object, std::move(vr), length, level,

@@ -40,7 +40,7 @@ int32_t PDU_Service::Implicit_Parse(Buffer& buffer, DICOMObject* object) {
         if (!ReadU32(buffer, length)) return CutInHeader(buffer, TagValue(group, element), 4, 8);
         std::unique_ptr<VR> vr = NewVR(group, element);
         if (!vr) return 0;
-        if (group == ItemGroup) {
+        if (group == DataSetTag::ItemGroup) {
             ItemStep step = ParseItem(*this, self, buffer, object, std::move(vr), length, level,
                                       ItemLengthMessage);
             if (step == ItemStep::Fail) return 0;

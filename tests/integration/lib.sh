@@ -88,9 +88,10 @@ store() {
 
 # The elements of a file as dcmdump shows them, without meta information, group lengths, the
 # length comments and the delimiters that only an encoding with undefined lengths has, and
-# with the way a sequence or item length was encoded left out.
+# with the way a sequence or item length was encoded left out. Options for dcmdump may follow
+# the file.
 elements() {
-    dcmdump -q +L "$1" | grep -v -e '^ *#' -e '^ *$' -e '^ *(0002,' -e '^ *([0-9a-f]\{4\},0000)' \
+    dcmdump -q +L "${@:2}" "$1" | grep -v -e '^ *#' -e '^ *$' -e '^ *(0002,' -e '^ *([0-9a-f]\{4\},0000)' \
         -e '(fffe,e00d)' -e '(fffe,e0dd)' | sed -e 's/ \+# \+[0-9u].*$//' -e 's/with [a-z]* length //'
 }
 

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -151,6 +153,40 @@ TEST_F(SocketTest, SecondListenerOnTheSamePortIsRefused) {
     EXPECT_EQ(second.ListenError, 0);
 }
 
+// A listener given a backlog holds that many connections completed before it accepts any: a
+// crowd of clients arriving at once each connects at the first attempt, instead of waiting
+// for the system to retry a SYN dropped from a full queue.
+TEST_F(SocketTest, ListenerWithABacklogHoldsACrowdThatArrivesAtOnce) {
+    Socket server;
+    std::string port;
+    for (int attempt = 0; attempt < 20 && port.empty(); ++attempt) {
+        port = FreePort();
+        if (!server.Listen(port.c_str(), 64)) port.clear();
+    }
+    ASSERT_FALSE(port.empty());
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(std::stoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> clients;
+    for (int i = 0; i < 32; ++i) {
+        const int handle = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(handle, 0);
+        connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        clients.push_back({handle, POLLOUT, 0});
+    }
+    // Nothing is accepted; a connection left out would stay unconnected.
+    bool connected = true;
+    for (pollfd& client : clients) {
+        int error = -1;
+        socklen_t size = sizeof error;
+        connected = connected && poll(&client, 1, 5000) == 1 &&
+                    getsockopt(client.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        close(client.fd);
+    }
+    EXPECT_TRUE(connected);
+}
+
 TEST_F(SocketTest, PeerThatClosesLeavesTheSocketIdle) {
     Connection link;
     link.Client.Close();
@@ -198,6 +234,20 @@ TEST_F(SocketTest, EveryLiveInstanceCountsAsOneUser) {
         EXPECT_EQ(Socket::UserCount, before + 2);
     }
     EXPECT_EQ(Socket::UserCount, before);
+}
+
+// Sends gathered (an association PDU's items) stay with the system until gathering ends, then
+// reach the peer together, in order.
+TEST_F(SocketTest, GatheredSendsLeaveTogether) {
+    Connection link;
+    link.Client.GatherSends(true);
+    EXPECT_EQ(link.Client.SendBytes("ab", 2), 1);
+    EXPECT_EQ(link.Client.SendBytes("cd", 2), 1);
+    EXPECT_EQ(link.Server.Poll(), 0);
+    link.Client.GatherSends(false);
+    char data[8] = {};
+    EXPECT_EQ(link.Server.ReadBytes(data, sizeof data), 4);
+    EXPECT_STREQ(data, "abcd");
 }
 
 // More pieces than one system call takes, empty ones among them, and more bytes than the
@@ -251,6 +301,33 @@ TEST_F(SocketTest, SendingToAVanishedPeerFailsAndBreaksTheConnection) {
     char data[8];
     EXPECT_EQ(link.Client.ReadBytes(data, sizeof data), -1);
     EXPECT_EQ(link.Client.Poll(), 0);
+}
+
+// A send from a mapping whose file was cut short fails (EFAULT from the system, no signal) and
+// resets the connection: the peer is not left to take what came as all there was.
+TEST_F(SocketTest, SendFromBytesThatAreGoneResetsTheConnection) {
+    Connection link;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const Bytes pages(4 * page, 0x44);
+    ASSERT_EQ(std::fwrite(pages.data(), 1, pages.size(), file), pages.size());
+    std::fflush(file);
+    void* mapped = mmap(nullptr, pages.size(), PROT_READ, MAP_PRIVATE, fileno(file), 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    ASSERT_EQ(ftruncate(fileno(file), off_t(page)), 0);
+    EXPECT_EQ(link.Server.SendBytes(mapped, uint32_t(pages.size())), 0);
+    EXPECT_EQ(link.Server.Connected, 0);
+    const timeval wait = {5, 0};
+    setsockopt(link.Client.ConnectionHandle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char got[65536];
+    ssize_t n;
+    while ((n = recv(link.Client.ConnectionHandle, got, sizeof got, 0)) > 0) {
+    }
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    munmap(mapped, pages.size());
+    std::fclose(file);
 }
 
 TEST_F(SocketTest, ConnectionTakenOutOfTheListenerOutlivesIt) {
