@@ -119,9 +119,9 @@ private:
 
 int GatewayHandler::Run() {
     Client.Connection.Tls = Config.ListenTls;
-    const int32_t associated = Client.AdoptSocket(Config.Connection);
-    if (Config.Handlers) Config.Handlers->Associated(Config.Slot);
-    if (!associated) return 0;
+    // The client's reads tell the handler set how the connection gets on.
+    if (Config.Handlers) Client.Connection.Watch = Config.Handlers->Watch(Config.Slot);
+    if (!Client.AdoptSocket(Config.Connection)) return 0;
     if (Config.LogLevel >= 1) ShowAssociation();
     if (!Client.Read(&Request)) return 0;
     for (;;) {
@@ -153,7 +153,7 @@ bool GatewayHandler::ForwardRequest() {
     const bool moving = Config.Mode == GatewayMode::Return && RequestField == CommandField::CMoveRQ;
     if (moving)
         StartReturnGateway(MoveDestination, Config.ReturnListener, Config.ForwardTls,
-                           Config.ListenTls);
+                           Config.ListenTls, Config.Handlers);
     if (RequestHasData && !ReadRequestData()) return false;
     if (ForwardPending) {
         if (!OpenServerSide()) return false;

@@ -72,6 +72,26 @@ bool ReadPData(PDU_Service& service) {
     return service.PDataTF::ReadBody(service);
 }
 
+// The next command or data set, whole, into object (see PDU_Service::Read).
+int32_t ReadMessage(PDU_Service& service, DICOMObject* object) {
+    service.Complete = 0;
+    if (service.PDataTF::Length != 0) {
+        if (!ReadPData(service)) return 0;
+        if (service.Complete) return Decode(service, object);
+    }
+    for (;;) {
+        uint8_t type = 0;
+        if (!service.Buffer::Read(&type, 1)) return 0;
+        if (type != PDUType::PDataTF) {
+            WholeRead whole(service.Connection);
+            HandleOtherPDU(service, type);
+            return 0;
+        }
+        if (!ReadPData(service)) return 0;
+        if (service.Complete) return Decode(service, object);
+    }
+}
+
 } // namespace
 
 void PDU_Service::Abort() {
@@ -81,22 +101,10 @@ void PDU_Service::Abort() {
 
 int32_t PDU_Service::Read(DICOMObject* object) {
     if (!Connection.Connected) return 0;
-    Complete = 0;
-    if (PDataTF::Length != 0) {
-        if (!ReadPData(*this)) return 0;
-        if (Complete) return Decode(*this, object);
-    }
-    for (;;) {
-        uint8_t type = 0;
-        if (!Buffer::Read(&type, 1)) return 0;
-        if (type != PDUType::PDataTF) {
-            WholeRead whole(Connection);
-            HandleOtherPDU(*this, type);
-            return 0;
-        }
-        if (!ReadPData(*this)) return 0;
-        if (Complete) return Decode(*this, object);
-    }
+    Connection.AwaitMessage();
+    const int32_t read = ReadMessage(*this, object);
+    // A connection cut while the message came gives it up.
+    return Connection.MessageRead() ? read : 0;
 }
 
 int32_t PDU_Service::WriteCommand(DICOMObject* object, const UID& abstractSyntax) {
