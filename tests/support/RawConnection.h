@@ -41,6 +41,12 @@ inline bool ReadableWithin(int handle, int milliseconds) {
     return poll(&entry, 1, milliseconds) == 1;
 }
 
+// One receive on the handle that does not wait: the bytes received, 0 at the end of the
+// connection, -1 when nothing is there (or on an error).
+inline ssize_t ReceiveNow(int handle, void* data, size_t max) {
+    return recv(handle, data, max, MSG_DONTWAIT);
+}
+
 // Whether the far end of the connection on the handle ends it (a close or a reset) within the
 // wait, reading nothing.
 inline bool HangsUpWithin(int handle, int milliseconds) {
