@@ -51,15 +51,8 @@ done
 [ -n "$client" ] || client=$(dirname "$dicom")/tests/soak_client
 
 source "$source_dir/tests/integration/lib.sh"
+source "$source_dir/tests/support/probes.sh"
 enter_work
-
-# A sanitizer build keeps freed memory back and grows its shadow: its memory is not judged.
-sanitized=0
-grep -a -q -m1 '__asan_init\|__tsan_init' "$dicom" && sanitized=1
-
-# The designed read time-out of the servers and the gateway, and the margin allowed past it.
-readonly ReadTimeout=300
-readonly TimeoutMargin=30
 
 summary=()
 held() { summary+=("$*"); }
@@ -80,27 +73,8 @@ instance_uid() { dcmdump -q +P 0008,0018 "$1" | sed 's/.*\[\(.*\)\].*/\1/'; }
 # element that reception adds.
 data_set() { dcmdump -q "$1" | grep -a -v '^(0002,' | grep -a -v '^#' | grep -a -v '^$'; }
 
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-threads_of() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
-fds_of() { ls "/proc/$1/fd" | wc -l; }
-
-# Waits (at most $4 seconds, default 20) until "$1 $2" prints $3; true when it does.
-await_value() {
-    local deadline=$((SECONDS + ${4:-20}))
-    while [ $SECONDS -lt $deadline ]; do
-        [ "$("$1" "$2")" = "$3" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
 await_threads() { await_value threads_of "$@"; } # pid count [seconds]
 await_fds() { await_value fds_of "$@"; }         # pid count [seconds]
-
-listener_inode() {
-    local hex
-    hex=$(printf '%04X' "$1")
-    awk -v port=":$hex" '$2 ~ port"$" && $4 == "0A" { print $10; exit }' /proc/net/tcp
-}
 
 # Waits (at most $3 seconds, default 30) until a socket other than inode $2 listens on port
 # $1; prints it.
@@ -117,7 +91,6 @@ new_listener() {
     return 1
 }
 
-alive() { kill -0 "$1" 2> /dev/null; }
 no_sanitizer_report() { ! grep -a -q 'Sanitizer\|runtime error' "$@"; }
 
 # --- The looping servers --------------------------------------------------------------------
@@ -162,14 +135,14 @@ soak_server() { # option
             fi
         done
         done_count=$((done_count + batch))
-        [ -z "$rss_tenth" ] && [ $done_count -ge "$sample" ] && rss_tenth=$(rss_kb "$pid")
+        [ -z "$rss_tenth" ] && [ $done_count -ge "$sample" ] && rss_tenth=$(rss_kib "$pid")
     done
     [ ${#relisten[@]} -gt 0 ] && new_listener "$port" "$inode" > /dev/null
     local threads_ok=0 fds_ok=0
     await_threads "$pid" "$threads_start" && threads_ok=1
     await_fds "$pid" "$fds_start" && fds_ok=1
     local rss_end growth fds_end threads_end
-    rss_end=$(rss_kb "$pid")
+    rss_end=$(rss_kib "$pid")
     growth=$((rss_end - rss_tenth))
     fds_end=$(fds_of "$pid")
     threads_end=$(threads_of "$pid")
