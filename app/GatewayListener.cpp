@@ -12,6 +12,7 @@
 #include "app/ProcessLimits.h"
 #include "app/ReturnGateway.h"
 #include "app/Settings.h"
+#include "dicom/net/LingeringClose.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
@@ -45,9 +46,10 @@ uint32_t HandlerLimit(uint64_t descriptors) {
     return uint32_t(handlers < 1 ? 1 : handlers > MaxHandlers ? MaxHandlers : handlers);
 }
 
-// Tells a connection beyond the limit so, and closes it.
-void Refuse(int connection, uint32_t limit) {
-    ReportError(3, "%d connections served: association refused", limit);
+// Tells a connection beyond the limit so, and closes it; the first of a run of refusals is
+// reported.
+void Refuse(int connection, uint32_t limit, bool report) {
+    if (report) ReportError(3, "%d connections served: association refused", limit);
     std::unique_ptr<PDU_Service> service(new (std::nothrow) PDU_Service);
     if (!service) {
         Socket::DropHandle(connection);
@@ -61,21 +63,28 @@ void Refuse(int connection, uint32_t limit) {
 // long as the limit allows.
 class HandOver : public ConnectionSink {
 public:
-    HandOver(const GatewayConfig& config, std::shared_ptr<GatewayHandlers> handlers)
-        : Config(config), Handlers(std::move(handlers)) {}
+    HandOver(const GatewayConfig& config, std::shared_ptr<GatewayHandlers> handlers,
+             const Socket& listener)
+        : Config(config), Handlers(std::move(handlers)), Listener(listener) {}
 
     void Take(int connection) override {
-        const uint64_t slot = Handlers->Admit(connection);
+        // The listener's address is that of the peer just accepted.
+        const uint64_t slot =
+            Handlers->Admit(connection, Listener.Address.sin_addr.s_addr, Config.ListenTls);
         if (!slot && Config.ListenTls) {
             // An answer over TLS needs a handshake, which this thread does not wait for.
-            ReportError(3, "%d connections served: connection closed", Handlers->Limit);
+            if (!Refusing)
+                ReportError(3, "%d connections served: connection closed", Handlers->Limit);
+            Refusing = true;
             Socket::DropHandle(connection);
             return;
         }
         if (!slot) {
-            Refuse(connection, Handlers->Limit);
+            Refuse(connection, Handlers->Limit, !Refusing);
+            Refusing = true;
             return;
         }
+        Refusing = false;
         GatewayConfig* copy = new (std::nothrow) GatewayConfig(Config);
         if (copy) {
             copy->Connection = connection;
@@ -89,12 +98,19 @@ public:
         Socket::DropHandle(connection);
     }
 
-    // Descriptors are short: the oldest connection still without an association gives its up.
-    void Starved() override { Handlers->CutOldestWaiting(); }
+    // Descriptors are short: connections that linger after a refusal are closed, and one
+    // that may give way does.
+    void Starved() override {
+        CloseLingering();
+        Handlers->MakeRoom();
+    }
 
 private:
     const GatewayConfig& Config;
     std::shared_ptr<GatewayHandlers> Handlers;
+    const Socket& Listener;
+    // The last connection was refused.
+    bool Refusing = false;
 };
 
 int Serve(const GatewayConfig& config, bool returnGateway, uint64_t descriptors) {
@@ -104,10 +120,12 @@ int Serve(const GatewayConfig& config, bool returnGateway, uint64_t descriptors)
         PrintListenFailure(stdout, "failed to listen", config.ListenPort, listener.ListenError);
     if (returnGateway) ReportReturnGateway(listening);
     if (!listening) return 0;
-    std::shared_ptr<GatewayHandlers> handlers(new (std::nothrow)
-                                                  GatewayHandlers(HandlerLimit(descriptors)));
+    // The return gateway's listener shares the handlers of the listener that started it, and
+    // so the one budget of descriptors.
+    std::shared_ptr<GatewayHandlers> handlers = config.Handlers;
+    if (!handlers) handlers.reset(new (std::nothrow) GatewayHandlers(HandlerLimit(descriptors)));
     if (!handlers) return 0;
-    HandOver sink(config, handlers);
+    HandOver sink(config, handlers, listener);
     listener.AcceptEach(sink);
     return 0;
 }

@@ -121,7 +121,7 @@ void GiveValue(VR& vr, void* block, uint32_t length) {
 // a shortage); a large block comes from LargeBlock. Either is freed with std::free or
 // LargeBlock::Release.
 bool AllocateValue(VR& vr, uint32_t size) {
-    if (size < LargeBlock::HugePageSize || size == UndefinedLength) return vr.Reallocate(size);
+    if (size < LargeBlock::LargeSize || size == UndefinedLength) return vr.Reallocate(size);
     const uint32_t length = size + (size & 1);
     void* block = LargeBlock::Allocate(length);
     if (!block) return vr.Reallocate(size);

@@ -144,6 +144,8 @@ public:
     // Releases the association (A-RELEASE-RQ, then the ten bytes of the answer) and closes both
     // handles; 1.
     int32_t Close();
+    // Aborts the association: sends an A-ABORT and closes the connection.
+    void Abort();
 
     // Message exchange on an established association.
     //

@@ -85,10 +85,8 @@ template <class Write> void WriteGathered(PDU_Service& service, Write write) {
 // Reads the body of an association PDU, which must arrive whole within the read time-out of
 // its first byte.
 template <class Body> int32_t ReadWhole(PDU_Service& service, Body body) {
-    service.Connection.BeginWhole();
-    const int32_t read = body();
-    service.Connection.EndWhole();
-    return read;
+    WholeRead whole(service.Connection);
+    return body();
 }
 
 // The acceptor's answer to the request just sent.
@@ -108,10 +106,13 @@ int32_t ReadAssociateAnswer(PDU_Service& service) {
     return 0;
 }
 
-// The request of a requestor: its type byte (not examined), then the body.
+// The request of a requestor: its type byte (not examined), then the body; a connection cut
+// meanwhile by whoever watches it has none.
 int32_t ReadRequest(PDU_Service& service) {
-    if (!service.Buffer::Read(&service.RQType, 1)) return 0;
-    return ReadWhole(service, [&] { return service.AAssociateRQ::ReadBody(service); });
+    service.Connection.AwaitMessage();
+    const bool read = service.Buffer::Read(&service.RQType, 1) &&
+                      ReadWhole(service, [&] { return service.AAssociateRQ::ReadBody(service); });
+    return service.Connection.MessageRead() && read;
 }
 
 int32_t Reject(PDU_Service& service, uint8_t reason, const char* message) {
@@ -119,6 +120,7 @@ int32_t Reject(PDU_Service& service, uint8_t reason, const char* message) {
     service.AAssociateRJ::Source = ServiceUser;
     service.AAssociateRJ::Reason = reason;
     service.AAssociateRJ::Write(service);
+    service.Connection.CloseAfterLastWord();
     ReportError(4, message, 0);
     return 0;
 }
@@ -215,7 +217,7 @@ int32_t PDU_Service::RejectAssociation(uint8_t result, uint8_t source, uint8_t r
     AAssociateRJ::Source = source;
     AAssociateRJ::Reason = reason;
     AAssociateRJ::Write(*this);
-    Connection.Close();
+    Connection.CloseAfterLastWord();
     return 0;
 }
 

@@ -7,6 +7,8 @@
 
 #include "dicom/buffer/Buffer.h"
 
+class ConnectionWatch;
+
 // What an accept loop (Socket::AcceptEach) does with the connections it accepts.
 class ConnectionSink {
 public:
@@ -57,6 +59,10 @@ public:
     uint32_t TimeOutNoticeSize = 0;
     // Destination of Open, local address of Listen, peer address filled by Accept.
     sockaddr_in Address = {};
+    // Kept up to date by the reads of the connection when set (it must outlive them): bytes
+    // that came, the messages waited for, the handle's close. One that EndsBelowFloor ends a
+    // message in progress that falls below its floor as a read time-out ends a read.
+    ConnectionWatch* Watch = nullptr;
     // The TLS settings of the connections; none: plain TCP.
     const TlsContext* Tls = nullptr;
 
@@ -108,8 +114,8 @@ public:
     // Accepts connections and hands each to sink until accepting fails for good (the
     // listening socket is then closed). Failures that concern one connection or a passing
     // shortage (descriptors, buffers, memory, an aborted connection, a signal) pass: the first
-    // of a run is reported, sink.Starved is told of a shortage, and after a short pause
-    // accepting goes on. Returns 0.
+    // of a run is reported and accepting goes on, after a shortage only once sink.Starved was
+    // told and a short pause has passed. Returns 0.
     int32_t AcceptEach(ConnectionSink& sink);
     // Closes both handles; 1.
     int32_t Close();
@@ -124,6 +130,14 @@ public:
     // The reads from here to EndWhole belong to one whole (a PDU): see ReadBytes.
     void BeginWhole();
     void EndWhole();
+    // The reads from here to MessageRead belong to one message of the peer, for the Watch;
+    // MessageRead is false when the watch's side cut the connection meanwhile.
+    void AwaitMessage();
+    bool MessageRead();
+    // After a last word to the peer (an A-ASSOCIATE-RJ): shuts the sending side and hands the
+    // connection to LingeringClose, which reads and drops what the peer still sends, for a
+    // bounded time and amount, before it closes it. The Socket no longer holds it.
+    void CloseAfterLastWord();
 
     // Handles of a connection outside any Socket: a second handle of the same connection (-1
     // when none can be had); the end of the connection for both sides, closing this handle;
@@ -151,6 +165,9 @@ private:
     int32_t ReadWait();
     // Accepts one connection; its handle, or -1 with errno set.
     int AcceptOne();
+    // ReadBytes for a Watch that EndsBelowFloor: the wait goes in steps of at most the
+    // floor's span, each judged.
+    int32_t ReadWatched(void* data, int32_t max);
     // Closes the connection after a read time-out; -1.
     int32_t TimedOut();
     // Closes the connection handle (the listening handle stays).
@@ -161,4 +178,17 @@ private:
     bool StartTls(bool accepting);
     int32_t SendSecure(const BufferPiece* pieces, uint32_t count);
     int32_t ReadSecure(void* data, int32_t max);
+};
+
+// The reads on a socket belong to one whole (a PDU) for as long as this lives: BeginWhole when
+// made, EndWhole when it goes.
+class WholeRead {
+public:
+    explicit WholeRead(Socket& socket) : Connection(socket) { Connection.BeginWhole(); }
+    ~WholeRead() { Connection.EndWhole(); }
+    WholeRead(const WholeRead&) = delete;
+    WholeRead& operator=(const WholeRead&) = delete;
+
+private:
+    Socket& Connection;
 };

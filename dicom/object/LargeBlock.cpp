@@ -19,10 +19,10 @@ struct Kept {
     Clock::time_point Since;
 };
 
-// The bytes of a block that count as large: its capacity when it holds a huge page or more.
+// The bytes of a block that count as large: its capacity when it holds LargeSize or more.
 size_t Counted(void* block) {
     const size_t capacity = block ? malloc_usable_size(block) : 0;
-    return capacity >= LargeBlock::HugePageSize ? capacity : 0;
+    return capacity >= LargeBlock::LargeSize ? capacity : 0;
 }
 
 // The blocks kept and the bound on their bytes, under one lock: the gateway's connections
@@ -115,13 +115,13 @@ namespace LargeBlock {
 
 void* Allocate(size_t size, size_t welcome, size_t& capacity) {
     capacity = size;
-    if (size < HugePageSize && welcome < HugePageSize) return std::malloc(size);
+    if (size < LargeSize && welcome < LargeSize) return std::malloc(size);
     // The block a released value left holds a little more than the value: its alignment.
-    const size_t most = (welcome > 2 * size ? welcome : 2 * size) + HugePageSize;
+    const size_t most = (welcome > 2 * size ? welcome : 2 * size) + LargeSize;
     if (void* kept = Blocks().Take(size, most, capacity)) return kept;
-    if (size < HugePageSize) return std::malloc(size);
-    const size_t rounded = (size + HugePageSize - 1) / HugePageSize * HugePageSize;
-    void* block = std::aligned_alloc(HugePageSize, rounded);
+    if (size < LargeSize) return std::malloc(size);
+    const size_t rounded = (size + LargeSize - 1) / LargeSize * LargeSize;
+    void* block = std::aligned_alloc(LargeSize, rounded);
     if (!block) return std::malloc(size);
     capacity = malloc_usable_size(block);
     Blocks().Note(0, capacity);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dicom/net/AAssociateRQ.h"
+#include "dicom/net/ConnectionWatch.h"
 #include "dicom/net/PDataTF.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
@@ -463,6 +464,48 @@ TEST_F(SocketTest, DrippingPeerIsLetGoAtTheTimeOutOfTheWhole) {
         total += n;
     ASSERT_GE(total, 3);
     EXPECT_EQ(Bytes(got + total - 3, got + total), Bytes(notice, notice + 3));
+}
+
+// A watch that ends messages below its floor (here 1000 bytes a second) lets a peer go
+// whose message trickles, or stops, within a span or two of the floor, long before the
+// time-out, with the notice; bytes in time pass.
+TEST_F(SocketTest, WatchEndsAMessageThatComesBelowItsFloor) {
+    struct Case {
+        const char* Name;
+        int Drips;
+    };
+    for (const Case& row : {Case{"trickles", 40}, Case{"stops", 1}}) {
+        SCOPED_TRACE(row.Name);
+        Connection link;
+        const uint8_t notice[3] = {7, 7, 7};
+        link.Server.TimeOutNotice = notice;
+        link.Server.TimeOutNoticeSize = sizeof notice;
+        link.Server.ReadTimeout = 30;
+        ConnectionWatch watch;
+        watch.EndsBelowFloor = true;
+        watch.FloorMilliseconds = 1000;
+        watch.FloorBytes = 1000;
+        link.Server.Watch = &watch;
+        char data[8];
+        link.Server.AwaitMessage();
+        const Bytes quick(2000, 'q');
+        link.Client.SendBytes(quick.data(), uint32_t(quick.size()));
+        int32_t got = 0;
+        while (got < 2000)
+            got += link.Server.ReadBytes(data, sizeof data);
+        EXPECT_TRUE(link.Server.MessageRead());
+        link.Server.AwaitMessage();
+        const auto start = std::chrono::steady_clock::now();
+        Drip drip(link.Client, row.Drips, std::chrono::milliseconds(100));
+        while (link.Server.ReadBytes(data, 1) == 1) {
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(link.Server.Connected, 0);
+        link.Client.ReadTimeout = 5;
+        char last[3] = {};
+        EXPECT_EQ(link.Client.ReadBytes(last, 3), 3);
+        EXPECT_EQ(Bytes(last, last + 3), Bytes(notice, notice + 3));
+    }
 }
 
 // A peer that takes nothing of what is sent makes the send fail after the time-out, and the
