@@ -119,9 +119,9 @@ private:
 
 int GatewayHandler::Run() {
     Client.Connection.Tls = Config.ListenTls;
-    const int32_t associated = Client.AdoptSocket(Config.Connection);
-    if (Config.Handlers) Config.Handlers->Associated(Config.Slot);
-    if (!associated) return 0;
+    // The client's reads tell the handler set how the connection gets on.
+    if (Config.Handlers) Client.Connection.Watch = Config.Handlers->Watch(Config.Slot);
+    if (!Client.AdoptSocket(Config.Connection)) return 0;
     if (Config.LogLevel >= 1) ShowAssociation();
     if (!Client.Read(&Request)) return 0;
     for (;;) {
@@ -153,7 +153,7 @@ bool GatewayHandler::ForwardRequest() {
     const bool moving = Config.Mode == GatewayMode::Return && RequestField == CommandField::CMoveRQ;
     if (moving)
         StartReturnGateway(MoveDestination, Config.ReturnListener, Config.ForwardTls,
-                           Config.ListenTls);
+                           Config.ListenTls, Config.Handlers);
     if (RequestHasData && !ReadRequestData()) return false;
     if (ForwardPending) {
         if (!OpenServerSide()) return false;
@@ -255,10 +255,11 @@ bool GatewayHandler::AwaitServer() {
     if (Server.InputCount > 0) return true;
     const int32_t ready = Server.Connection.AwaitReadableWatching(Client.Connection);
     if (ready > 0) return true;
-    Server.AAbortRQ::Write(Server);
-    Server.Connection.Close();
-    if (ready < 0) Client.AAbortRQ::Write(Client);
-    Client.Connection.Close();
+    Server.Abort();
+    if (ready < 0)
+        Client.Abort();
+    else
+        Client.Connection.Close();
     return false;
 }
 

@@ -2,7 +2,6 @@
 #include "dicom/coding/DataEndReports.h"
 
 #include "dicom/coding/ElementHeaders.h"
-#include "dicom/coding/FileInputBuffer.h"
 #include "dicom/coding/ParseLevel.h"
 #include "dicom/object/ReportError.h"
 
@@ -37,7 +36,7 @@ bool CutInTag(Buffer& buffer, const ParseLevel& level, uint32_t offset) {
 }
 
 uint64_t MissingBytes(Buffer& buffer, uint64_t needed) {
-    const uint64_t available = AvailableInput(buffer);
+    const uint64_t available = buffer.Available();
     return needed > available ? needed - available : 0;
 }
 

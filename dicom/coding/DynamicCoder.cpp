@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "dicom/coding/ElementLoop.h"
-#include "dicom/coding/FileInputBuffer.h"
 #include "dicom/coding/ItemsAndSequences.h"
 #include "dicom/coding/SyntaxDetection.h"
 #include "dicom/coding/TransferSyntaxTable.h"
@@ -57,12 +56,12 @@ struct DynamicHeaders {
     void Begin(Buffer& buffer) {
         if (!DetectionPending) return;
         unsigned char head[12];
-        const uint32_t count = PeekInput(buffer, head, sizeof head);
+        const uint32_t count = buffer.Peek(head, sizeof head);
         if (count < 2) return;
         const uint16_t group =
             buffer.InputByteOrder == BigEndian ? BigEndian16(head) : LittleEndian16(head);
         if (group <= 0x0002) return;
-        Mode = DetectDataSetSyntax(head, count, AvailableInput(buffer));
+        Mode = DetectDataSetSyntax(head, count, buffer.Available());
         DetectionPending = false;
         buffer.InputByteOrder = SyntaxByteOrder(Mode);
     }

@@ -7,7 +7,6 @@
 #include "dicom/buffer/Buffer.h"
 #include "dicom/coding/DataEndReports.h"
 #include "dicom/coding/ElementHeaders.h"
-#include "dicom/coding/FileInputBuffer.h"
 #include "dicom/coding/ItemsAndSequences.h"
 #include "dicom/coding/ParseLevel.h"
 #include "dicom/coding/ValueReads.h"
@@ -64,7 +63,7 @@ int32_t ParseElements(PDU_Service& service, int& depth, Buffer& buffer, DICOMObj
     if (!nesting.Allowed()) return 0;
     const LevelMessages& messages = Headers::Messages;
     ParseLevel level;
-    while (MoreInput(buffer)) {
+    while (buffer.Available() != 0) {
         headers.Begin(buffer);
         uint16_t group, element;
         if (!ReadU16(buffer, group)) return CutInTag(buffer, level, 0);

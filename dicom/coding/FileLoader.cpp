@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Reading a DICOM file, with the preamble and "DICM" or as a bare data set.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "dicom/coding/FileInputBuffer.h"
+#include "dicom/coding/FileWatch.h"
 #include "dicom/coding/SyntaxDetection.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/DataSetTags.h"
+#include "dicom/object/MappedBlock.h"
 #include "dicom/object/ReportError.h"
 #include "dicom/object/TypeCodes.h"
 
@@ -32,10 +35,18 @@ long ElementStart(std::FILE* file) {
     return PreambleSize + 4;
 }
 
-// A file that opens but cannot be read through, as a directory or a pipe: reported; null.
-DICOMDataObject* Unreadable() {
-    ReportError(2, "File cannot be read during load of DCM file\n", 0);
+// A file that cannot be opened, or that opens but cannot be read through (a directory, a
+// pipe): reported with the system's reason, error; null.
+DICOMDataObject* Unusable(const char* what, int error) {
+    char message[160];
+    std::snprintf(message, sizeof message, "File cannot be %s during load of DCM file: %s\n", what,
+                  std::strerror(error));
+    ReportText(2, message);
     return nullptr;
+}
+
+DICOMDataObject* Unreadable() {
+    return Unusable("read", errno);
 }
 
 // Parses the elements of an open file, starting in the coding the first of them shows (the data
@@ -53,7 +64,14 @@ DICOMDataObject* ParseFile(PDU_Service& service, std::FILE* file) {
     if (std::ferror(file) || std::fseek(file, start, SEEK_SET) != 0) return Unreadable();
     std::unique_ptr<DICOMDataObject> object(new (std::nothrow) DICOMDataObject);
     FileInputBuffer buffer(file, uint64_t(size - start));
+    const uint64_t lost = MappedBlock::LostPages();
     if (!object || !service.Dynamic_Parse(buffer, object.get(), guess)) return nullptr;
+    // A value mapped from the file lost pages while it was parsed (a big endian one is turned
+    // around in place): the file was cut short under the load.
+    if (MappedBlock::LostPages() != lost) {
+        ReportError(2, "File changed during load of DCM file\n", 0);
+        return nullptr;
+    }
     return object.release();
 }
 
@@ -102,10 +120,15 @@ void RemoveMetaGroup(DICOMObject* object) {
 
 } // namespace
 
-DICOMDataObject* PDU_Service::LoadDICOMFile(const char* fileName) {
+DICOMDataObject* PDU_Service::LoadDICOMFile(const char* fileName, FileWatch* watch) {
     if (!fileName) return nullptr;
     std::FILE* file = std::fopen(fileName, "rb");
-    if (!file) return nullptr;
+    if (!file) return Unusable("opened", errno);
+    if (watch && !watch->Start(fileno(file))) {
+        const int error = errno;
+        std::fclose(file);
+        return Unusable("read", error);
+    }
     DICOMDataObject* object = ParseFile(*this, file);
     std::fclose(file);
     return object;

@@ -5,7 +5,6 @@
 
 #include "dicom/coding/DataEndReports.h"
 #include "dicom/coding/ElementHeaders.h"
-#include "dicom/coding/FileInputBuffer.h"
 #include "dicom/coding/ParseLevel.h"
 #include "dicom/coding/SyntaxDetection.h"
 #include "dicom/coding/ValueReads.h"
@@ -112,7 +111,7 @@ namespace {
 // stream's byte order. An empty sequence or first item shows nothing and counts as implicit.
 bool HoldsExplicitItems(Buffer& buffer) {
     unsigned char head[14];
-    const uint32_t count = PeekInput(buffer, head, sizeof head);
+    const uint32_t count = buffer.Peek(head, sizeof head);
     if (buffer.InputByteOrder != LittleEndian)
         return count >= 2 && BigEndian16(head) == DataSetTag::ItemGroup;
     return count == sizeof head && LittleEndian16(head) == DataSetTag::ItemGroup &&

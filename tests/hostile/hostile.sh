@@ -485,6 +485,215 @@ case_out_of_memory() {
     rm -f large.dcm
 }
 
+# --- TLS -----------------------------------------------------------------------------------
+
+# tls_certificates: a CA and a server and a client certificate signed by it (valid for a day),
+# made once in the work folder: ca.pem, server.key, server.pem, client.key, client.pem.
+tls_certificates() {
+    [ -s client.pem ] && return 0
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 \
+        -subj "/CN=hostile CA" 2> /dev/null
+    local name
+    for name in server client; do
+        openssl req -newkey rsa:2048 -nodes -keyout $name.key -out $name.csr -subj "/CN=$name" \
+            2> /dev/null
+        openssl x509 -req -in $name.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
+            -out $name.pem -days 1 2> /dev/null
+    done
+}
+
+# start_tls_gateway SERVER_PORT: a gateway taking TLS from its clients (log level 0) in front
+# of 127.0.0.1:SERVER_PORT; its port in $gateway_port, its pid in $gateway_pid.
+start_tls_gateway() {
+    tls_certificates
+    gateway_port=$(free_port)
+    start_bg "$dicom" --tls-listen --tls-key server.key --tls-cert server.pem \
+        --tls-ca-file ca.pem -fe "$gateway_port" 127.0.0.1 "$1" 0 > gateway.out 2> gateway.err
+    gateway_pid=$last_pid
+    wait_listening "$gateway_port"
+}
+
+# tls_echo_ok PORT: one C-ECHO by our TLS client.
+tls_echo_ok() {
+    timeout 60 "$dicom" --tls --tls-key client.key --tls-cert client.pem --tls-ca-file ca.pem \
+        -e 127.0.0.1 "$1" 2>&1 | grep -q 'Status) 0'
+}
+
+# Idle TLS sessions at the gateway (each handshake done, no request sent) cost a bounded
+# amount of memory each, and a real TLS client is served beside them. Full: a thousand.
+case_tls_idle_sessions() {
+    local scp_port idle=100
+    [ "$full" -eq 1 ] && idle=1000
+    scp_port=$(free_port)
+    start_bg storescp --fork "$scp_port" > storescp.log 2>&1
+    wait_listening "$scp_port"
+    start_tls_gateway "$scp_port"
+    local before
+    before=$(rss_kib "$gateway_pid")
+    start_bg "$client" tls-hold "$gateway_port" "$idle" 600 client.key client.pem ca.pem \
+        > idle.out
+    local holder=$last_pid
+    for _ in $(seq 600); do
+        grep -q '^open' idle.out && break
+        sleep 0.1
+    done
+    sleep 1
+    local after each
+    after=$(rss_kib "$gateway_pid")
+    each=$(awk -v a="$after" -v b="$before" -v n="$idle" 'BEGIN { printf "%d", (a - b) / n }')
+    figure "tls_idle_sessions: $(head -1 idle.out): gateway resident $before -> $after KiB" \
+        "($each KiB a session), threads $(threads_of "$gateway_pid")"
+    check "all $idle sessions were set up" [ "$(head -1 idle.out)" = "open $idle" ]
+    check "an idle TLS session costs at most 256 KiB" \
+        bash -c "[ $sanitized -eq 1 ] || [ $each -le 256 ]"
+    check "a real TLS client is served beside them" tls_echo_ok "$gateway_port"
+    stop_bg "$holder"
+}
+
+# Clients that stop in the middle of their handshake hold no one up: the gateway serves a real
+# TLS client beside them.
+case_tls_stalled_handshakes() {
+    local scp_port
+    scp_port=$(free_port)
+    start_bg storescp --fork "$scp_port" > storescp.log 2>&1
+    wait_listening "$scp_port"
+    start_tls_gateway "$scp_port"
+    local i
+    for i in $(seq 20); do
+        start_bg "$client" tls-stall "$gateway_port" 600 > "stall$i.out"
+    done
+    sleep 1
+    check "a real TLS client is served beside 20 stalled handshakes" tls_echo_ok "$gateway_port"
+    check "the gateway lives" alive "$gateway_pid"
+}
+
+# A client that stops in the middle of its handshake holds the serial -sc no longer than the
+# time-out; the next client is served after it.
+stall_tls_handshake() {
+    tls_certificates
+    server_port=$(free_port)
+    start_bg "$dicom" --tls --tls-key server.key --tls-cert server.pem --tls-ca-file ca.pem \
+        -sc "$server_port" > server.out 2> server.err
+    wait_listening "$server_port"
+    local result
+    result=$("$client" tls-stall "$server_port" $((ReadTimeout + 100)))
+    figure "tls_handshake: $result"
+    check "the stalled handshake was let go within the time-out ($result)" ended_in_time "$result"
+    check "the next TLS client was served" tls_echo_ok "$server_port"
+}
+
+# --- Files that change under the tool -------------------------------------------------------
+
+# await_fd PID PATTERN: waits at most 10 s until the process holds a descriptor whose target
+# matches PATTERN (a file's name, or "socket:").
+await_fd() {
+    local deadline=$((SECONDS + 10))
+    while [ $SECONDS -lt $deadline ]; do
+        ls -l "/proc/$1/fd" 2> /dev/null | grep -q -- "$2" && return 0
+    done
+    return 1
+}
+
+# The kinds of change: the file cut to nothing, or (rewritten) two thirds of its pixel data
+# written over in place, its length kept.
+change_file() {
+    case $1 in
+    truncated | big_endian) truncate -s 0 "$2" ;;
+    rewritten)
+        local size
+        size=$(stat -c %s "$2")
+        head -c $((size * 2 / 3)) /dev/zero | tr '\0' 'Z' |
+            dd of="$2" bs=1M seek=$((size / 3)) oflag=seek_bytes conv=notrunc status=none
+        ;;
+    esac
+}
+
+# changed_file KIND BYTES: a fresh file.dcm of 4000 elements (a listing of about 150 KiB,
+# more than a pipe holds) before BYTES of pixel data, implicit VR little endian or, for
+# big_endian, explicit VR big endian (its pixel data turned around in place as it is loaded).
+changed_file() {
+    rm -f file.dcm
+    "$client" file listed "$2" file.dcm || return 1
+    [ "$1" = big_endian ] || return 0
+    dcmconv +tb file.dcm big.dcm && mv big.dcm file.dcm
+}
+
+# A file that changes while dicom -v holds it: cut short, written over, or (big endian) cut
+# short as soon as it is open, while it is loaded and turned around. The listing waits in a
+# pipe, full after the elements before the pixel data, while the change is made (the big
+# endian file changes before that). No signal ends -v: it says the file changed, as a load
+# failure or after the listing, and ends as after any failed load (exit 0).
+case_changed_file_view() {
+    local bytes=$((16 << 20)) kind
+    [ "$full" -eq 1 ] && bytes=$((300 << 20))
+    for kind in truncated rewritten big_endian; do
+        changed_file "$kind" "$bytes"
+        rm -f listing.fifo
+        mkfifo listing.fifo
+        "$dicom" -v file.dcm > listing.fifo 2> view.err &
+        local viewer=$!
+        exec 3< listing.fifo
+        if [ "$kind" = big_endian ]; then
+            await_fd "$viewer" file.dcm
+        else
+            head -c 1 <&3 > /dev/null
+        fi
+        change_file "$kind" file.dcm
+        local tail
+        tail=$(cat <&3 | tail -1 | cut -c 1-60)
+        exec 3<&-
+        wait "$viewer"
+        local status=$?
+        figure "changed_file_view: $kind, $bytes bytes: exit $status, $(head -1 view.err);" \
+            "last line: $tail"
+        check "$kind: -v ends without a signal, exit 0" [ "$status" -eq 0 ]
+        check "$kind: the change is reported" \
+            grep -q -e '^file.dcm changed while it was listed$' -e '^Error loading filename: file.dcm$' \
+            view.err
+    done
+    rm -f file.dcm listing.fifo
+}
+
+# A file that changes while dicom -t sends it to storescp: cut short, written over, or (big
+# endian) cut short as soon as it is open, while it is loaded. storescp is held stopped until
+# the change is made: once -t has loaded the file and connected (the big endian file as soon
+# as -t has opened it). -t ends without a signal, says the file changed (or could not be
+# loaded), and storescp has stored nothing.
+case_changed_file_store() {
+    local bytes=$((16 << 20)) kind
+    [ "$full" -eq 1 ] && bytes=$((300 << 20))
+    for kind in truncated rewritten big_endian; do
+        changed_file "$kind" "$bytes"
+        local scp_port
+        scp_port=$(free_port)
+        rm -rf stored
+        mkdir stored
+        start_bg storescp -od stored "$scp_port" > storescp.log 2>&1
+        local scp=$last_pid
+        wait_listening "$scp_port"
+        kill -STOP "$scp"
+        "$dicom" -t file.dcm 127.0.0.1 "$scp_port" > store.out 2> store.err &
+        local sender=$!
+        if [ "$kind" = big_endian ]; then
+            await_fd "$sender" file.dcm
+        else
+            await_fd "$sender" socket:
+        fi
+        change_file "$kind" file.dcm
+        kill -CONT "$scp"
+        wait "$sender"
+        local status=$?
+        figure "changed_file_store: $kind, $bytes bytes: exit $status," \
+            "$(tr '\n' ' ' < store.err) stored: $(ls stored | wc -l)"
+        check "$kind: -t ends without a signal, exit 1" [ "$status" -eq 1 ]
+        check "$kind: the change is reported" \
+            grep -q -e '^file.dcm changed while it was sent$' -e '^failed to load file.dcm$' store.err
+        check "$kind: storescp stored nothing" [ -z "$(ls stored)" ]
+        stop_bg "$scp"
+    done
+    rm -rf file.dcm stored
+}
+
 # --- Run ------------------------------------------------------------------------------------
 
 # Stops what a case started; a sanitizer build must not have reported anything.
