@@ -48,17 +48,6 @@ skip_case() {
     skipped=1
 }
 
-# await_threads PID N: waits at most 10 s until the process runs at most N threads (one more
-# in a sanitizer build, whose runtime starts a thread of its own on the way).
-await_threads() {
-    local i
-    for i in $(seq 100); do
-        [ "$(threads_of "$1")" -le $(($2 + sanitized)) ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # Peak memory within limit KiB (not judged in a sanitizer build).
 peak_within() { [ "$sanitized" -eq 1 ] || [ "$(peak_kib "$1")" -le "$2" ]; }
 

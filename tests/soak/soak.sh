@@ -73,9 +73,6 @@ instance_uid() { dcmdump -q +P 0008,0018 "$1" | sed 's/.*\[\(.*\)\].*/\1/'; }
 # element that reception adds.
 data_set() { dcmdump -q "$1" | grep -a -v '^(0002,' | grep -a -v '^#' | grep -a -v '^$'; }
 
-await_threads() { await_value threads_of "$@"; } # pid count [seconds]
-await_fds() { await_value fds_of "$@"; }         # pid count [seconds]
-
 # Waits (at most $3 seconds, default 30) until a socket other than inode $2 listens on port
 # $1; prints it.
 new_listener() {
@@ -139,7 +136,7 @@ soak_server() { # option
     done
     [ ${#relisten[@]} -gt 0 ] && new_listener "$port" "$inode" > /dev/null
     local threads_ok=0 fds_ok=0
-    await_threads "$pid" "$threads_start" && threads_ok=1
+    await_thread_count "$pid" "$threads_start" && threads_ok=1
     await_fds "$pid" "$fds_start" && fds_ok=1
     local rss_end growth fds_end threads_end
     rss_end=$(rss_kib "$pid")
@@ -202,7 +199,7 @@ gateway_faults() { # run-number
     check "fault run $run: no file of the killed client's instance at the server" \
         bash -c "! ls stored* | grep -q '9\.7\.11\.$((700 + run))\$'"
     check "fault run $run: the killed client's handler ended" \
-        await_threads "$store_pid" "$held_store"
+        await_thread_count "$store_pid" "$held_store"
 
     # The server killed while a large data set goes to it: the client learns, the gateway goes
     # on serving once the server is back.
@@ -222,7 +219,7 @@ gateway_faults() { # run-number
     check "fault run $run: its client fails, without waiting (status $big_status)" \
         test "$big_status" -ne 0 -a "$big_status" -ne 124
     check "fault run $run: the handler of the killed server's transfer ended" \
-        await_threads "$store_pid" "$held_store"
+        await_thread_count "$store_pid" "$held_store"
     mkdir -p "stored-$run"
     storescp_start "$scp_port" "stored-$run"
     make_image "after-$run" 98 "$run" 4096
@@ -324,8 +321,8 @@ soak_gateway() {
         done
         check "round $round: 32 clients at once, none failed" [ "$failed" -eq 0 ]
         check "round $round: the gateways' handlers ended (threads back to the holders')" \
-            await_threads "$store_pid" "$held_store"
-        check "round $round: the other gateway's too" await_threads "$find_gw_pid" "$held_find"
+            await_thread_count "$store_pid" "$held_store"
+        check "round $round: the other gateway's too" await_thread_count "$find_gw_pid" "$held_find"
         if [ $((round % 5)) -eq 0 ] || [ "$round" -eq "$rounds" ]; then
             gateway_faults "$round"
         fi
@@ -343,13 +340,13 @@ soak_gateway() {
     if [ "$read_timeout" -eq 1 ]; then
         # The holding peers keep their connections for 60 s; the handlers end with them.
         check "the handlers of the holding peers end with them" \
-            await_threads "$store_pid" "$idle_store" 90
+            await_thread_count "$store_pid" "$idle_store" 90
     else
         kill "${holders[@]}" 2> /dev/null
         check "the handlers of the holding peers end when they go" \
-            await_threads "$store_pid" "$idle_store"
+            await_thread_count "$store_pid" "$idle_store"
     fi
-    check "the other gateway's handlers end too" await_threads "$find_gw_pid" "$idle_find"
+    check "the other gateway's handlers end too" await_thread_count "$find_gw_pid" "$idle_find"
     check "the gateways' descriptors are back: $(fds_of "$store_pid") and $(fds_of "$find_gw_pid")" \
         await_fds "$store_pid" "$fds_store"
     stop_bg "$store_pid"

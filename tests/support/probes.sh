@@ -21,7 +21,9 @@ fds_of() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 restart_peak() { echo 5 > "/proc/$1/clear_refs"; }
 alive() { kill -0 "$1" 2>/dev/null; }
 
-# Waits (at most $4 seconds, default 20) until "$1 $2" prints $3; true when it does.
+# Waits (at most $4 seconds, default 20) until "$1 $2" prints $3; true when it does. With it:
+# await_thread_count and await_fds PID COUNT [SECONDS], until the process has exactly COUNT
+# threads or descriptors.
 await_value() {
     local deadline=$((SECONDS + ${4:-20}))
     while [ $SECONDS -lt $deadline ]; do
@@ -30,6 +32,8 @@ await_value() {
     done
     return 1
 }
+await_thread_count() { await_value threads_of "$@"; }
+await_fds() { await_value fds_of "$@"; }
 
 # The inode of the socket listening on TCP port $1, empty when there is none: the servers that
 # listen anew for every association show a new one each time.
@@ -37,4 +41,15 @@ listener_inode() {
     local hex
     hex=$(printf '%04X' "$1")
     awk -v port=":$hex" '$2 ~ port"$" && $4 == "0A" { print $10; exit }' /proc/net/tcp
+}
+
+# await_threads PID N: waits at most 10 s until the process runs at most N threads (one more
+# in a sanitizer build, whose runtime starts a thread of its own on the way).
+await_threads() {
+    local i
+    for i in $(seq 100); do
+        [ "$(threads_of "$1")" -le $(($2 + sanitized)) ] && return 0
+        sleep 0.1
+    done
+    return 1
 }
