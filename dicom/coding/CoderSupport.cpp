@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "dicom/coding/FileInputBuffer.h"
 #include "dicom/coding/SwapValueByteOrder.h"
 #include "dicom/coding/SyntaxDetection.h"
 #include "dicom/net/PDU_Service.h"
@@ -73,7 +72,7 @@ bool CutInTag(Buffer& buffer, const ParseLevel& level, uint32_t offset) {
 }
 
 uint64_t MissingBytes(Buffer& buffer, uint64_t needed) {
-    const uint64_t available = AvailableInput(buffer);
+    const uint64_t available = buffer.Available();
     return needed > available ? needed - available : 0;
 }
 
@@ -129,43 +128,36 @@ bool AllocateValue(VR& vr, uint32_t size) {
     return true;
 }
 
-// A value that was gathered into a chunk of its own becomes the element's value as it is.
-bool TakeGatheredValue(Buffer& buffer, VR& vr, uint32_t length) {
-    void* block = buffer.TakeFrontBlock(length);
-    if (!block) return false;
-    GiveValue(vr, block, length);
-    return true;
-}
-
-// The value's bytes in a block of its own, which std::free can free.
-bool ReadOwnBlock(Buffer& buffer, VR& vr, uint32_t length) {
-    if (!InputHolds(buffer, uint64_t(length) + (length & 1)))
-        return ReportDataEnd(TagValue(vr.Group, vr.Element), MissingValueBytes(buffer, length));
-    if (length && TakeGatheredValue(buffer, vr, length + (length & 1))) return true;
-    if (!AllocateValue(vr, length)) return false;
-    return vr.Length == 0 || ReadInput(buffer, vr.Data, vr.Length);
-}
-
-// A large value of a file stays in the file's pages, mapped.
-bool MapValue(Buffer& buffer, VR& vr, uint32_t length) {
+// Gives vr a value of length bytes rounded up to even: a block the input takes whole when take
+// gives one, otherwise a block of its own read from the input. False when the bytes (reported)
+// or the storage are missing.
+template <class Take> bool ReadValueWith(Buffer& buffer, VR& vr, uint32_t length, Take take) {
     const uint64_t even = uint64_t(length) + (length & 1);
-    if (length < FileInputBuffer::MapSize || even > UINT32_MAX || !InputHolds(buffer, even))
-        return false;
-    void* block = MapInput(buffer, uint32_t(even));
-    if (!block) return false;
-    GiveValue(vr, block, uint32_t(even));
-    return true;
+    if (!buffer.Holds(even))
+        return ReportDataEnd(TagValue(vr.Group, vr.Element), MissingValueBytes(buffer, length));
+    if (length && even <= UINT32_MAX) {
+        if (void* block = take(uint32_t(even))) {
+            GiveValue(vr, block, uint32_t(even));
+            return true;
+        }
+    }
+    if (!AllocateValue(vr, length)) return false;
+    return vr.Length == 0 || buffer.ReadInto(vr.Data, vr.Length);
 }
 
 } // namespace
 
+// A large value of a file stays in the file's pages, mapped; a value that was gathered into a
+// chunk of its own becomes the element's value as it is.
 bool ReadValue(Buffer& buffer, VR& vr, uint32_t length) {
-    return MapValue(buffer, vr, length) || ReadOwnBlock(buffer, vr, length);
+    return ReadValueWith(buffer, vr, length, [&buffer](uint32_t n) { return buffer.TakeBlock(n); });
 }
 
 std::unique_ptr<MemoryBuffer> ReadNestedBlock(Buffer& buffer, VR& vr, uint32_t length) {
-    // The MemoryBuffer frees the block with std::free.
-    if (!ReadOwnBlock(buffer, vr, length)) return nullptr;
+    // The MemoryBuffer frees the block with std::free: never a mapped one.
+    if (!ReadValueWith(buffer, vr, length,
+                       [&buffer](uint32_t n) { return buffer.TakeFrontBlock(n); }))
+        return nullptr;
     std::unique_ptr<MemoryBuffer> block(
         new (std::nothrow) MemoryBuffer(vr.Data, vr.Length, 1, buffer.InputByteOrder));
     if (!block) {
@@ -326,7 +318,7 @@ namespace {
 // stream's byte order. An empty sequence or first item shows nothing and counts as implicit.
 bool HoldsExplicitItems(Buffer& buffer) {
     unsigned char head[14];
-    const uint32_t count = PeekInput(buffer, head, sizeof head);
+    const uint32_t count = buffer.Peek(head, sizeof head);
     if (buffer.InputByteOrder != LittleEndian)
         return count >= 2 && BigEndian16(head) == DataSetTag::ItemGroup;
     return count == sizeof head && LittleEndian16(head) == DataSetTag::ItemGroup &&

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "dicom/coding/CoderSupport.h"
-#include "dicom/coding/FileInputBuffer.h"
 #include "dicom/coding/SyntaxDetection.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/net/PDU_Service.h"
@@ -67,12 +66,12 @@ bool CheckSavedSyntax(DynamicState& state, uint16_t group) {
 void DetectDataSet(DynamicState& state, Buffer& buffer) {
     if (!state.DetectionPending) return;
     unsigned char head[12];
-    const uint32_t count = PeekInput(buffer, head, sizeof head);
+    const uint32_t count = buffer.Peek(head, sizeof head);
     if (count < 2) return;
     const uint16_t group =
         buffer.InputByteOrder == BigEndian ? BigEndian16(head) : LittleEndian16(head);
     if (group <= 0x0002) return;
-    state.Mode = DetectDataSetSyntax(head, count, AvailableInput(buffer));
+    state.Mode = DetectDataSetSyntax(head, count, buffer.Available());
     state.DetectionPending = false;
     buffer.InputByteOrder = SyntaxByteOrder(state.Mode);
 }
@@ -122,7 +121,7 @@ int32_t PDU_Service::Dynamic_Parse(Buffer& buffer, DICOMDataObject* object, int3
     if (!nesting.Allowed()) return 0;
     FlagScope swapNested(SwapNestedValues, 1);
     DynamicState state{mode, ParseLevel()};
-    while (MoreInput(buffer)) {
+    while (buffer.Available() != 0) {
         DetectDataSet(state, buffer);
         uint16_t group, element;
         if (!ReadU16(buffer, group)) return CutInTag(buffer, state.Level, 0);

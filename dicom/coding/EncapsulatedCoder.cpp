@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "dicom/coding/CoderSupport.h"
-#include "dicom/coding/FileInputBuffer.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/ReportError.h"
 
@@ -65,7 +64,7 @@ FragmentStep ParseEncapsulatedElement(Buffer& buffer, DICOMObject* object) {
 
 int32_t PDU_Service::Encapsulated_Parse(Buffer& buffer, DICOMObject* object) {
     if (!object) return 0;
-    while (MoreInput(buffer)) {
+    while (buffer.Available() != 0) {
         FragmentStep step = ParseEncapsulatedElement(buffer, object);
         if (step == FragmentStep::End) return 1;
         if (step == FragmentStep::Fail) return 0;

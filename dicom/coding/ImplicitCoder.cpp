@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "dicom/coding/CoderSupport.h"
-#include "dicom/coding/FileInputBuffer.h"
 #include "dicom/net/PDU_Service.h"
 
 using namespace coding;
@@ -29,7 +28,7 @@ int32_t PDU_Service::Implicit_Parse(Buffer& buffer, DICOMObject* object) {
     if (!nesting.Allowed()) return 0;
     const Parser self = &PDU_Service::Implicit_Parse;
     ParseLevel level;
-    while (MoreInput(buffer)) {
+    while (buffer.Available() != 0) {
         uint16_t group, element;
         uint32_t length;
         if (!ReadU16(buffer, group)) return CutInTag(buffer, level, 0);

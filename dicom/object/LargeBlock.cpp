@@ -3,6 +3,7 @@
 
 #include "dicom/object/MappedBlock.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -10,9 +11,12 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Kept {
     void* Block;
     size_t Capacity;
+    Clock::time_point Since;
 };
 
 // The bytes of a block that count as large: its capacity when it holds LargeSize or more.
@@ -73,13 +77,28 @@ struct Store {
         Peak = Live;
     }
 
+    // Frees the blocks kept for age or longer.
+    void ClearOlder(Clock::duration age) {
+        std::lock_guard<std::mutex> hold(Lock);
+        const Clock::time_point now = Clock::now();
+        for (uint32_t i = 0; i < Count;) {
+            if (now - Blocks[i].Since < age) {
+                ++i;
+                continue;
+            }
+            std::free(Blocks[i].Block);
+            Bytes -= Blocks[i].Capacity;
+            Blocks[i] = Blocks[--Count];
+        }
+    }
+
     // Takes a released block of capacity bytes (counted as large) out of the live ones and
     // keeps it if the bound allows; false when it is to be freed.
     bool Keep(void* block, size_t capacity) {
         std::lock_guard<std::mutex> hold(Lock);
         Live = Live > capacity ? Live - capacity : 0;
         if (Count == LargeBlock::KeptLimit || Live + Bytes + capacity > Peak) return false;
-        Blocks[Count++] = {block, capacity};
+        Blocks[Count++] = {block, capacity, Clock::now()};
         Bytes += capacity;
         return true;
     }
@@ -131,6 +150,10 @@ void Release(void* block) {
 
 void ReleaseKept() {
     Blocks().Clear();
+}
+
+void ReleaseKeptFor(int seconds) {
+    Blocks().ClearOlder(std::chrono::seconds(seconds));
 }
 
 size_t KeptBytes() {

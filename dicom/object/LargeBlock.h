@@ -32,6 +32,8 @@ void* Resize(void* block, size_t size);
 void Release(void* block);
 // Frees every block kept.
 void ReleaseKept();
+// Frees the blocks that have been kept for seconds or longer.
+void ReleaseKeptFor(int seconds);
 // The bytes of the blocks kept.
 size_t KeptBytes();
 

@@ -85,7 +85,8 @@ TEST(LargeBlock, KeptMemoryIsBounded) {
     LargeBlock::Release(welcomed);
 }
 
-// Giving the kept blocks back (what an idle server does) frees every one of them.
+// Giving the kept blocks back (what an idle server does) frees every one of them; while work goes
+// on, those kept for a given time are freed.
 TEST(LargeBlock, ReleasingTheKeptBlocksFreesThemAll) {
     void* large = LargeBlock::Allocate(12 * MiB); // what is kept stays below the largest block
     void* first = LargeBlock::Allocate(3 * MiB);
@@ -97,6 +98,12 @@ TEST(LargeBlock, ReleasingTheKeptBlocksFreesThemAll) {
     LargeBlock::Release(second);
     LargeBlock::Release(first);
     ASSERT_GE(LargeBlock::KeptBytes(), 8 * MiB);
+    LargeBlock::ReleaseKeptFor(3600); // kept only now: not yet
+    EXPECT_GE(LargeBlock::KeptBytes(), 8 * MiB);
+    LargeBlock::ReleaseKeptFor(0);
+    EXPECT_EQ(LargeBlock::KeptBytes(), 0u);
+    LargeBlock::Release(LargeBlock::Allocate(3 * MiB));
+    ASSERT_GE(LargeBlock::KeptBytes(), 3 * MiB);
     LargeBlock::ReleaseKept();
     EXPECT_EQ(LargeBlock::KeptBytes(), 0u);
 }
