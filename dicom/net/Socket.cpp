@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/net/Socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -422,6 +423,7 @@ void Socket::DropHandle(int handle) {
 }
 
 void Socket::CloseAfterLastWord() {
+    if (Link) Link->Shutdown();
     const int handle = Release();
     if (handle) LingeringClose(handle);
 }
@@ -687,19 +689,23 @@ int32_t Socket::ReadSecure(void* data, int32_t max) {
     const int32_t wait = ReadWait();
     if (ReadTimeout > 0 && wait == 0) return TimedOut();
     const int64_t deadline = TlsLink::Now() + int64_t(Milliseconds(wait));
-    std::string why;
-    const int32_t got = Link->Read(data, max, deadline, why);
-    if (got > 0 && Watch) {
-        // Only bytes that came are judged here: the wait is the link's.
-        const int64_t now = CoarseMilliseconds();
-        Watch->Arrived(uint32_t(got), now);
-        if (Watch->EndsBelowFloor && Watch->BelowFloor(now)) return TimedOut();
+    // A watch that ends messages below its floor is asked at least once a floor's span, as
+    // over plain TCP.
+    const bool floor = Watch && Watch->EndsBelowFloor && ReadTimeout > 0;
+    const int64_t step = floor ? std::max<int64_t>(Watch->FloorMilliseconds, 1000) : 0;
+    for (;;) {
+        std::string why;
+        const int64_t stepEnds = floor ? std::min(deadline, TlsLink::Now() + step) : deadline;
+        const int32_t got = Link->Read(data, max, stepEnds, why);
+        if (got > 0 && Watch) Watch->Arrived(uint32_t(got), CoarseMilliseconds());
+        if (floor && got >= 0 && Watch->BelowFloor(CoarseMilliseconds())) return TimedOut();
+        if (got > 0) return got;
+        if (got == TlsLink::NothingInTime && TlsLink::Now() < deadline) continue;
+        if (got == TlsLink::NothingInTime) return ReadTimeout ? TimedOut() : 0;
+        if (!why.empty()) ReportTlsEnd(PeerText(ConnectionHandle, Address), why);
+        Close();
+        return -1;
     }
-    if (got > 0) return got;
-    if (got == TlsLink::NothingInTime) return ReadTimeout ? TimedOut() : 0;
-    if (!why.empty()) ReportTlsEnd(PeerText(ConnectionHandle, Address), why);
-    Close();
-    return -1;
 }
 
 std::string Socket::SecureDescription() const {
