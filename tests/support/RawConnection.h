@@ -26,12 +26,14 @@
 // and soak clients, the bench's wire peers): a TCP connection on 127.0.0.1 driven byte by byte,
 // every wait of it bounded unless a caller asks for a blocking one.
 
-// How a connection is set up before it connects: the system's buffers (0 keeps its own) and
-// the time-out of each blocking receive and send (0: none).
+// How a connection is set up before it connects: the system's buffers (0 keeps its own), the
+// time-out of each blocking receive and send (0: none) and the local address it comes from
+// (network order; 0: the system's choice).
 struct ConnectOptions {
     int ReceiveBuffer = 0;
     int SendBuffer = 0;
     int WaitSeconds = 0;
+    in_addr_t SourceAddress = 0;
 };
 
 // Whether bytes, or the end of the connection, can be read on the handle (a connection of
@@ -95,6 +97,12 @@ public:
         LoopbackListener::SetNoDelay(Handle);
         if (options.ReceiveBuffer) SetBuffer(SO_RCVBUF, options.ReceiveBuffer);
         if (options.SendBuffer) SetBuffer(SO_SNDBUF, options.SendBuffer);
+        if (options.SourceAddress) {
+            sockaddr_in local = {};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = options.SourceAddress;
+            bind(Handle, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         if (options.WaitSeconds) {
             const timeval wait = {options.WaitSeconds, 0};
             setsockopt(Handle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
