@@ -118,7 +118,7 @@ void PrintValue(OutputLine& line, uint32_t length, const void* data, uint16_t ty
 }
 
 // The line of one element, depth tabs in front.
-void PrintElement(VR* vr, int depth) {
+void PrintElement(const VR* vr, int depth) {
     OutputLine line;
     for (int i = 0; i < depth; ++i)
         line.Char('\t');
@@ -178,7 +178,7 @@ int PrintValue(uint32_t length, const void* data, uint16_t typeCode) {
     return 1;
 }
 
-int PrintElement(VR* vr) {
+int PrintElement(const VR* vr) {
     PrintElement(vr, 0);
     return 1;
 }

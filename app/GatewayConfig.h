@@ -66,7 +66,8 @@ struct GatewayConfig {
     // handler starts the return gateway through it. None: the return gateway fails to start.
     GatewayThread ReturnListener = nullptr;
     // The handlers of the listener that accepted Connection, and the handler's slot among
-    // them; none for a handler run on its own.
+    // them; none for a handler run on its own. In a listener's own configuration: the
+    // handlers it is to share (the return gateway's listener those of the gateway).
     std::shared_ptr<GatewayHandlers> Handlers;
     uint64_t Slot = 0;
 };

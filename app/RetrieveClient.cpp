@@ -36,7 +36,7 @@ void SendRequest(PDU_Service& service, const UID& model, int keyCount, const cha
 }
 
 // Reports a final status other than success; an error comment from the peer stands for it.
-void ReportFailure(DICOMCommandObject& response, uint16_t status) {
+void ReportFailure(const DICOMCommandObject& response, uint16_t status) {
     if (response.GetVR(Tag::ErrorComment)) return;
     fprintf(stderr, "Remote DICOM Error code %x (%d)\n", status, status);
 }

@@ -61,7 +61,8 @@ bool StartReturnGatewayListener(GatewayConfig* config) {
 }
 
 void StartReturnGateway(const char* moveDestination, GatewayThread listener,
-                        const TlsContext* serverSide, const TlsContext* clientSide) {
+                        const TlsContext* serverSide, const TlsContext* clientSide,
+                        std::shared_ptr<GatewayHandlers> handlers) {
     GatewayConfig config;
     // The server connects to the return gateway as it is reached itself, and the return
     // gateway reaches the move destination as the gateway's clients reach the gateway.
@@ -73,6 +74,7 @@ void StartReturnGateway(const char* moveDestination, GatewayThread listener,
     SetGatewayText(config.Port, ReturnGatewayForwardPort);
     config.LogLevel = ReturnGatewayLogLevel;
     config.ReturnListener = listener;
+    config.Handlers = std::move(handlers);
     GatewayConfig* own = new (std::nothrow) GatewayConfig(config);
     if (!own) {
         ReportReturnGateway(false);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/buffer/Buffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -369,6 +370,30 @@ void* Buffer::TakeFrontBlock(uint32_t n) {
     InputCount -= n;
     DropFront(*this, Incoming);
     return block;
+}
+
+uint64_t Buffer::Available() const {
+    return InputCount;
+}
+
+bool Buffer::ReadInto(void* destination, uint32_t n) {
+    return Read(destination, n);
+}
+
+uint32_t Buffer::Peek(unsigned char* destination, uint32_t n) {
+    uint32_t copied = 0;
+    for (uint32_t i = 0; copied < n && i < Incoming.Count; ++i) {
+        const BufferSpace* chunk = *Incoming.Get(i);
+        const uint32_t take = std::min(chunk->Size - chunk->Index, n - copied);
+        if (take == 0) continue;
+        std::memcpy(destination + copied, chunk->Data + chunk->Index, take);
+        copied += take;
+    }
+    return copied;
+}
+
+void* Buffer::TakeBlock(uint32_t n) {
+    return TakeFrontBlock(n);
 }
 
 int32_t Buffer::SendPieces(const BufferPiece* pieces, uint32_t count) {

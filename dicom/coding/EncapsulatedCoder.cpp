@@ -4,8 +4,11 @@
 
 #include <memory>
 
-#include "dicom/coding/CoderSupport.h"
-#include "dicom/coding/FileInputBuffer.h"
+#include "dicom/coding/DataEndReports.h"
+#include "dicom/coding/ElementHeaders.h"
+#include "dicom/coding/ItemsAndSequences.h"
+#include "dicom/coding/ValueReads.h"
+#include "dicom/coding/ValueWrites.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/ReportError.h"
 
@@ -65,7 +68,7 @@ FragmentStep ParseEncapsulatedElement(Buffer& buffer, DICOMObject* object) {
 
 int32_t PDU_Service::Encapsulated_Parse(Buffer& buffer, DICOMObject* object) {
     if (!object) return 0;
-    while (MoreInput(buffer)) {
+    while (buffer.Available() != 0) {
         FragmentStep step = ParseEncapsulatedElement(buffer, object);
         if (step == FragmentStep::End) return 1;
         if (step == FragmentStep::Fail) return 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reading a DICOM file, with the preamble and "DICM" or as a bare data set.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,10 +35,18 @@ long ElementStart(std::FILE* file) {
     return PreambleSize + 4;
 }
 
-// A file that opens but cannot be read through, as a directory or a pipe: reported; null.
-DICOMDataObject* Unreadable() {
-    ReportError(2, "File cannot be read during load of DCM file\n", 0);
+// A file that cannot be opened, or that opens but cannot be read through (a directory, a
+// pipe): reported with the system's reason, error; null.
+DICOMDataObject* Unusable(const char* what, int error) {
+    char message[160];
+    std::snprintf(message, sizeof message, "File cannot be %s during load of DCM file: %s\n", what,
+                  std::strerror(error));
+    ReportText(2, message);
     return nullptr;
+}
+
+DICOMDataObject* Unreadable() {
+    return Unusable("read", errno);
 }
 
 // Parses the elements of an open file, starting in the coding the first of them shows (the data
@@ -114,10 +123,11 @@ void RemoveMetaGroup(DICOMObject* object) {
 DICOMDataObject* PDU_Service::LoadDICOMFile(const char* fileName, FileWatch* watch) {
     if (!fileName) return nullptr;
     std::FILE* file = std::fopen(fileName, "rb");
-    if (!file) return nullptr;
+    if (!file) return Unusable("opened", errno);
     if (watch && !watch->Start(fileno(file))) {
+        const int error = errno;
         std::fclose(file);
-        return Unreadable();
+        return Unusable("read", error);
     }
     DICOMDataObject* object = ParseFile(*this, file);
     std::fclose(file);

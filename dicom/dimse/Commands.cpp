@@ -25,9 +25,9 @@ bool PushAffectedSOPClass(DICOMObject& command, const UID& sopClass) {
 }
 
 // The elements after the fixed ones of a C-STORE-RQ.
-bool PushStoreOptions(DICOMObject& command, DICOMDataObject* dataSet, VR* moveOriginatorMessageID,
-                      const char* moveOriginatorAE) {
-    VR* instance = dataSet ? dataSet->GetVR(DataSetTag::SOPInstanceUID) : nullptr;
+bool PushStoreOptions(DICOMObject& command, const DICOMDataObject* dataSet,
+                      const VR* moveOriginatorMessageID, const char* moveOriginatorAE) {
+    const VR* instance = dataSet ? dataSet->GetVR(DataSetTag::SOPInstanceUID) : nullptr;
     if (instance && !PushCommandPadded(command, Tag::AffectedSOPInstanceUID, instance->Data,
                                        instance->Length, ZeroPad))
         return false;
@@ -112,7 +112,7 @@ bool BuildCMoveRQ(DICOMObject& command, const UID& sopClass, uint16_t messageID,
 }
 
 bool BuildCStoreRQ(DICOMObject& command, const UID& sopClass, uint16_t messageID,
-                   DICOMDataObject* dataSet, VR* moveOriginatorMessageID,
+                   const DICOMDataObject* dataSet, const VR* moveOriginatorMessageID,
                    const char* moveOriginatorAE) {
     return PushAffectedSOPClass(command, sopClass) &&
            PushCommand16(command, Tag::CommandField, CommandField::CStoreRQ) &&
@@ -122,7 +122,7 @@ bool BuildCStoreRQ(DICOMObject& command, const UID& sopClass, uint16_t messageID
            PushStoreOptions(command, dataSet, moveOriginatorMessageID, moveOriginatorAE);
 }
 
-bool BuildCStoreRSP(DICOMObject& response, DICOMObject& request) {
+bool BuildCStoreRSP(DICOMObject& response, const DICOMObject& request) {
     const uint16_t messageID = MessageIDOf(request);
     return PushCommand16(response, Tag::CommandField, CommandField::CStoreRSP) &&
            PushCommand16(response, Tag::MessageID, messageID) &&

@@ -37,11 +37,11 @@ bool BuildCMoveRQ(DICOMObject& command, const UID& sopClass, uint16_t messageID,
 // optional elements: the SOP instance UID of the data set (when given and it has one), the move
 // originator AE title and message ID (when not null).
 bool BuildCStoreRQ(DICOMObject& command, const UID& sopClass, uint16_t messageID,
-                   DICOMDataObject* dataSet, VR* moveOriginatorMessageID,
+                   const DICOMDataObject* dataSet, const VR* moveOriginatorMessageID,
                    const char* moveOriginatorAE);
 // C-STORE-RSP of success to the request: its message ID as both message ID and message ID
 // being responded to, its initiator and receiver, priority, no data set.
-bool BuildCStoreRSP(DICOMObject& response, DICOMObject& request);
+bool BuildCStoreRSP(DICOMObject& response, const DICOMObject& request);
 // The echo answer, a C-ECHO-RSP made of the request's own elements, told by element number
 // alone: the SOP class and data set type kept, the command field made the response's, the
 // message ID become the message ID being responded to; every other element is deleted. Then

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/net/Socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "dicom/net/ConnectionWatch.h"
+#include "dicom/net/LingeringClose.h"
 #include "dicom/net/TlsContext.h"
 #include "dicom/net/TlsLink.h"
 #include "dicom/object/ByteOrder.h"
@@ -156,6 +159,7 @@ Socket::Socket() {
 }
 
 Socket::~Socket() {
+    if (Watch && ConnectionHandle) Watch->Closing();
     if (Link) Link->Shutdown();
     delete Link;
     ShutDownHandle(ConnectionHandle);
@@ -204,6 +208,10 @@ bool SendVector(int handle, iovec* vector, uint32_t count, int64_t deadline) {
 
 } // namespace
 
+void Socket::GatherSends(bool on) {
+    if (Connected) SetOption(ConnectionHandle, IPPROTO_TCP, TCP_CORK, on ? 1 : 0);
+}
+
 int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
     if (!Connected) return 0;
     if (Link) return SendSecure(pieces, count);
@@ -250,6 +258,7 @@ ssize_t ReceiveOnce(int handle, void* data, int32_t max, int flags) {
 int32_t Socket::ReadBytes(void* data, int32_t max) {
     if (!Connected || max <= 0) return -1;
     if (Link) return ReadSecure(data, max);
+    if (Watch && Watch->EndsBelowFloor && ReadTimeout > 0) return ReadWatched(data, max);
     const int32_t wait = ReadWait();
     if (ReadTimeout > 0 && wait == 0) return TimedOut();
     ssize_t got;
@@ -268,9 +277,51 @@ int32_t Socket::ReadBytes(void* data, int32_t max) {
             got = ReceiveOnce(ConnectionHandle, data, max, 0);
         }
     }
-    if (got > 0) return int32_t(got);
+    if (got > 0) {
+        if (Watch) Watch->Arrived(uint32_t(got), CoarseMilliseconds());
+        return int32_t(got);
+    }
     if (got == 0) Close();
     return -1;
+}
+
+namespace {
+
+// Whole seconds from now to ends (milliseconds of CoarseMilliseconds), rounded up; 0 when
+// ends has passed.
+int32_t SecondsUntil(int64_t ends) {
+    const int64_t left = ends - CoarseMilliseconds();
+    if (left <= 0) return 0;
+    const int64_t seconds = (left + 999) / 1000;
+    return seconds > INT32_MAX ? INT32_MAX : int32_t(seconds);
+}
+
+} // namespace
+
+int32_t Socket::ReadWatched(void* data, int32_t max) {
+    // Each step waits at most the floor's span, so that a message that stops altogether is
+    // judged too; the steps wait as long together as one read would. Their time-out is set
+    // once for the connection, not for each read.
+    const int64_t span = (Watch->FloorMilliseconds + 999) / 1000;
+    const int32_t step = span < 1 ? 1 : span > ReadTimeout ? ReadTimeout : int32_t(span);
+    const int64_t ends = CoarseMilliseconds() + int64_t(ReadTimeout) * 1000;
+    for (;;) {
+        const int32_t wait = InWhole ? ReadWait() : SecondsUntil(ends);
+        if (wait == 0) return TimedOut();
+        // A connection that takes no time-out cannot be judged: it is given up.
+        if (!ArmTimeouts(wait < step ? wait : step)) return -1;
+        const ssize_t got = ReceiveOnce(ConnectionHandle, data, max, 0);
+        const int error = errno;
+        const int64_t now = CoarseMilliseconds();
+        if (got > 0) Watch->Arrived(uint32_t(got), now);
+        if (Watch->BelowFloor(now)) return TimedOut();
+        if (got > 0) return int32_t(got);
+        if (got == 0) {
+            Close();
+            return -1;
+        }
+        if (error != EAGAIN && error != EWOULDBLOCK) return -1;
+    }
 }
 
 int32_t Socket::ReadWait() {
@@ -292,6 +343,14 @@ void Socket::BeginWhole() {
 
 void Socket::EndWhole() {
     InWhole = false;
+}
+
+void Socket::AwaitMessage() {
+    if (Watch) Watch->AwaitMessage(CoarseMilliseconds());
+}
+
+bool Socket::MessageRead() {
+    return !Watch || Watch->MessageRead();
 }
 
 bool Socket::ArmTimeouts(int32_t seconds) {
@@ -339,6 +398,7 @@ void Socket::Adopt(int handle) {
 }
 
 int Socket::Release() {
+    if (Watch && ConnectionHandle) Watch->Closing();
     delete Link;
     Link = nullptr;
     const int handle = ConnectionHandle;
@@ -362,7 +422,14 @@ void Socket::DropHandle(int handle) {
     close(handle);
 }
 
+void Socket::CloseAfterLastWord() {
+    if (Link) Link->Shutdown();
+    const int handle = Release();
+    if (handle) LingeringClose(handle);
+}
+
 void Socket::CloseConnection() {
+    if (Watch && ConnectionHandle) Watch->Closing();
     if (Link) Link->Shutdown();
     delete Link;
     Link = nullptr;
@@ -391,6 +458,19 @@ int32_t Socket::AwaitReadableWatching(const Socket& watched) {
     return 1;
 }
 
+void Socket::AwaitPeerClose(int milliseconds) {
+    if (!Connected) return;
+    const int64_t deadline = NowMilliseconds() + milliseconds;
+    uint8_t dropped[512];
+    for (;;) {
+        const int64_t left = deadline - NowMilliseconds();
+        if (left <= 0 || WaitReadable(ConnectionHandle, int(left)) <= 0) return;
+        const ssize_t got =
+            ReceiveOnce(ConnectionHandle, dropped, int32_t(sizeof dropped), MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return;
+    }
+}
+
 int32_t Socket::Open(const char* host, const char* port) {
     if (ConnectionHandle) CloseConnection();
     if (!host || !port) return 0;
@@ -414,6 +494,10 @@ int32_t Socket::Open(const char* host, const char* port) {
 }
 
 int32_t Socket::Listen(const char* port) {
+    return Listen(port, Backlog);
+}
+
+int32_t Socket::Listen(const char* port, int backlog) {
     Listening = 0;
     CloseConnection();
     CloseHandle(ListeningHandle);
@@ -430,7 +514,7 @@ int32_t Socket::Listen(const char* port) {
     Address.sin_port = ServicePort;
     Address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(handle, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 ||
-        listen(handle, Backlog) != 0) {
+        listen(handle, backlog) != 0) {
         ListenError = errno;
         close(handle);
         return 0;
@@ -475,7 +559,7 @@ int32_t Socket::Accept() {
 
 namespace {
 
-// How long an accept loop rests after a failure that passes.
+// How long an accept loop rests after a shortage.
 constexpr auto AcceptPause = std::chrono::milliseconds(100);
 
 // Failures of accept that run out of something for a while.
@@ -527,7 +611,8 @@ int32_t Socket::AcceptEach(ConnectionSink& sink) {
         if (!Passes(error)) break;
         if (!failing) ReportAcceptFailure(error);
         failing = true;
-        if (IsShortage(error)) sink.Starved();
+        if (!IsShortage(error)) continue;
+        sink.Starved();
         std::this_thread::sleep_for(AcceptPause);
     }
     Close();
@@ -604,13 +689,23 @@ int32_t Socket::ReadSecure(void* data, int32_t max) {
     const int32_t wait = ReadWait();
     if (ReadTimeout > 0 && wait == 0) return TimedOut();
     const int64_t deadline = TlsLink::Now() + int64_t(Milliseconds(wait));
-    std::string why;
-    const int32_t got = Link->Read(data, max, deadline, why);
-    if (got > 0) return got;
-    if (got == TlsLink::NothingInTime) return ReadTimeout ? TimedOut() : 0;
-    if (!why.empty()) ReportTlsEnd(PeerText(ConnectionHandle, Address), why);
-    Close();
-    return -1;
+    // A watch that ends messages below its floor is asked at least once a floor's span, as
+    // over plain TCP.
+    const bool floor = Watch && Watch->EndsBelowFloor && ReadTimeout > 0;
+    const int64_t step = floor ? std::max<int64_t>(Watch->FloorMilliseconds, 1000) : 0;
+    for (;;) {
+        std::string why;
+        const int64_t stepEnds = floor ? std::min(deadline, TlsLink::Now() + step) : deadline;
+        const int32_t got = Link->Read(data, max, stepEnds, why);
+        if (got > 0 && Watch) Watch->Arrived(uint32_t(got), CoarseMilliseconds());
+        if (floor && got >= 0 && Watch->BelowFloor(CoarseMilliseconds())) return TimedOut();
+        if (got > 0) return got;
+        if (got == TlsLink::NothingInTime && TlsLink::Now() < deadline) continue;
+        if (got == TlsLink::NothingInTime) return ReadTimeout ? TimedOut() : 0;
+        if (!why.empty()) ReportTlsEnd(PeerText(ConnectionHandle, Address), why);
+        Close();
+        return -1;
+    }
 }
 
 std::string Socket::SecureDescription() const {

@@ -17,6 +17,9 @@ const char* const NonDowngradingSuites =
     "ECDHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384";
 const char* const ExtendedSuites = "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384";
 const char* const ExtendedSuites13 = "TLS_AES_256_GCM_SHA384";
+// OpenSSL's TLS 1.3 suites with the fastest one first (the server's order counts).
+const char* const NonDowngradingSuites13 =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
 // The longest key password taken from its file.
 constexpr size_t PasswordCapacity = 1024;
@@ -93,7 +96,7 @@ bool TlsContext::Load(const TlsSettings& settings) {
     const bool extended = settings.Profile == TlsProfile::Extended;
     SSL_CTX_set_min_proto_version(Context, TLS1_2_VERSION);
     if (!SSL_CTX_set_cipher_list(Context, extended ? ExtendedSuites : NonDowngradingSuites) ||
-        (extended && !SSL_CTX_set_ciphersuites(Context, ExtendedSuites13)))
+        !SSL_CTX_set_ciphersuites(Context, extended ? ExtendedSuites13 : NonDowngradingSuites13))
         return Fail("TLS cipher suites cannot be set: " + TlsErrorText());
     SSL_CTX_set_dh_auto(Context, 1);
     // No renegotiation (a peer could make us do handshakes for ever), no compression.
@@ -102,8 +105,11 @@ bool TlsContext::Load(const TlsSettings& settings) {
     SSL_CTX_set_options(Context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION |
                                      SSL_OP_CIPHER_SERVER_PREFERENCE |
                                      SSL_OP_IGNORE_UNEXPECTED_EOF);
-    // An idle connection gives its record buffers back.
+    // An idle connection gives its record buffers back; a busy one reads whatever records have
+    // arrived at once.
     SSL_CTX_set_mode(Context, SSL_MODE_RELEASE_BUFFERS);
+    SSL_CTX_set_read_ahead(Context, 1);
+    SSL_CTX_set_default_read_buffer_len(Context, 64 * 1024);
     SSL_CTX_set_default_passwd_cb(Context, GivePassword);
     return LoadOwn(settings) && LoadTrusted(settings);
 }

@@ -226,12 +226,52 @@ TEST_F(StoreClientTest, EachFailureHasItsMessage) {
                     {RawReply({0x04, 0, 0, 0, 0, 40, 0, 0, 0, 36, 1}), CloseReply()}),
          "failed to send DICOM image\n"},
     };
+    // The reports of refusing statuses are for the next test.
+    QuietLibrary = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Peer = Seen();
         WriteFile(c.File);
         StoreTo(c.Script);
         EXPECT_EQ(Err, c.Message);
+    }
+}
+
+// A store answered with a status other than success says which, and the error comment with it
+// when there is one (as it can be shown: printable, without padding), on standard output
+// before the message; a store answered by nobody says nothing more.
+TEST_F(StoreClientTest, RefusedStoreReportsTheStatusAndComment) {
+    const auto answered = [this](uint16_t status, const std::vector<Bytes>& more) {
+        return ClientPeer(Peer, SecondaryCapture,
+                          {CommandReply(ResponseBytes(StoreResponse, NoDataSet, status, more))});
+    };
+    const auto comment = [](const std::string& text) {
+        return std::vector<Bytes>{CommandElement(CommandTag::ErrorComment, Text(text))};
+    };
+    const struct {
+        const char* Name;
+        std::function<void(PeerLink&)> Script;
+        const char* Report;
+    } cases[] = {
+        {"warning without a comment", answered(0xb000, {}),
+         "DICOM ERROR C-STORE answered with status 0xb000\n"},
+        {"failure with a comment", answered(0xa700, comment("Out of resources")),
+         "DICOM ERROR C-STORE answered with status 0xa700: Out of resources\n"},
+        {"comment with padding, a control character and a per cent sign",
+         answered(0xc123, comment("100%\x07"
+                                  "full ")),
+         "DICOM ERROR C-STORE answered with status 0xc123: 100%?full\n"},
+        {"aborted instead of a response", ClientPeer(Peer, SecondaryCapture, {RawReply(AbortPDU)}),
+         ""},
+    };
+    QuietLibrary = false;
+    WriteFile(FileBytes(Text(SecondaryCapture)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Peer = Seen();
+        StoreTo(c.Script);
+        EXPECT_EQ(Out, c.Report);
+        EXPECT_EQ(Err, "failed to send DICOM image\n");
     }
 }
 
@@ -295,7 +335,7 @@ TEST_F(StoreClientTest, ImplicitDataSetUnderACompressedMetaGoesReadable) {
 
 // An answer that does not take the context as proposed gets nothing sent, for every file: a
 // refusal of its syntax, or an acceptance in a syntax that was not proposed (also next to one
-// that was).
+// that was). Either way the association is released.
 TEST_F(StoreClientTest, ContextNotAcceptedAsProposedGetsNothing) {
     const char* const jpeg = "1.2.840.10008.1.2.4.50";
     const std::string notAccepted = "DICOM server does not accept type of sent image\n";
@@ -340,7 +380,7 @@ TEST_F(StoreClientTest, ContextNotAcceptedAsProposedGetsNothing) {
         StoreTo(AnswerWithSyntax(Peer, request, c.Answered, c.Result));
         EXPECT_EQ(Err, c.Message);
         EXPECT_FALSE(Peer.Command.Complete);
-        EXPECT_EQ(Peer.Released, c.Result == 0);
+        EXPECT_TRUE(Peer.Released);
     }
 }
 
@@ -470,14 +510,23 @@ TEST_F(StoreClientTest, FileChangedAfterItWasLoadedIsNeverStored) {
 }
 
 TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
+    enum Kind { Missing, Written, Directory };
     const struct {
         const char* Name;
-        bool Present;
+        Kind What;
         Bytes File;
         const char* Reports; // the library's, on standard output
     } cases[] = {
-        {"missing", false, {}, ""},
-        {"element longer than the file", true,
+        {"missing",
+         Missing,
+         {},
+         "DICOM ERROR File cannot be opened during load of DCM file: No such file or directory\n"},
+        // Permission bits would not stop the tests, which may run as root.
+        {"a directory",
+         Directory,
+         {},
+         "DICOM ERROR File cannot be read during load of DCM file: Is a directory\n"},
+        {"element longer than the file", Written,
          Cat({Bytes(128, 0), Text("DICM"), Le16(0x0002), Le16(0x0010), Text("UI"), Le16(64),
               Text("1.2")}),
          "DICOM ERROR Data ended inside 00020010 during load of DCM file\n"
@@ -486,10 +535,11 @@ TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
     QuietLibrary = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        if (c.Present)
-            WriteFile(c.File);
-        else
-            std::remove(FileName.c_str());
+        std::remove(FileName.c_str());
+        if (c.What == Written) WriteFile(c.File);
+        if (c.What == Directory) {
+            ASSERT_EQ(mkdir(FileName.c_str(), 0700), 0);
+        }
         Store(FreePort().c_str());
         EXPECT_EQ(Out, c.Reports);
         EXPECT_EQ(Err, "failed to load " + FileName + "\n");

@@ -102,17 +102,25 @@ TEST_F(LoadFileTest, WrongMagicMakesThePreambleElements) {
     EXPECT_EQ(Value(object->GetVR(0x4944, 0x5843)), Text("AB"));
 }
 
-TEST_F(LoadFileTest, MissingFileGivesNullWithoutReport) {
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Service.LoadDICOMFile((Directory / "absent.dcm").c_str()), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-}
-
-TEST_F(LoadFileTest, DirectoryGivesNullWithItsReport) {
-    ReportLog log;
-    EXPECT_EQ(Service.LoadDICOMFile(Directory.string().c_str()), nullptr);
-    EXPECT_EQ(ReportLog::Messages(),
-              std::vector<std::string>{"File cannot be read during load of DCM file\n"});
+// A file that cannot be opened, or opens but cannot be read (a directory; permission bits
+// would not stop the tests, which may run as root), gives null and the system's reason.
+TEST_F(LoadFileTest, FileThatCannotBeOpenedOrReadGivesNullWithTheReason) {
+    const struct {
+        const char* Name;
+        std::filesystem::path Path;
+        const char* Report;
+    } cases[] = {
+        {"missing", Directory / "absent.dcm",
+         "DICOM ERROR File cannot be opened during load of DCM file: No such file or directory\n"},
+        {"directory", Directory,
+         "DICOM ERROR File cannot be read during load of DCM file: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Service.LoadDICOMFile(c.Path.c_str()), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.Report);
+    }
 }
 
 TEST_F(LoadFileTest, UnknownTransferSyntaxGivesNull) {

@@ -55,6 +55,14 @@
 //            COUNT associations at once, each sending a C-STORE-RQ and the start of its data
 //            set: (7FE0,0010) announcing a 1 GiB value of which SENT bytes follow; held for
 //            SECONDS. Prints "announced N" once they are sent, then "held N".
+//   tls-hold PORT COUNT SECONDS KEY CERT CA
+//            COUNT connections that each complete a TLS handshake (with the key and
+//            certificate given, trusting CA) and then send nothing, held for SECONDS. Prints
+//            "open N" once they are up, then "held N" with the number still open at the end.
+//   tls-stall PORT SECONDS
+//            sends the start of a TLS ClientHello (a record header announcing 512 bytes and
+//            64 of them) and nothing more, and waits at most SECONDS for the other side to
+//            end. Prints "ended after S" (S -1 when it did not end).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -79,6 +87,8 @@
 
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/net/PDUTypes.h"
+#include "dicom/net/Socket.h"
+#include "dicom/net/TlsContext.h"
 #include "support/DimseBytes.h"
 #include "support/ScriptedPeer.h"
 
@@ -342,6 +352,64 @@ int RunHold(int port, char** arguments, int count) {
     }
     std::printf("open %zu associated %d rejected %d\n", links.size(), associated, rejected);
     return HoldAndCount(links, seconds);
+}
+
+int RunTlsHold(int port, char** arguments, int count) {
+    if (count < 5) return 2;
+    const int connections = std::atoi(arguments[0]);
+    const int seconds = std::atoi(arguments[1]);
+    TlsSettings settings;
+    settings.KeyFile = arguments[2];
+    settings.CertificateFile = arguments[3];
+    settings.TrustedFile = arguments[4];
+    TlsContext context;
+    if (!context.Load(settings)) {
+        std::printf("open 0 (%s)\n", context.Failure().c_str());
+        return 1;
+    }
+    const std::string portText = std::to_string(port);
+    std::vector<std::unique_ptr<Socket>> sockets;
+    for (int i = 0; i < connections; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto socket = std::make_unique<Socket>();
+        socket->Tls = &context;
+        if (!socket->Open("127.0.0.1", portText.c_str())) break;
+        sockets.push_back(std::move(socket));
+    }
+    std::printf("open %zu\n", sockets.size());
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    int held = 0;
+    for (const auto& socket : sockets) {
+        pollfd entry = {socket->ConnectionHandle, POLLRDHUP, 0};
+        if (poll(&entry, 1, 0) == 0) ++held;
+    }
+    std::printf("held %d\n", held);
+    return 0;
+}
+
+int RunTlsStall(int port, char** arguments, int count) {
+    if (count < 1) return 2;
+    const double seconds = std::atof(arguments[0]);
+    Link link(port);
+    // A handshake record of 512 bytes, of which a ClientHello's first 64 come.
+    Bytes start = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xfc, 0x03, 0x03};
+    start.resize(5 + 64, 0x2a);
+    const Clock::time_point begun = Clock::now();
+    double ended = -1;
+    if (link.Open && link.Send(start)) {
+        uint8_t byte = 0;
+        while (SecondsSince(begun) < seconds) {
+            pollfd entry = {link.Handle, POLLIN, 0};
+            if (poll(&entry, 1, 1000) != 1) continue;
+            if (recv(link.Handle, &byte, 1, 0) <= 0) {
+                ended = SecondsSince(begun);
+                break;
+            }
+        }
+    }
+    std::printf("ended after %.1f\n", ended);
+    return 0;
 }
 
 int RunNoRead(int port, char** arguments, int count) {
@@ -725,6 +793,8 @@ int main(int argc, char** argv) {
     if (attack == "file") return RunFile(argv + 2, argc - 2);
     if (attack == "peak") return RunPeak(argv + 2);
     if (attack == "announce") return RunAnnounce(port, arguments, count);
+    if (attack == "tls-hold") return RunTlsHold(port, arguments, count);
+    if (attack == "tls-stall") return RunTlsStall(port, arguments, count);
     std::fprintf(stderr, "unknown attack: %s\n", attack.c_str());
     return 2;
 }

@@ -485,6 +485,103 @@ case_out_of_memory() {
     rm -f large.dcm
 }
 
+# --- TLS -----------------------------------------------------------------------------------
+
+# tls_certificates: a CA and a server and a client certificate signed by it (valid for a day),
+# made once in the work folder: ca.pem, server.key, server.pem, client.key, client.pem.
+tls_certificates() {
+    [ -s client.pem ] && return 0
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 \
+        -subj "/CN=hostile CA" 2> /dev/null
+    local name
+    for name in server client; do
+        openssl req -newkey rsa:2048 -nodes -keyout $name.key -out $name.csr -subj "/CN=$name" \
+            2> /dev/null
+        openssl x509 -req -in $name.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
+            -out $name.pem -days 1 2> /dev/null
+    done
+}
+
+# start_tls_gateway SERVER_PORT: a gateway taking TLS from its clients (log level 0) in front
+# of 127.0.0.1:SERVER_PORT; its port in $gateway_port, its pid in $gateway_pid.
+start_tls_gateway() {
+    tls_certificates
+    gateway_port=$(free_port)
+    start_bg "$dicom" --tls-listen --tls-key server.key --tls-cert server.pem \
+        --tls-ca-file ca.pem -fe "$gateway_port" 127.0.0.1 "$1" 0 > gateway.out 2> gateway.err
+    gateway_pid=$last_pid
+    wait_listening "$gateway_port"
+}
+
+# tls_echo_ok PORT: one C-ECHO by our TLS client.
+tls_echo_ok() {
+    timeout 60 "$dicom" --tls --tls-key client.key --tls-cert client.pem --tls-ca-file ca.pem \
+        -e 127.0.0.1 "$1" 2>&1 | grep -q 'Status) 0'
+}
+
+# Idle TLS sessions at the gateway (each handshake done, no request sent) cost a bounded
+# amount of memory each, and a real TLS client is served beside them. Full: a thousand.
+case_tls_idle_sessions() {
+    local scp_port idle=100
+    [ "$full" -eq 1 ] && idle=1000
+    scp_port=$(free_port)
+    start_bg storescp --fork "$scp_port" > storescp.log 2>&1
+    wait_listening "$scp_port"
+    start_tls_gateway "$scp_port"
+    local before
+    before=$(rss_kib "$gateway_pid")
+    start_bg "$client" tls-hold "$gateway_port" "$idle" 600 client.key client.pem ca.pem \
+        > idle.out
+    local holder=$last_pid
+    for _ in $(seq 600); do
+        grep -q '^open' idle.out && break
+        sleep 0.1
+    done
+    sleep 1
+    local after each
+    after=$(rss_kib "$gateway_pid")
+    each=$(awk -v a="$after" -v b="$before" -v n="$idle" 'BEGIN { printf "%d", (a - b) / n }')
+    figure "tls_idle_sessions: $(head -1 idle.out): gateway resident $before -> $after KiB" \
+        "($each KiB a session), threads $(threads_of "$gateway_pid")"
+    check "all $idle sessions were set up" [ "$(head -1 idle.out)" = "open $idle" ]
+    check "an idle TLS session costs at most 256 KiB" \
+        bash -c "[ $sanitized -eq 1 ] || [ $each -le 256 ]"
+    check "a real TLS client is served beside them" tls_echo_ok "$gateway_port"
+    stop_bg "$holder"
+}
+
+# Clients that stop in the middle of their handshake hold no one up: the gateway serves a real
+# TLS client beside them.
+case_tls_stalled_handshakes() {
+    local scp_port
+    scp_port=$(free_port)
+    start_bg storescp --fork "$scp_port" > storescp.log 2>&1
+    wait_listening "$scp_port"
+    start_tls_gateway "$scp_port"
+    local i
+    for i in $(seq 20); do
+        start_bg "$client" tls-stall "$gateway_port" 600 > "stall$i.out"
+    done
+    sleep 1
+    check "a real TLS client is served beside 20 stalled handshakes" tls_echo_ok "$gateway_port"
+    check "the gateway lives" alive "$gateway_pid"
+}
+
+# A client that stops in the middle of its handshake holds the serial -sc no longer than the
+# time-out; the next client is served after it.
+stall_tls_handshake() {
+    tls_certificates
+    server_port=$(free_port)
+    start_bg "$dicom" --tls --tls-key server.key --tls-cert server.pem --tls-ca-file ca.pem \
+        -sc "$server_port" > server.out 2> server.err
+    wait_listening "$server_port"
+    local result
+    result=$("$client" tls-stall "$server_port" $((ReadTimeout + 100)))
+    figure "tls_handshake: $result"
+    check "the stalled handshake was let go within the time-out ($result)" ended_in_time "$result"
+    check "the next TLS client was served" tls_echo_ok "$server_port"
+}
+
 # --- Files that change under the tool -------------------------------------------------------
 
 # await_fd PID PATTERN: waits at most 10 s until the process holds a descriptor whose target

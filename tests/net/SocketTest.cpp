@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "dicom/net/AAssociateRQ.h"
+#include "dicom/net/ConnectionWatch.h"
 #include "dicom/net/PDataTF.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
@@ -151,6 +153,40 @@ TEST_F(SocketTest, SecondListenerOnTheSamePortIsRefused) {
     EXPECT_EQ(second.ListenError, 0);
 }
 
+// A listener given a backlog holds that many connections completed before it accepts any: a
+// crowd of clients arriving at once each connects at the first attempt, instead of waiting
+// for the system to retry a SYN dropped from a full queue.
+TEST_F(SocketTest, ListenerWithABacklogHoldsACrowdThatArrivesAtOnce) {
+    Socket server;
+    std::string port;
+    for (int attempt = 0; attempt < 20 && port.empty(); ++attempt) {
+        port = FreePort();
+        if (!server.Listen(port.c_str(), 64)) port.clear();
+    }
+    ASSERT_FALSE(port.empty());
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(std::stoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> clients;
+    for (int i = 0; i < 32; ++i) {
+        const int handle = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(handle, 0);
+        connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        clients.push_back({handle, POLLOUT, 0});
+    }
+    // Nothing is accepted; a connection left out would stay unconnected.
+    bool connected = true;
+    for (pollfd& client : clients) {
+        int error = -1;
+        socklen_t size = sizeof error;
+        connected = connected && poll(&client, 1, 5000) == 1 &&
+                    getsockopt(client.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        close(client.fd);
+    }
+    EXPECT_TRUE(connected);
+}
+
 TEST_F(SocketTest, PeerThatClosesLeavesTheSocketIdle) {
     Connection link;
     link.Client.Close();
@@ -198,6 +234,20 @@ TEST_F(SocketTest, EveryLiveInstanceCountsAsOneUser) {
         EXPECT_EQ(Socket::UserCount, before + 2);
     }
     EXPECT_EQ(Socket::UserCount, before);
+}
+
+// Sends gathered (an association PDU's items) stay with the system until gathering ends, then
+// reach the peer together, in order.
+TEST_F(SocketTest, GatheredSendsLeaveTogether) {
+    Connection link;
+    link.Client.GatherSends(true);
+    EXPECT_EQ(link.Client.SendBytes("ab", 2), 1);
+    EXPECT_EQ(link.Client.SendBytes("cd", 2), 1);
+    EXPECT_EQ(link.Server.Poll(), 0);
+    link.Client.GatherSends(false);
+    char data[8] = {};
+    EXPECT_EQ(link.Server.ReadBytes(data, sizeof data), 4);
+    EXPECT_STREQ(data, "abcd");
 }
 
 // More pieces than one system call takes, empty ones among them, and more bytes than the
@@ -414,6 +464,48 @@ TEST_F(SocketTest, DrippingPeerIsLetGoAtTheTimeOutOfTheWhole) {
         total += n;
     ASSERT_GE(total, 3);
     EXPECT_EQ(Bytes(got + total - 3, got + total), Bytes(notice, notice + 3));
+}
+
+// A watch that ends messages below its floor (here 1000 bytes a second) lets a peer go
+// whose message trickles, or stops, within a span or two of the floor, long before the
+// time-out, with the notice; bytes in time pass.
+TEST_F(SocketTest, WatchEndsAMessageThatComesBelowItsFloor) {
+    struct Case {
+        const char* Name;
+        int Drips;
+    };
+    for (const Case& row : {Case{"trickles", 40}, Case{"stops", 1}}) {
+        SCOPED_TRACE(row.Name);
+        Connection link;
+        const uint8_t notice[3] = {7, 7, 7};
+        link.Server.TimeOutNotice = notice;
+        link.Server.TimeOutNoticeSize = sizeof notice;
+        link.Server.ReadTimeout = 30;
+        ConnectionWatch watch;
+        watch.EndsBelowFloor = true;
+        watch.FloorMilliseconds = 1000;
+        watch.FloorBytes = 1000;
+        link.Server.Watch = &watch;
+        char data[8];
+        link.Server.AwaitMessage();
+        const Bytes quick(2000, 'q');
+        link.Client.SendBytes(quick.data(), uint32_t(quick.size()));
+        int32_t got = 0;
+        while (got < 2000)
+            got += link.Server.ReadBytes(data, sizeof data);
+        EXPECT_TRUE(link.Server.MessageRead());
+        link.Server.AwaitMessage();
+        const auto start = std::chrono::steady_clock::now();
+        Drip drip(link.Client, row.Drips, std::chrono::milliseconds(100));
+        while (link.Server.ReadBytes(data, 1) == 1) {
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(link.Server.Connected, 0);
+        link.Client.ReadTimeout = 5;
+        char last[3] = {};
+        EXPECT_EQ(link.Client.ReadBytes(last, 3), 3);
+        EXPECT_EQ(Bytes(last, last + 3), Bytes(notice, notice + 3));
+    }
 }
 
 // A peer that takes nothing of what is sent makes the send fail after the time-out, and the

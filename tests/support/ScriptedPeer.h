@@ -30,9 +30,10 @@
 
 // One step of a byte script.
 struct Step {
-    enum Kind { Send, Expect, ExpectEnd, Close };
+    enum Kind { Send, Expect, ExpectEnd, Quiet, Close };
     Kind What;
     Bytes Data;
+    int Milliseconds = 0;
 };
 
 inline Step SendBytes(Bytes bytes) {
@@ -53,6 +54,10 @@ inline Step SendCommand(uint8_t contextID, const Bytes& command) {
 // The other side must close the connection without sending anything more.
 inline Step ExpectEnd() {
     return {Step::ExpectEnd, {}};
+}
+// Nothing may arrive for this long; the end of the connection may.
+inline Step ExpectQuiet(int milliseconds) {
+    return {Step::Quiet, {}, milliseconds};
 }
 // The peer vanishes: it closes the connection here.
 inline Step CloseConnection() {
@@ -165,9 +170,10 @@ private:
         }
         for (size_t i = 0; i < Steps.size() && Failure.empty() && Link.Handle >= 0; ++i)
             Follow(i, Steps[i]);
+        const std::string after = "unexpected bytes after the script: ";
         while (Failure.empty() && Link.Handle >= 0 && !Released)
-            CheckQuiet(20);
-        if (Failure.empty() && Link.Handle >= 0) CheckQuiet(100);
+            CheckQuiet(20, after);
+        if (Failure.empty() && Link.Handle >= 0) CheckQuiet(100, after);
         Link.Close();
     }
 
@@ -191,19 +197,22 @@ private:
                 Failure = at + "the connection stayed open";
             return;
         }
+        case Step::Quiet:
+            CheckQuiet(step.Milliseconds, at + "expected quiet, got ");
+            return;
         case Step::Close:
             Link.Close();
         }
     }
 
-    // Fails when bytes arrive within the wait that the script did not expect.
-    void CheckQuiet(int milliseconds) {
+    // Fails, saying what, when bytes arrive within the wait that the script did not expect.
+    void CheckQuiet(int milliseconds, const std::string& what) {
         pollfd entry = {Link.Handle, POLLIN, 0};
         if (poll(&entry, 1, milliseconds) != 1) return;
         uint8_t block[256];
         const ssize_t count = recv(Link.Handle, block, sizeof block, MSG_DONTWAIT);
         if (count > 0)
-            Failure = "unexpected bytes after the script: " + HexOf(Bytes(block, block + count));
+            Failure = what + HexOf(Bytes(block, block + count));
         else if (count == 0)
             Link.Close();
     }
