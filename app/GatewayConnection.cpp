@@ -2,9 +2,12 @@
 #include "app/GatewayConnection.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 #include <vector>
 
 #include "app/AssociationDump.h"
@@ -61,6 +64,29 @@ const char* CommandName(uint16_t field, const char* previous) {
     for (const CommandNameEntry& entry : CommandNames)
         if (entry.Field == field) return entry.Name;
     return previous;
+}
+
+// Writes the n bytes to the descriptor, as long as it takes them.
+void WriteWhole(int handle, const char* bytes, size_t n) {
+    while (n > 0) {
+        const ssize_t written = write(handle, bytes, n);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes += written;
+        n -= size_t(written);
+    }
+}
+
+// A line of the handler's progress on standard error, formatted here and written in one call.
+// Standard error is unbuffered, so the line leaves as fprintf would write it, but without
+// holding the stream's lock through the write, which every handler of a crowd would wait on.
+__attribute__((format(printf, 1, 2))) void Progress(const char* format, ...) {
+    char line[BannerSize];
+    va_list values;
+    va_start(values, format);
+    const int length = std::vsnprintf(line, sizeof line, format, values);
+    va_end(values);
+    if (length > 0) WriteWhole(STDERR_FILENO, line, std::min(size_t(length), sizeof line - 1));
 }
 
 // The banner "--------------- <what><name><after> (1) -----------------" and the listing of
@@ -164,13 +190,13 @@ bool GatewayHandler::ForwardRequest() {
     if (moving) AwaitReturnGateway();
     const int32_t sent = Server.WriteCommand(&Forwarded, Syntax);
     Forwarded.Reset();
-    std::fprintf(stderr, "Forwarding %s-RQ %d\n", Name, sent);
+    Progress("Forwarding %s-RQ %d\n", Name, sent);
     // A request the server did not get whole is answered by nobody: the connection ends now,
     // so that the client learns it at once instead of after the read time-out.
     const bool dataSent = sent && (!RequestHasData || Server.WriteDataSet(&RequestData, Syntax));
     RequestData.Reset();
     if (!dataSent) return false;
-    if (Config.LogLevel >= 1) std::fprintf(stderr, "Waiting for %s-RSP\n", Name);
+    if (Config.LogLevel >= 1) Progress("Waiting for %s-RSP\n", Name);
     return true;
 }
 
@@ -267,7 +293,7 @@ GatewayHandler::Outcome GatewayHandler::HandleResponses() {
     for (;;) {
         if (!AwaitServer() || !Server.Read(&Response)) return ReadFailed;
         if (Config.LogLevel >= 2) ListObject(&Response, "response (command)");
-        if (Config.LogLevel >= 1) std::fprintf(stderr, "Forwarding %s-RSP\n", Name);
+        if (Config.LogLevel >= 1) Progress("Forwarding %s-RSP\n", Name);
         const uint16_t status = StatusOf(Response);
         const bool hasData = HasDataSet(Response);
         if (!IsResponseTo(Response, RequestField)) {
@@ -292,7 +318,7 @@ GatewayHandler::Outcome GatewayHandler::HandleResponses() {
 bool GatewayHandler::ForwardResponseData() {
     if (!Server.Read(&ResponseData)) return false;
     if (Config.LogLevel >= 3) ListObject(&ResponseData, "response (data)");
-    if (Config.LogLevel >= 1) std::fprintf(stderr, "Forwarding %s-RSP data field\n", Name);
+    if (Config.LogLevel >= 1) Progress("Forwarding %s-RSP data field\n", Name);
     Client.WriteDataSet(&ResponseData, Syntax);
     ResponseData.Reset();
     return true;

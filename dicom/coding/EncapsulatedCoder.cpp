@@ -4,7 +4,11 @@
 
 #include <memory>
 
-#include "dicom/coding/CoderSupport.h"
+#include "dicom/coding/DataEndReports.h"
+#include "dicom/coding/ElementHeaders.h"
+#include "dicom/coding/ItemsAndSequences.h"
+#include "dicom/coding/ValueReads.h"
+#include "dicom/coding/ValueWrites.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/ReportError.h"
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/coding/SyntaxDetection.h"
 
-#include "dicom/coding/CoderSupport.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/object/ByteOrder.h"
+#include "dicom/object/DataSetTags.h"
 #include "dicom/object/TypeCodes.h"
 #include "dicom/object/VRTraits.h"
 

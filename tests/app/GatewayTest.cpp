@@ -26,7 +26,7 @@
 #include "app/GatewayConnection.h"
 #include "app/GatewayListener.h"
 #include "app/ReturnGateway.h"
-#include "dicom/coding/CoderSupport.h"
+#include "dicom/coding/ParseLevel.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/ElementMakers.h"
 #include "support/FreePort.h"
