@@ -55,6 +55,25 @@
 //            COUNT associations at once, each sending a C-STORE-RQ and the start of its data
 //            set: (7FE0,0010) announcing a 1 GiB value of which SENT bytes follow; held for
 //            SECONDS. Prints "announced N" once they are sent, then "held N".
+//   occupy PORT COUNT SECONDS STYLE PERIOD_MS
+//            COUNT associations, each with one C-ECHO, then for SECONDS, at once and every
+//            PERIOD_MS after, on each: STYLE "echo" a C-ECHO, "trickle" a P-DATA-TF of 7 bytes (a
+//            1-byte command fragment, never the last). Prints "open N associated M rejected K" once
+//            they are up, then "held H aborted A" (A: ended by an A-ABORT).
+//   flood PORT RATE SECONDS
+//            opens connections that send nothing, RATE a second for SECONDS, closing those
+//            the other side ends. Prints "flooded N ended E".
+//   pieces PORT FIRST_MS SECOND_MS
+//            connects, sends half of an A-ASSOCIATE-RQ after FIRST_MS and the rest SECOND_MS
+//            later, then does as echo.
+//   trickle-serial PORT MILLISECONDS SECONDS
+//            associates, then sends a P-DATA-TF of a 1-byte command fragment, never the last,
+//            every MILLISECONDS for at most SECONDS. Prints "trickled N ended after S abort A".
+//   request-whole PORT EMPTY_SYNTAX_BYTES
+//            sends the whole of an A-ASSOCIATE-RQ (as request does) before reading anything.
+//            Prints "answer ..." (as request) and "end close", "end reset" or "end none".
+// Before the attack, --from ADDRESS makes every connection come from that local address
+// (127.0.0.2, say).
 //   tls-hold PORT COUNT SECONDS KEY CERT CA
 //            COUNT connections that each complete a TLS handshake (with the key and
 //            certificate given, trusting CA) and then send nothing, held for SECONDS. Prints
@@ -142,12 +161,21 @@ Bytes EchoPDU(uint8_t context, uint16_t messageID) {
     return CommandMessagePDU(context, EchoRequestBytes(messageID));
 }
 
+// The local address of every connection (network order); 0: the system's choice.
+in_addr_t SourceAddress = 0;
+
 class Link {
 public:
     explicit Link(int port, int receiveBuffer = 0) {
         Handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         setsockopt(Handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (SourceAddress) {
+            sockaddr_in local = {};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = SourceAddress;
+            bind(Handle, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         if (receiveBuffer)
             setsockopt(Handle, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address = {};
@@ -291,13 +319,18 @@ int RunRequest(int port, char** arguments, int count) {
 
 // The response to a C-ECHO-RQ is taken as received when one P-DATA-TF came. answer is the
 // type of the answer to the association request, with its body in body.
-bool Echo(const Link& link, uint8_t& answer, Bytes& body) {
-    answer = Associate(link, body);
-    if (answer != PDUType::AssociateAC) return false;
+// One C-ECHO on the association, then (with release set) its release.
+bool EchoAssociated(const Link& link, Bytes& body, bool release = true) {
     if (!link.Send(EchoPDU(1, 1))) return false;
     if (link.ReadPDU(body, 30) != PDUType::PDataTF) return false;
+    if (!release) return true;
     link.Send(ReleaseRQPDU);
     return link.ReadPDU(body, 30) == PDUType::ReleaseRP;
+}
+
+bool Echo(const Link& link, uint8_t& answer, Bytes& body, bool release = true) {
+    answer = Associate(link, body);
+    return answer == PDUType::AssociateAC && EchoAssociated(link, body, release);
 }
 
 int RunEcho(int port) {
@@ -763,9 +796,181 @@ int RunAnnounce(int port, char** arguments, int count) {
     return HoldAndCount(links, seconds);
 }
 
+// What came on the link, read without waiting: false when it ended, with abort set when an
+// A-ABORT came first.
+bool StillOpen(const Link& link, bool& abort) {
+    uint8_t block[4096];
+    for (;;) {
+        const ssize_t got = recv(link.Handle, block, sizeof block, MSG_DONTWAIT);
+        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (got == 0) return false;
+        if (block[0] == PDUType::Abort) abort = true;
+    }
+}
+
+int RunOccupy(int port, char** arguments, int count) {
+    if (count < 4) return 2;
+    const int connections = std::atoi(arguments[0]);
+    const double seconds = std::atof(arguments[1]);
+    const std::string style = arguments[2];
+    const auto period = std::chrono::milliseconds(std::atoi(arguments[3]));
+    std::vector<std::unique_ptr<Link>> links;
+    int rejected = 0;
+    for (int i = 0; i < connections; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto link = std::make_unique<Link>(port);
+        Bytes body;
+        uint8_t answer = 0;
+        const bool echoed = link->Open && Echo(*link, answer, body, false);
+        if (answer == PDUType::AssociateRJ && body.size() >= 4 && body[1] == 2) ++rejected;
+        if (echoed) links.push_back(std::move(link));
+    }
+    std::printf("open %zu associated %zu rejected %d\n", links.size(), links.size(), rejected);
+    // A never-last fragment of one command byte: a message that never ends.
+    const Bytes trickle = PDataBytes({PDV(1, 0x01, Bytes{0})});
+    const Clock::time_point start = Clock::now();
+    std::vector<bool> open(links.size(), true), aborted(links.size(), false);
+    uint16_t messageID = 2;
+    for (Clock::time_point next = start; SecondsSince(start) < seconds; next += period) {
+        while (Clock::now() < next && SecondsSince(start) < seconds)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (size_t i = 0; i < links.size(); ++i) {
+            bool abort = false;
+            if (open[i] && !StillOpen(*links[i], abort)) open[i] = false;
+            if (abort) aborted[i] = true;
+            if (!open[i] || SecondsSince(start) >= seconds) continue;
+            if (style == "trickle") {
+                links[i]->Send(trickle);
+                continue;
+            }
+            Bytes body;
+            const uint8_t type =
+                links[i]->Send(EchoPDU(1, messageID)) ? links[i]->ReadPDU(body, 30) : 0;
+            if (type == PDUType::PDataTF) continue;
+            open[i] = false;
+            if (type == PDUType::Abort) aborted[i] = true;
+        }
+        ++messageID;
+    }
+    size_t held = 0, ends = 0;
+    for (size_t i = 0; i < links.size(); ++i) {
+        bool abort = false;
+        if (open[i] && StillOpen(*links[i], abort)) ++held;
+        if (abort || aborted[i]) ++ends;
+    }
+    std::printf("held %zu aborted %zu\n", held, ends);
+    return 0;
+}
+
+int RunFlood(int port, char** arguments, int count) {
+    if (count < 2) return 2;
+    const int rate = std::atoi(arguments[0]);
+    const double seconds = std::atof(arguments[1]);
+    const auto gap = std::chrono::microseconds(1000000 / (rate > 0 ? rate : 1));
+    std::vector<std::unique_ptr<Link>> links;
+    size_t flooded = 0, ended = 0;
+    const Clock::time_point start = Clock::now();
+    while (SecondsSince(start) < seconds) {
+        std::this_thread::sleep_for(gap);
+        auto link = std::make_unique<Link>(port);
+        if (link->Open) ++flooded;
+        links.push_back(std::move(link));
+        // Those the other side ended give their descriptors back.
+        for (size_t i = 0; i < links.size();) {
+            bool abort = false;
+            if (StillOpen(*links[i], abort)) {
+                ++i;
+                continue;
+            }
+            ++ended;
+            links[i] = std::move(links.back());
+            links.pop_back();
+        }
+    }
+    std::printf("flooded %zu ended %zu\n", flooded, ended);
+    return 0;
+}
+
+int RunPieces(int port, char** arguments, int count) {
+    if (count < 2) return 2;
+    Link link(port);
+    const Bytes request = Request(1);
+    const size_t half = request.size() / 2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(arguments[0])));
+    link.Send(Bytes(request.begin(), request.begin() + long(half)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(arguments[1])));
+    Bytes body;
+    const uint8_t answer =
+        SendReadingAnswer(link, Bytes(request.begin() + long(half), request.end()), body);
+    if (answer == PDUType::AssociateAC && EchoAssociated(link, body)) {
+        std::printf("echo ok\n");
+        return 0;
+    }
+    PrintAnswer("echo failed answer", answer, body);
+    return 1;
+}
+
+int RunTrickleSerial(int port, char** arguments, int count) {
+    if (count < 2) return 2;
+    const int interval = std::atoi(arguments[0]);
+    const double seconds = std::atof(arguments[1]);
+    Link link(port);
+    Bytes body;
+    if (Associate(link, body) != PDUType::AssociateAC) {
+        std::printf("trickled 0 ended after -1 abort 0\n");
+        return 1;
+    }
+    const Bytes trickle = PDataBytes({PDV(1, 0x01, Bytes{0})});
+    const Clock::time_point start = Clock::now();
+    int trickled = 0;
+    bool abort = false;
+    double ended = -1;
+    while (SecondsSince(start) < seconds) {
+        if (!link.Send(trickle)) {
+            ended = SecondsSince(start);
+            break;
+        }
+        ++trickled;
+        if (link.AwaitEnd(interval / 1000.0, abort) >= 0) {
+            ended = SecondsSince(start);
+            break;
+        }
+    }
+    std::printf("trickled %d ended after %.1f abort %d\n", trickled, ended, abort ? 1 : 0);
+    return 0;
+}
+
+int RunRequestWhole(int port, char** arguments, int count) {
+    if (count < 1) return 2;
+    Link link(port);
+    const Bytes request = Request(1, uint32_t(std::strtoul(arguments[0], nullptr, 10)));
+    // Whatever the other side does meanwhile, every byte is sent first.
+    size_t at = 0;
+    while (link.Open && at < request.size()) {
+        const ssize_t n = send(link.Handle, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += size_t(n);
+    }
+    Bytes body;
+    const uint8_t type = link.ReadPDU(body, 10);
+    PrintAnswer("answer", type, body);
+    uint8_t block[4096];
+    pollfd entry = {link.Handle, POLLIN, 0};
+    ssize_t got = 1;
+    while (got > 0 && poll(&entry, 1, 10000) == 1)
+        got = recv(link.Handle, block, sizeof block, 0);
+    std::printf("end %s\n", got == 0 ? "close" : got < 0 && errno == ECONNRESET ? "reset" : "none");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--from") {
+        SourceAddress = inet_addr(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 3) {
         std::fprintf(stderr, "usage: hostile_client ATTACK PORT [ARGUMENTS]\n");
         return 2;
@@ -793,6 +998,11 @@ int main(int argc, char** argv) {
     if (attack == "file") return RunFile(argv + 2, argc - 2);
     if (attack == "peak") return RunPeak(argv + 2);
     if (attack == "announce") return RunAnnounce(port, arguments, count);
+    if (attack == "occupy") return RunOccupy(port, arguments, count);
+    if (attack == "flood") return RunFlood(port, arguments, count);
+    if (attack == "pieces") return RunPieces(port, arguments, count);
+    if (attack == "trickle-serial") return RunTrickleSerial(port, arguments, count);
+    if (attack == "request-whole") return RunRequestWhole(port, arguments, count);
     if (attack == "tls-hold") return RunTlsHold(port, arguments, count);
     if (attack == "tls-stall") return RunTlsStall(port, arguments, count);
     std::fprintf(stderr, "unknown attack: %s\n", attack.c_str());

@@ -250,6 +250,142 @@ case_leave_mid_forward() {
     check "the handler's thread ended" await_threads "$gateway_pid" "$threads"
 }
 
+# --- Fair slots at the gateway --------------------------------------------------------------
+
+# start_slots: storescp --fork and a gateway in front of it under a hard limit of 64 descriptors
+# (24 slots; with --full 144, 64 slots); the number of slots in $slots.
+start_slots() {
+    local scp_port limit=64
+    slots=24
+    [ "$full" -eq 1 ] && slots=64 limit=144
+    scp_port=$(free_port)
+    start_bg storescp --fork "$scp_port" > storescp.log 2>&1
+    wait_listening "$scp_port"
+    start_gateway "$scp_port" "$limit"
+}
+
+# occupy NAME COUNT STYLE PERIOD_MS SECONDS [CLIENT_OPTIONS]: COUNT associations held by
+# hostile_client occupy in the background, its output in NAME.out, once they are up.
+occupy() {
+    local name=$1 count=$2 style=$3 period=$4 seconds=$5 i
+    shift 5
+    start_bg "$client" "$@" occupy "$gateway_port" "$count" "$seconds" "$style" "$period" \
+        > "$name.out"
+    for i in $(seq 600); do
+        grep -q '^open' "$name.out" && return 0
+        sleep 0.1
+    done
+}
+
+# occupied NAME: the occupiers' last line once they are done ("held H aborted A").
+occupied() {
+    local i
+    for i in $(seq 600); do
+        grep -q '^held' "$1.out" && break
+        sleep 0.1
+    done
+    grep '^held' "$1.out"
+}
+
+# timed_client ATTACK [CLIENT_OPTIONS]: a real client's association to the gateway (ATTACK
+# echo or pieces ...); "served S" or "refused S", with the seconds it took.
+timed_client() {
+    local start result=refused
+    start=$(date +%s.%N)
+    timeout 60 "$client" "${@:2}" "$1" "$gateway_port" "${pieces[@]}" | grep -q '^echo ok$' &&
+        result=served
+    echo "$result $(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f", e - s }')"
+}
+pieces=()
+
+# slots_held NAME STYLE PERIOD_MS WAIT: every slot held by occupiers of STYLE; after WAIT
+# seconds a real client comes. The figure, and the checks: it was served, and an occupier that
+# gave way got an A-ABORT.
+slots_held() {
+    local name=$1 style=$2 period=$3 wait=$4
+    shift 4
+    start_slots
+    occupy "$name" "$slots" "$style" "$period" $((wait + 4)) "$@"
+    local up
+    up=$(head -1 "$name.out")
+    sleep "$wait"
+    local real
+    real=$(timed_client echo)
+    local held
+    held=$(occupied "$name")
+    figure "$name: $slots slots, $up by $style every $((period / 1000)) s${*:+ ($*)}; after" \
+        "$wait s a real client: $real; occupiers: $held; gateway peak $(peak_kib "$gateway_pid")" \
+        "KiB, threads $(threads_of "$gateway_pid")"
+    check "$name: every slot was held ($up)" [ "$up" = "open $slots associated $slots rejected 0" ]
+    check "$name: the real client was served ($real)" grep -q '^served' <<< "$real"
+    check "$name: who gave way got an A-ABORT ($held)" grep -q 'aborted [1-9]' <<< "$held"
+    check "$name: the gateway lives" alive "$gateway_pid"
+}
+
+# Idle associations hold every slot (each renewed by a C-ECHO: CTest once, --full every 3
+# minutes): once they have been idle 10 s, one gives way to a real client.
+case_idle_slots() {
+    if [ "$full" -eq 1 ]; then
+        slots_held idle_slots echo 180000 200
+    else
+        slots_held idle_slots echo 600000 11
+    fi
+}
+
+# Associations in the middle of a message that never ends, a P-DATA-TF of a 1-byte command
+# fragment now and then (CTest: once; --full: every 150 s), hold every slot: one gives way.
+case_slow_slots() {
+    if [ "$full" -eq 1 ]; then
+        slots_held slow_slots trickle 150000 70
+    else
+        slots_held slow_slots trickle 600000 11
+    fi
+}
+
+# One address (127.0.0.2) holds every slot with a C-ECHO every 2 s, never idle: one of its
+# associations gives way to a client from another address.
+case_one_address() {
+    slots_held one_address echo 2000 3 --from 127.0.0.2
+}
+
+# Half of the slots held by associations busy with a C-ECHO every 2 s, the others taken by a
+# flood of connections that send nothing, 200 a second: a client that sends its request in
+# two pieces, 10 ms after connecting and 500 ms later, is served.
+case_request_in_pieces() {
+    start_slots
+    occupy pieces $((slots / 2)) echo 2000 8 --from 127.0.0.2
+    start_bg "$client" flood "$gateway_port" 200 6 > flood.out
+    sleep 1
+    pieces=(10 500)
+    local real
+    real=$(timed_client pieces)
+    pieces=()
+    for _ in $(seq 100); do
+        grep -q '^flooded' flood.out && break
+        sleep 0.1
+    done
+    figure "request_in_pieces: $slots slots, $(head -1 pieces.out), a flood of 200" \
+        "connections a second ($(cat flood.out)): the client in two pieces $real; occupiers:" \
+        "$(occupied pieces)"
+    check "the client in two pieces was served ($real)" grep -q '^served' <<< "$real"
+    check "the gateway lives" alive "$gateway_pid"
+}
+
+# A peer that sends its whole request before it reads anything reads the RJ: 1 1 1 for a
+# request over 1 MiB, 2 3 2 for one of 1000 KiB while every slot is held by busy associations
+# of its own address. Figures: how the connection ended for it.
+case_rj_read() {
+    start_slots
+    local big got
+    big=$(timeout 60 "$client" request-whole "$gateway_port" $((1100 << 10)) | paste -sd' ')
+    occupy rj "$slots" echo 2000 6
+    got=$(timeout 60 "$client" request-whole "$gateway_port" $((1000 << 10)) | paste -sd' ')
+    figure "rj_read: over 1 MiB: $big; 1000 KiB with every slot held: $got"
+    check "over 1 MiB: RJ 1 1 1 read ($big)" grep -q '^answer RJ 1 1 1' <<< "$big"
+    check "every slot held: RJ 2 3 2 read ($got)" grep -q '^answer RJ 2 3 2' <<< "$got"
+    check "the gateway lives" alive "$gateway_pid"
+}
+
 # --- Stalls (--full only: each waits for the 300 s read time-out) -------------------------
 
 # seconds_ok RESULT: the "ended after S" of a stall lies within the time-out and its margin.
@@ -316,6 +452,32 @@ stall_gateway_no_read() {
     check "the client's association ended within the time-out ($result)" ended_in_time "$result"
     check "the handler's thread ended" await_threads "$gateway_pid" "$threads"
     check "the server's connection was ended too" grep -q '^server ended' silent.out
+}
+
+# A message trickling below the floor, a 1-byte fragment every 5 s (never idle 10 s), holds
+# every slot: once a minute of it has passed, one gives way.
+stall_trickle_floor() {
+    slots_held trickle_floor trickle 5000 65
+}
+
+# A client that trickles its C-ECHO into -sc and -ss, a 1-byte fragment every 5 s, is ended
+# with an A-ABORT within a minute or two; the next client is served.
+stall_serial_floor() {
+    local option
+    for option in -sc -ss; do
+        start_server "$option"
+        local result next
+        result=$("$client" trickle-serial "$server_port" 5000 $((ReadTimeout + 100)))
+        wait_listening "$server_port"
+        next=$(timeout 60 "$client" request "$server_port" 1)
+        figure "serial_floor: $option: $result; next client: $next"
+        check "$option: ended with an A-ABORT ($result)" grep -q 'abort 1$' <<< "$result"
+        check "$option: within two minutes, long before the time-out ($result)" awk \
+            '{ for (i = 1; i < NF; ++i) if ($i == "after") exit !($(i + 1) >= 0 && $(i + 1) <= 120) }' \
+            <<< "$result"
+        check "$option: the next client was served" [ "$next" = "answer AC" ]
+        stop_case
+    done
 }
 
 # --- Memory in proportion to the bytes ------------------------------------------------------
