@@ -625,15 +625,9 @@ case_out_of_memory() {
 # made once in the work folder: ca.pem, server.key, server.pem, client.key, client.pem.
 tls_certificates() {
     [ -s client.pem ] && return 0
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 \
-        -subj "/CN=hostile CA" 2> /dev/null
-    local name
-    for name in server client; do
-        openssl req -newkey rsa:2048 -nodes -keyout $name.key -out $name.csr -subj "/CN=$name" \
-            2> /dev/null
-        openssl x509 -req -in $name.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
-            -out $name.pem -days 1 2> /dev/null
-    done
+    tls_ca ca
+    tls_certificate server ca 1
+    tls_certificate client ca 1
 }
 
 # start_tls_gateway SERVER_PORT: a gateway taking TLS from its clients (log level 0) in front
