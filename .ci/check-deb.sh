@@ -63,8 +63,8 @@ fi
     fail "Maintainer is not DICOM_PACKAGE_MAINTAINER ($maintainer)"
 depends=$(dpkg-deb -f "$deb" Depends)
 case "$depends" in
-*libc6*libstdc++6*) ;;
-*) fail "Depends lacks libc6 or libstdc++6: $depends" ;;
+*libc6*libssl3*libstdc++6*) ;;
+*) fail "Depends lacks libc6, libssl3 or libstdc++6: $depends" ;;
 esac
 dpkg-deb -c "$deb" | awk '{print $6}' > "$work/contents"
 for file in ./usr/bin/dicom ./usr/share/dicom/dd.txt ./usr/share/man/man1/dicom.1.gz \

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/Modes.h"
 #include "app/ProgramInfo.h"
 #include "app/Settings.h"
 #include "app/StartUpDictionary.h"
 #include "app/TestServers.h"
+#include "app/TlsOptions.h"
 #include "dicom/dictionary/RTC.h"
 #include "dicom/object/IdleMemory.h"
 #include "dicom/object/LeadingDecimal.h"
@@ -49,6 +51,7 @@ struct Options {
     Mode Selected = Mode::EchoClient;
     LoopState LoopFlag = LoopState::NotSet;
     int FirstPositional = 1;
+    TlsRequest Tls;
 };
 
 // The character at index, or the terminating zero when the text is shorter.
@@ -99,7 +102,9 @@ bool IsStoreForm(const char* first) {
     return Lower(CharAt(first, 1)) == 't';
 }
 
-int RunGateway(int argc, char** argv) {
+int RunGateway(int argc, char** argv, const TlsRequest& tls) {
+    // A gateway whose TLS settings cannot be loaded does not start.
+    if (!LoadTls(tls, TlsSides::Gateway)) return FirstArgumentFormExit;
     const char* port = argc > 4 ? argv[4] : "";
     int32_t logLevel = argc > 5 ? ReadNumber(argv[5]) : 0;
     if (argc > 6) ReturnGatewayLogLevel = ReadNumber(argv[6]);
@@ -109,7 +114,8 @@ int RunGateway(int argc, char** argv) {
     return FirstArgumentFormExit;
 }
 
-int RunStoreClient(int argc, char** argv) {
+int RunStoreClient(int argc, char** argv, const TlsRequest& tls) {
+    LoadTls(tls, TlsSides::Connecting);
     Modes.StoreClient(argv[2], argv[3], argc > 4 ? argv[4] : "");
     return FirstArgumentFormExit;
 }
@@ -255,6 +261,11 @@ int RunServer(const Options& options, int count, char** positional) {
     }
     if (count == 1) SetTextSetting(Port, positional[0]);
     bool looping = options.LoopFlag == LoopState::On;
+    // A server whose TLS settings cannot be loaded ends as one that cannot listen.
+    if (!LoadTls(options.Tls, TlsSides::Accepting)) {
+        const bool once = options.Selected == Mode::EchoServer && !looping;
+        return once ? 0 : ListenFailureExit;
+    }
     // A looping server gives back what an association left behind once it is idle.
     if (looping) IdleMemory::Start();
     if (options.Selected == Mode::EchoServer) return RunEchoServer(looping);
@@ -269,6 +280,10 @@ int RunViewer(int count, char** positional) {
 }
 
 int RunMode(const Options& options, int count, char** positional) {
+    const bool client = options.Selected == Mode::EchoClient ||
+                        options.Selected == Mode::QueryClient ||
+                        options.Selected == Mode::RetrieveClient;
+    if (client) LoadTls(options.Tls, TlsSides::Connecting);
     switch (options.Selected) {
     case Mode::EchoClient:
         return RunEchoClient(count, positional);
@@ -283,6 +298,20 @@ int RunMode(const Options& options, int count, char** positional) {
     }
 }
 
+int RunModeLine(int argc, char** argv, Options& options) {
+    if (argc >= 4 && IsGatewayForm(argv[1])) return RunGateway(argc, argv, options.Tls);
+    const TlsRequest& tls = options.Tls;
+    if (tls.Listen || tls.Forward) {
+        fputs("--tls-listen and --tls-forward are for the gateway; use --tls\n", stderr);
+        return ReportUsage(OptionErrorExit);
+    }
+    if (argc >= 4 && IsStoreForm(argv[1])) return RunStoreClient(argc, argv, tls);
+    if (argc < 1) return ReportUsage(NoHostExit);
+    if (!ReadOptions(argc, argv, options)) return ReportUsage(OptionErrorExit);
+    int first = options.FirstPositional;
+    return RunMode(options, argc - first, argv + first);
+}
+
 } // namespace
 
 int RunCommandLine(int argc, char** argv) {
@@ -291,11 +320,15 @@ int RunCommandLine(int argc, char** argv) {
     GlobalDictionary.Load(StartUpDictionary(RunningExecutable()).c_str());
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) return PrintText(HelpText);
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return PrintText(VersionText);
-    if (argc >= 4 && IsGatewayForm(argv[1])) return RunGateway(argc, argv);
-    if (argc >= 4 && IsStoreForm(argv[1])) return RunStoreClient(argc, argv);
-    if (argc < 1) return ReportUsage(NoHostExit);
     Options options;
-    if (!ReadOptions(argc, argv, options)) return ReportUsage(OptionErrorExit);
-    int first = options.FirstPositional;
-    return RunMode(options, argc - first, argv + first);
+    int first = 1;
+    if (!ReadTlsOptions(argc, argv, first, options.Tls)) return ReportUsage(OptionErrorExit);
+    if (first > 1) {
+        // The rest of the command line is read as if the TLS options were not there.
+        std::vector<char*> rest(argv + first, argv + argc);
+        rest.insert(rest.begin(), argv[0]);
+        rest.push_back(nullptr);
+        return RunModeLine(int(rest.size()) - 1, rest.data(), options);
+    }
+    return RunModeLine(argc, argv, options);
 }

@@ -4,30 +4,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "app/OutputLine.h"
 #include "dicom/dictionary/RTC.h"
 #include "dicom/object/ByteOrder.h"
 #include "dicom/object/TypeCodes.h"
+#include "dicom/object/VRTraits.h"
 
 namespace {
 
 // The bytes of text shown at most, and the bytes that decide whether a value is text.
 constexpr uint32_t TextShown = 64;
 constexpr uint32_t TextTested = 16;
-
-// The value representations whose values are shown as text.
-constexpr uint16_t TextTypes[] = {
-    TypeCode::AE, TypeCode::AS, TypeCode::CS, TypeCode::DA, TypeCode::DS,
-    TypeCode::DT, TypeCode::IS, TypeCode::LO, TypeCode::LT, TypeCode::PN,
-    TypeCode::SH, TypeCode::ST, TypeCode::TM, TypeCode::UI,
-};
-
-bool IsTextType(uint16_t typeCode) {
-    return std::find(std::begin(TextTypes), std::end(TextTypes), typeCode) != std::end(TextTypes);
-}
 
 // The first bytes of the value in double quotes; the text ends early at a zero byte.
 void PrintText(OutputLine& line, uint32_t length, const uint8_t* bytes) {
@@ -116,7 +105,7 @@ void PrintValue(OutputLine& line, uint32_t length, const void* data, uint16_t ty
         return;
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (IsTextType(typeCode)) {
+    if (IsTextVR(typeCode)) {
         PrintText(line, length, bytes);
         return;
     }
@@ -129,7 +118,7 @@ void PrintValue(OutputLine& line, uint32_t length, const void* data, uint16_t ty
 }
 
 // The line of one element, depth tabs in front.
-void PrintElement(VR* vr, int depth) {
+void PrintElement(const VR* vr, int depth) {
     OutputLine line;
     for (int i = 0; i < depth; ++i)
         line.Char('\t');
@@ -189,7 +178,7 @@ int PrintValue(uint32_t length, const void* data, uint16_t typeCode) {
     return 1;
 }
 
-int PrintElement(VR* vr) {
+int PrintElement(const VR* vr) {
     PrintElement(vr, 0);
     return 1;
 }

@@ -13,7 +13,7 @@
 int PrintValue(uint32_t length, const void* data, uint16_t typeCode);
 
 // Prints the line of one element: its head, its value and a line end; returns 1.
-int PrintElement(VR* vr);
+int PrintElement(const VR* vr);
 
 // Lists every element of the object in tag order, each group headed by its group length, and
 // leaves the object holding the same elements. Sequence items are not listed. Returns 1.

@@ -50,7 +50,7 @@ void ListResponse(DICOMObject& response) {
 int EchoClient(const char* host, const char* port, const char* text3, const char* text4) {
     PDU_Service service;
     const UID verification(SOPClass::Verification);
-    if (!OpenAssociation(service, host, port, LocalAE, RemoteAE, {verification})) {
+    if (!OpenAssociation(service, host, port, LocalAE, RemoteAE, {verification}, ClientTls)) {
         DumpAAssociateRQ(service);
         ReportRejection(service);
         return 0;

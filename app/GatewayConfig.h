@@ -18,6 +18,7 @@ constexpr const char* ReturnGatewayForwardPort = "1234";
 
 class GatewayHandlers;
 class RequestBudget;
+class TlsContext;
 
 // What the gateway's mode letter asks for.
 enum class GatewayMode {
@@ -59,11 +60,15 @@ struct GatewayConfig {
     // The accepted TCP connection of a connection handler.
     int Connection = 0;
     GatewayMode Mode = GatewayMode::Plain;
+    // TLS of the clients' connections and of the connections to the server; none: plain TCP.
+    const TlsContext* ListenTls = nullptr;
+    const TlsContext* ForwardTls = nullptr;
     // The routine that runs the return gateway's listener, set by the listener: a connection
     // handler starts the return gateway through it. None: the return gateway fails to start.
     GatewayThread ReturnListener = nullptr;
     // The handlers of the listener that accepted Connection, and the handler's slot among
-    // them; none for a handler run on its own.
+    // them; none for a handler run on its own. In a listener's own configuration: the
+    // handlers it is to share (the return gateway's listener those of the gateway).
     std::shared_ptr<GatewayHandlers> Handlers;
     uint64_t Slot = 0;
     // What the client's request may take while it is read, shared by every handler of the

@@ -2,10 +2,13 @@
 #include "app/GatewayConnection.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <unistd.h>
 
 #include "app/AssociationDump.h"
 #include "app/Display.h"
@@ -25,7 +28,6 @@
 namespace {
 
 namespace Tag = CommandTag;
-using Tag::CommandGroup;
 
 // Command fields from here on are the N-services and C-CANCEL: one response each.
 constexpr uint16_t FirstSingleResponse = CommandField::NEventReportRQ;
@@ -63,6 +65,29 @@ const char* CommandName(uint16_t field, const char* previous) {
     for (const CommandNameEntry& entry : CommandNames)
         if (entry.Field == field) return entry.Name;
     return previous;
+}
+
+// Writes the n bytes to the descriptor, as long as it takes them.
+void WriteWhole(int handle, const char* bytes, size_t n) {
+    while (n > 0) {
+        const ssize_t written = write(handle, bytes, n);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes += written;
+        n -= size_t(written);
+    }
+}
+
+// A line of the handler's progress on standard error, formatted here and written in one call.
+// Standard error is unbuffered, so the line leaves as fprintf would write it, but without
+// holding the stream's lock through the write, which every handler of a crowd would wait on.
+__attribute__((format(printf, 1, 2))) void Progress(const char* format, ...) {
+    char line[BannerSize];
+    va_list values;
+    va_start(values, format);
+    const int length = std::vsnprintf(line, sizeof line, format, values);
+    va_end(values);
+    if (length > 0) WriteWhole(STDERR_FILENO, line, std::min(size_t(length), sizeof line - 1));
 }
 
 // The banner "--------------- <what><name><after> (1) -----------------" and the listing of
@@ -124,9 +149,10 @@ private:
 };
 
 int GatewayHandler::Run() {
-    const int32_t associated = Client.AdoptSocket(Config.Connection);
-    if (Config.Handlers) Config.Handlers->Associated(Config.Slot);
-    if (!associated) return 0;
+    Client.Connection.Tls = Config.ListenTls;
+    // The client's reads tell the handler set how the connection gets on.
+    if (Config.Handlers) Client.Connection.Watch = Config.Handlers->Watch(Config.Slot);
+    if (!Client.AdoptSocket(Config.Connection)) return 0;
     if (Config.LogLevel >= 1) ShowAssociation();
     if (!Client.Read(&Request)) return 0;
     for (;;) {
@@ -142,6 +168,8 @@ void GatewayHandler::ShowAssociation() {
     flockfile(stdout);
     std::printf("\n\n********************************************************\n");
     DumpAAssociateRQShort(Client);
+    const std::string secure = Client.Connection.SecureDescription();
+    if (!secure.empty()) std::printf("TLS from the client: %s\n", secure.c_str());
     funlockfile(stdout);
 }
 
@@ -154,7 +182,9 @@ bool GatewayHandler::ForwardRequest() {
     if (!MoveRequestElements()) return false;
     Name = CommandName(RequestField, Name);
     const bool moving = Config.Mode == GatewayMode::Return && RequestField == CommandField::CMoveRQ;
-    if (moving) StartReturnGateway(MoveDestination, Config.ReturnListener);
+    if (moving)
+        StartReturnGateway(MoveDestination, Config.ReturnListener, Config.ForwardTls,
+                           Config.ListenTls, Config.Handlers);
     if (RequestHasData && !ReadRequestData()) return false;
     if (ForwardPending) {
         if (!OpenServerSide()) return false;
@@ -165,13 +195,13 @@ bool GatewayHandler::ForwardRequest() {
     if (moving) AwaitReturnGateway();
     const int32_t sent = Server.WriteCommand(&Forwarded, Syntax);
     Forwarded.Reset();
-    std::fprintf(stderr, "Forwarding %s-RQ %d\n", Name, sent);
+    Progress("Forwarding %s-RQ %d\n", Name, sent);
     // A request the server did not get whole is answered by nobody: the connection ends now,
     // so that the client learns it at once instead of after the read time-out.
     const bool dataSent = sent && (!RequestHasData || Server.WriteDataSet(&RequestData, Syntax));
     RequestData.Reset();
     if (!dataSent) return false;
-    if (Config.LogLevel >= 1) std::fprintf(stderr, "Waiting for %s-RSP\n", Name);
+    if (Config.LogLevel >= 1) Progress("Waiting for %s-RSP\n", Name);
     return true;
 }
 
@@ -184,15 +214,15 @@ bool GatewayHandler::MoveRequestElements() {
 // Moves one element of the request into the forwarded command (group lengths are dropped),
 // noting the SOP class and the move destination; false when memory ran out.
 bool GatewayHandler::MoveElement(VR* vr) {
-    if (vr->Element == Tag::GroupLength) {
+    if (vr->Element == Tag::GroupLength.Element) {
         delete vr;
         return true;
     }
-    if (vr->Group == CommandGroup && vr->Element == Tag::AffectedSOPClassUID) {
+    if (IsTag(vr->Group, vr->Element, Tag::AffectedSOPClassUID)) {
         SOPClass = UID();
         SOPClass.Set(vr->Data, vr->Length);
     }
-    if (vr->Group == CommandGroup && vr->Element == Tag::MoveDestination) {
+    if (IsTag(vr->Group, vr->Element, Tag::MoveDestination)) {
         std::memset(MoveDestination, 0, sizeof MoveDestination);
         if (vr->Data)
             std::strncpy(MoveDestination, static_cast<const char*>(vr->Data),
@@ -238,8 +268,13 @@ bool GatewayHandler::OpenServerSide() {
         if (SOPClass.Length) syntaxes[count++] = SOPClass;
         Syntax = SOPClass;
     }
-    if (OpenAssociation(Server, Config.Host, Config.Port, calling, called, syntaxes, count))
+    if (OpenAssociation(Server, Config.Host, Config.Port, calling, called, syntaxes, count,
+                        Config.ForwardTls)) {
+        const std::string secure = Server.Connection.SecureDescription();
+        if (Config.LogLevel >= 1 && !secure.empty())
+            std::printf("TLS to the server: %s\n", secure.c_str());
         return true;
+    }
     DumpAAssociateRQ(Server);
     ReportRejection(Server);
     return false;
@@ -252,10 +287,11 @@ bool GatewayHandler::AwaitServer() {
     if (Server.InputCount > 0) return true;
     const int32_t ready = Server.Connection.AwaitReadableWatching(Client.Connection);
     if (ready > 0) return true;
-    Server.AAbortRQ::Write(Server);
-    Server.Connection.Close();
-    if (ready < 0) Client.AAbortRQ::Write(Client);
-    Client.Connection.Close();
+    Server.Abort();
+    if (ready < 0)
+        Client.Abort();
+    else
+        Client.Connection.Close();
     return false;
 }
 
@@ -263,7 +299,7 @@ GatewayHandler::Outcome GatewayHandler::HandleResponses() {
     for (;;) {
         if (!AwaitServer() || !Server.Read(&Response)) return ReadFailed;
         if (Config.LogLevel >= 2) ListObject(&Response, "response (command)");
-        if (Config.LogLevel >= 1) std::fprintf(stderr, "Forwarding %s-RSP\n", Name);
+        if (Config.LogLevel >= 1) Progress("Forwarding %s-RSP\n", Name);
         const uint16_t status = StatusOf(Response);
         const bool hasData = HasDataSet(Response);
         if (!IsResponseTo(Response, RequestField)) {
@@ -288,7 +324,7 @@ GatewayHandler::Outcome GatewayHandler::HandleResponses() {
 bool GatewayHandler::ForwardResponseData() {
     if (!Server.Read(&ResponseData)) return false;
     if (Config.LogLevel >= 3) ListObject(&ResponseData, "response (data)");
-    if (Config.LogLevel >= 1) std::fprintf(stderr, "Forwarding %s-RSP data field\n", Name);
+    if (Config.LogLevel >= 1) Progress("Forwarding %s-RSP data field\n", Name);
     Client.WriteDataSet(&ResponseData, Syntax);
     ResponseData.Reset();
     return true;

@@ -1,52 +1,56 @@
 // SPDX-License-Identifier: MIT
 #include "app/GatewayHandlers.h"
 
+#include <algorithm>
 #include <new>
 
-#include "dicom/net/Socket.h"
-
-GatewayHandlers::~GatewayHandlers() {
-    for (const auto& waiting : Waiting)
-        if (waiting.second >= 0) Socket::DropHandle(waiting.second);
+GatewayHandlers::GatewayHandlers(uint32_t limit, Clock clock)
+    : Limit(limit ? limit : 1), Now(clock) {
+    AAbortRQ().Encode(Abort);
 }
 
-uint64_t GatewayHandlers::Admit(int connection) {
+uint64_t GatewayHandlers::Admit(int connection, uint32_t address, bool secure) {
     std::lock_guard<std::mutex> hold(Lock);
-    if (Taken >= Limit && !CutOldestLocked()) return 0;
-    const uint64_t slot = Next;
+    const int64_t now = Now();
+    if (Taken >= Limit && !MakeRoomLocked(&address, now)) return 0;
+    std::unique_ptr<Slot> slot(new (std::nothrow) Slot);
+    if (!slot) return 0;
+    slot->Address = address;
+    slot->Secure = secure;
+    slot->Watch.AwaitMessage(now);
+    slot->Watch.Hold(connection);
+    auto taken = Slots.end();
     try {
-        Waiting.emplace(slot, -1);
+        taken = Slots.emplace(Next, std::move(slot)).first;
+        ++PerAddress[address];
     } catch (const std::bad_alloc&) {
+        if (taken != Slots.end()) Slots.erase(taken);
         return 0;
     }
-    Waiting[slot] = Socket::ShareHandle(connection);
-    ++Next;
     ++Taken;
-    return slot;
+    return Next++;
 }
 
-void GatewayHandlers::Associated(uint64_t slot) {
+ConnectionWatch* GatewayHandlers::Watch(uint64_t slot) {
     std::lock_guard<std::mutex> hold(Lock);
-    const auto waiting = Waiting.find(slot);
-    if (waiting == Waiting.end()) return;
-    if (waiting->second >= 0) Socket::DropHandle(waiting->second);
-    Waiting.erase(waiting);
+    const auto found = Slots.find(slot);
+    return found == Slots.end() ? nullptr : &found->second->Watch;
 }
 
 void GatewayHandlers::Leave(uint64_t slot) {
     std::lock_guard<std::mutex> hold(Lock);
-    if (Cut.erase(slot)) return;
-    const auto waiting = Waiting.find(slot);
-    if (waiting != Waiting.end()) {
-        if (waiting->second >= 0) Socket::DropHandle(waiting->second);
-        Waiting.erase(waiting);
+    const auto found = Slots.find(slot);
+    if (found == Slots.end()) return;
+    if (!found->second->Cut) {
+        --Taken;
+        Forget(found->second->Address);
     }
-    --Taken;
+    Slots.erase(found);
 }
 
-bool GatewayHandlers::CutOldestWaiting() {
+bool GatewayHandlers::MakeRoom() {
     std::lock_guard<std::mutex> hold(Lock);
-    return CutOldestLocked();
+    return MakeRoomLocked(nullptr, Now());
 }
 
 uint32_t GatewayHandlers::Live() {
@@ -54,19 +58,58 @@ uint32_t GatewayHandlers::Live() {
     return Taken;
 }
 
-bool GatewayHandlers::CutOldestLocked() {
-    for (auto waiting = Waiting.begin(); waiting != Waiting.end(); ++waiting) {
-        if (waiting->second < 0) continue;
-        try {
-            Cut.insert(waiting->first);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        // The handler's read ends at once, and so does the handler.
-        Socket::CutHandle(waiting->second);
-        Waiting.erase(waiting);
-        --Taken;
-        return true;
+bool GatewayHandlers::MakeRoomLocked(const uint32_t* newcomer, int64_t now) {
+    Slot* chosen = Stalled(now);
+    if (!chosen && newcomer) chosen = OfCrowdingAddress(*newcomer, now);
+    // Over TLS the A-ABORT's bytes would be none of the peer's records.
+    if (!chosen || !chosen->Watch.Cut(chosen->Secure ? nullptr : Abort, sizeof Abort)) return false;
+    chosen->Cut = true;
+    --Taken;
+    Forget(chosen->Address);
+    return true;
+}
+
+// The connection idle longest of those that may be ended for anyone.
+GatewayHandlers::Slot* GatewayHandlers::Stalled(int64_t now) {
+    Slot* chosen = nullptr;
+    int64_t longest = -1;
+    for (const auto& entry : Slots) {
+        Slot& slot = *entry.second;
+        if (slot.Cut || !slot.Watch.Reading()) continue;
+        const int64_t idle = now - slot.Watch.LastProgress();
+        if (idle <= longest) continue;
+        // The look at the connection itself comes last: it is a system call.
+        const bool stalled = idle >= IdleMilliseconds || slot.Watch.BelowFloor(now);
+        if (!stalled && !slot.Watch.SentNothing()) continue;
+        chosen = &slot;
+        longest = idle;
     }
-    return false;
+    return chosen;
+}
+
+// Of an address other than newcomer's holding more than half of the slots, the connection
+// idle longest between two messages; null when there is none.
+GatewayHandlers::Slot* GatewayHandlers::OfCrowdingAddress(uint32_t newcomer, int64_t now) {
+    const auto crowding = std::find_if(PerAddress.begin(), PerAddress.end(), [&](const auto& one) {
+        return one.first != newcomer && uint64_t(one.second) * 2 > Limit;
+    });
+    if (crowding == PerAddress.end()) return nullptr;
+    Slot* chosen = nullptr;
+    int64_t longest = -1;
+    for (const auto& entry : Slots) {
+        Slot& slot = *entry.second;
+        if (slot.Cut || slot.Address != crowding->first || !slot.Watch.Reading() ||
+            slot.Watch.InMessage())
+            continue;
+        const int64_t idle = now - slot.Watch.LastProgress();
+        if (idle <= longest) continue;
+        chosen = &slot;
+        longest = idle;
+    }
+    return chosen;
+}
+
+void GatewayHandlers::Forget(uint32_t address) {
+    const auto found = PerAddress.find(address);
+    if (found != PerAddress.end() && --found->second == 0) PerAddress.erase(found);
 }

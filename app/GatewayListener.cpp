@@ -11,6 +11,8 @@
 #include "app/ListenFailure.h"
 #include "app/ProcessLimits.h"
 #include "app/ReturnGateway.h"
+#include "app/Settings.h"
+#include "dicom/net/LingeringClose.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/RequestBudget.h"
 #include "dicom/net/Socket.h"
@@ -26,6 +28,11 @@ constexpr uint64_t ReservedDescriptors = 16;
 // A handler holds two descriptors: the client's connection and the server's (or, while it
 // waits for the client's request, a second handle of the client's).
 constexpr uint64_t DescriptorsPerHandler = 2;
+// Connections the system completes for the listener before it accepts them. Clients arriving
+// together (a crowd of modalities, a burst after a network outage) would overflow a backlog
+// of a few, and each connection that finds it full waits for its SYN to be retried: a second
+// or more. The system caps it at its own limit (net.core.somaxconn).
+constexpr int ListenBacklog = 1024;
 
 // A-ASSOCIATE-RJ to a connection beyond the limit: rejected transient, service provider
 // (presentation related), local limit exceeded.
@@ -58,25 +65,51 @@ void RejectForNow(int connection) {
     service->RejectAssociation(RejectedTransient, ServiceProviderPresentation, LocalLimitExceeded);
 }
 
-// Tells a connection beyond the limit so, and closes it.
-void Refuse(int connection, uint32_t limit) {
-    ReportError(3, "%d connections served: association refused", limit);
+// Tells a connection beyond the limit so, and closes it; the first of a run of refusals is
+// reported.
+void Refuse(int connection, uint32_t limit, bool report) {
+    if (report) ReportError(3, "%d connections served: association refused", limit);
     RejectForNow(connection);
+}
+
+// New handlers for the limit; false, after the report, when memory ran out.
+bool MakeHandlers(std::shared_ptr<GatewayHandlers>& handlers, uint32_t limit) {
+    try {
+        handlers = std::make_shared<GatewayHandlers>(limit);
+        return true;
+    } catch (const std::bad_alloc&) {
+        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n",
+                    uint32_t(sizeof(GatewayHandlers)));
+        return false;
+    }
 }
 
 // Gives every accepted connection, with a copy of the configuration, a thread of its own, as
 // long as the limit allows.
 class HandOver : public ConnectionSink {
 public:
-    HandOver(const GatewayConfig& config, std::shared_ptr<GatewayHandlers> handlers)
-        : Config(config), Handlers(std::move(handlers)) {}
+    HandOver(const GatewayConfig& config, std::shared_ptr<GatewayHandlers> handlers,
+             const Socket& listener)
+        : Config(config), Handlers(std::move(handlers)), Listener(listener) {}
 
     void Take(int connection) override {
-        const uint64_t slot = Handlers->Admit(connection);
-        if (!slot) {
-            Refuse(connection, Handlers->Limit);
+        // The listener's address is that of the peer just accepted.
+        const uint64_t slot =
+            Handlers->Admit(connection, Listener.Address.sin_addr.s_addr, Config.ListenTls);
+        if (!slot && Config.ListenTls) {
+            // An answer over TLS needs a handshake, which this thread does not wait for.
+            if (!Refusing)
+                ReportError(3, "%d connections served: connection closed", Handlers->Limit);
+            Refusing = true;
+            Socket::DropHandle(connection);
             return;
         }
+        if (!slot) {
+            Refuse(connection, Handlers->Limit, !Refusing);
+            Refusing = true;
+            return;
+        }
+        Refusing = false;
         GatewayConfig* copy = new (std::nothrow) GatewayConfig(Config);
         if (copy) {
             copy->Connection = connection;
@@ -94,30 +127,33 @@ public:
         RejectForNow(connection);
     }
 
-    // Descriptors are short: the oldest connection still without an association gives its up.
-    void Starved() override { Handlers->CutOldestWaiting(); }
+    // Descriptors are short: connections that linger after a refusal are closed, and one
+    // that may give way does.
+    void Starved() override {
+        CloseLingering();
+        Handlers->MakeRoom();
+    }
 
 private:
     const GatewayConfig& Config;
     std::shared_ptr<GatewayHandlers> Handlers;
+    const Socket& Listener;
+    // The last connection was refused.
+    bool Refusing = false;
 };
 
 int Serve(const GatewayConfig& config, bool returnGateway, uint64_t descriptors) {
     Socket listener;
-    const bool listening = listener.Listen(config.ListenPort);
+    const bool listening = listener.Listen(config.ListenPort, ListenBacklog);
     if (!listening)
         PrintListenFailure(stdout, "failed to listen", config.ListenPort, listener.ListenError);
     if (returnGateway) ReportReturnGateway(listening);
     if (!listening) return 0;
-    std::shared_ptr<GatewayHandlers> handlers;
-    try {
-        handlers = std::make_shared<GatewayHandlers>(HandlerLimit(descriptors));
-    } catch (const std::bad_alloc&) {
-        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n",
-                    uint32_t(sizeof(GatewayHandlers)));
-        return 0;
-    }
-    HandOver sink(config, handlers);
+    // The return gateway's listener shares the handlers of the listener that started it, and
+    // so the one budget of descriptors.
+    std::shared_ptr<GatewayHandlers> handlers = config.Handlers;
+    if (!handlers && !MakeHandlers(handlers, HandlerLimit(descriptors))) return 0;
+    HandOver sink(config, handlers, listener);
     listener.AcceptEach(sink);
     return 0;
 }
@@ -134,6 +170,8 @@ int GatewayListener(const char* listenPort, const char* host, const char* port, 
     config.LogLevel = logLevel;
     config.Mode = GatewayModeOf(mode);
     config.ReturnListener = GatewayListenerThread;
+    config.ListenTls = ServerTls;
+    config.ForwardTls = ClientTls;
     return Serve(config, false, PrepareForManyConnections());
 }
 

@@ -3,11 +3,22 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
-// Arenas that the gateway's threads share.
-constexpr int MallocArenas = 4;
+// Arenas that the gateway's threads share: one per processor, so that the threads running at
+// once seldom wait for each other's allocations (with four, a crowd of 64 clients spent a good
+// part of its time in the arenas' locks), within bounds: each arena may reserve 64 MiB of
+// address space, which a process under an address-space limit must still have for its threads.
+constexpr long FewestArenas = 4;
+constexpr long MostArenas = 16;
+
+int MallocArenas() {
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    if (processors < FewestArenas) return int(FewestArenas);
+    return int(processors > MostArenas ? MostArenas : processors);
+}
 // The most that requests being read take together, and their share of a limited address space.
 constexpr uint64_t MaxRequestBudget = uint64_t(128) << 20;
 constexpr uint64_t AddressSpaceShare = 8;
@@ -15,7 +26,7 @@ constexpr uint64_t AddressSpaceShare = 8;
 } // namespace
 
 uint64_t PrepareForManyConnections() {
-    mallopt(M_ARENA_MAX, MallocArenas);
+    mallopt(M_ARENA_MAX, MallocArenas());
     rlimit descriptors = {};
     if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0) return 0;
     if (descriptors.rlim_cur < descriptors.rlim_max) {

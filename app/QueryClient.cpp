@@ -72,11 +72,11 @@ void ShowBrokenResponse(VR* first, DICOMObject& identifier, DICOMObject& command
 // turned out to hold command elements (shown as a broken response instead).
 bool PrintIdentifier(DICOMObject& identifier, DICOMObject& command) {
     while (VR* vr = identifier.Pop()) {
-        if (vr->Group == Tag::CommandGroup && vr->Element != Tag::GroupLength) {
+        if (vr->Group == Tag::CommandGroup && vr->Element != Tag::GroupLength.Element) {
             ShowBrokenResponse(vr, identifier, command);
             return false;
         }
-        if (vr->Element != Tag::GroupLength) PrintElement(vr);
+        if (vr->Element != Tag::GroupLength.Element) PrintElement(vr);
         delete vr;
     }
     return true;
@@ -150,7 +150,7 @@ int FillQueryIdentifier(DICOMDataObject& identifier, int keyCount, const char* c
 int QueryClient(const char* host, const char* port, int keyCount, const char* const* keys) {
     PDU_Service service;
     const UID model(SOPClass::StudyRootFind);
-    if (!OpenAssociation(service, host, port, LocalAE, RemoteAE, {model})) {
+    if (!OpenAssociation(service, host, port, LocalAE, RemoteAE, {model}, ClientTls)) {
         ReportRejection(service);
         return 0;
     }

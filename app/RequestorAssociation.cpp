@@ -6,7 +6,9 @@
 #include "dicom/net/AssociationItems.h"
 
 int OpenAssociation(PDU_Service& service, const char* host, const char* port, const char* callingAE,
-                    const char* calledAE, const UID* syntaxes, size_t count) {
+                    const char* calledAE, const UID* syntaxes, size_t count,
+                    const TlsContext* tls) {
+    service.Connection.Tls = tls;
     service.ResetProposedSyntaxes();
     service.SetCallingAE(callingAE);
     service.SetCalledAE(calledAE);

@@ -36,8 +36,8 @@ void SendRequest(PDU_Service& service, const UID& model, int keyCount, const cha
 }
 
 // Reports a final status other than success; an error comment from the peer stands for it.
-void ReportFailure(DICOMCommandObject& response, uint16_t status) {
-    if (response.GetVR(Tag::CommandGroup, Tag::ErrorComment)) return;
+void ReportFailure(const DICOMCommandObject& response, uint16_t status) {
+    if (response.GetVR(Tag::ErrorComment)) return;
     fprintf(stderr, "Remote DICOM Error code %x (%d)\n", status, status);
 }
 
@@ -81,7 +81,7 @@ int RetrieveClient(const char* host, const char* port, int keyCount, const char*
     PDU_Service service;
     const UID model(SOPClass::StudyRootMove);
     if (!OpenAssociation(service, host, port, LocalAE, RemoteAE,
-                         {model, UID(SOPClass::StudyRootFind)})) {
+                         {model, UID(SOPClass::StudyRootFind)}, ClientTls)) {
         ReportRejection(service);
         return 0;
     }

@@ -60,14 +60,21 @@ bool StartReturnGatewayListener(GatewayConfig* config) {
     return false;
 }
 
-void StartReturnGateway(const char* moveDestination, GatewayThread listener) {
+void StartReturnGateway(const char* moveDestination, GatewayThread listener,
+                        const TlsContext* serverSide, const TlsContext* clientSide,
+                        std::shared_ptr<GatewayHandlers> handlers) {
     GatewayConfig config;
+    // The server connects to the return gateway as it is reached itself, and the return
+    // gateway reaches the move destination as the gateway's clients reach the gateway.
+    config.ListenTls = serverSide;
+    config.ForwardTls = clientSide;
     if (!ReturnGatewayHost(moveDestination, config.Host) || !ClaimReturnGateway()) return;
     std::printf("Start return connection  to %s\n", moveDestination);
     SetGatewayText(config.ListenPort, ReturnGatewayListenPort);
     SetGatewayText(config.Port, ReturnGatewayForwardPort);
     config.LogLevel = ReturnGatewayLogLevel;
     config.ReturnListener = listener;
+    config.Handlers = std::move(handlers);
     GatewayConfig* own = new (std::nothrow) GatewayConfig(config);
     if (!own) {
         ReportReturnGateway(false);

@@ -28,9 +28,12 @@ bool ClaimReturnGateway();
 bool StartReturnGatewayListener(GatewayConfig* config);
 
 // b mode, on a C-MOVE: starts the return gateway towards the host of the move destination,
-// its listener running listener, unless one was started before or the destination names no
-// host.
-void StartReturnGateway(const char* moveDestination, GatewayThread listener);
+// its listener running listener and sharing handlers (when given), unless one was started
+// before or the destination names no host. Its listening side speaks TLS with serverSide, its
+// forward side with clientSide (none: plain TCP).
+void StartReturnGateway(const char* moveDestination, GatewayThread listener,
+                        const TlsContext* serverSide, const TlsContext* clientSide,
+                        std::shared_ptr<GatewayHandlers> handlers = nullptr);
 
 // The return gateway's listener tells AwaitReturnGateway whether it listens.
 void ReportReturnGateway(bool listening);

@@ -6,6 +6,8 @@ char RemoteAE[SettingTextSize] = "none";
 char Port[SettingTextSize] = "10004";
 int32_t ThreadedStoreSink = 0;
 int32_t ReturnGatewayLogLevel = 0;
+const TlsContext* ClientTls = nullptr;
+const TlsContext* ServerTls = nullptr;
 
 void SetTextSetting(char (&setting)[SettingTextSize], const char* value) {
     int length = 0;
@@ -20,4 +22,6 @@ void ResetSettings() {
     SetTextSetting(Port, "10004");
     ThreadedStoreSink = 0;
     ReturnGatewayLogLevel = 0;
+    ClientTls = nullptr;
+    ServerTls = nullptr;
 }

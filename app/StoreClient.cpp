@@ -1,25 +1,35 @@
 // SPDX-License-Identifier: MIT
 #include "app/StoreClient.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/RequestorAssociation.h"
+#include "app/Settings.h"
+#include "dicom/coding/FileWatch.h"
 #include "dicom/coding/TransferSyntaxTable.h"
+#include "dicom/dimse/CommandFields.h"
+#include "dicom/dimse/CommandReaders.h"
+#include "dicom/dimse/CommandTags.h"
 #include "dicom/dimse/RunTimeClassStorage.h"
+#include "dicom/dimse/Statuses.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/DataSetTags.h"
+#include "dicom/object/ReportError.h"
 
 namespace {
 
 const char CallingTitle[] = "caller";
 const char CalledTitle[] = "called";
 constexpr uint32_t UIDCapacity = 64;
+constexpr uint32_t CommentCapacity = 64;
 
 // The SOP class the object declares in (0008,0016), without the pad byte of an odd-length UID
 // stored at even length; empty when the element is missing, too long, or holds no text (no
 // bytes, or zero bytes only).
-UID DeclaredSOPClass(DICOMDataObject& object) {
+UID DeclaredSOPClass(const DICOMDataObject& object) {
     UID sopClass;
     const VR* vr = object.GetVR(DataSetTag::SOPClassUID);
     if (!vr || !vr->Data || vr->Length == 0 || vr->Length > UIDCapacity) return sopClass;
@@ -42,6 +52,11 @@ public:
     bool ReadEncapsulatedPixelData = false;
     // The compressed transfer syntax of encapsulated pixel data; null for native pixel data.
     const char* EncapsulatedSyntax = nullptr;
+    // The file loaded, watched from its opening: no store completes with bytes of a file that
+    // changed since (another program cut it short or wrote into it while it was sent).
+    FileWatch Watch;
+
+    int32_t MayFinishDataSet() override { return !Watch.Changed(); }
 
     int32_t ProposeTransferSyntaxes(PresentationContext& context) override {
         if (!EncapsulatedSyntax) return PDU_Service::ProposeTransferSyntaxes(context);
@@ -60,7 +75,7 @@ public:
 };
 
 // The compressed transfer syntax that the object's (0002,0010) names; null when it names none.
-const char* CompressedSyntaxOf(DICOMDataObject& object) {
+const char* CompressedSyntaxOf(const DICOMDataObject& object) {
     const VR* vr = object.GetVR(DataSetTag::TransferSyntaxUID);
     const TransferSyntaxRow* row = vr ? FindTransferSyntaxOf(*vr) : nullptr;
     return row && row->Encapsulated ? row->UID : nullptr;
@@ -104,11 +119,39 @@ bool Accepts(StoreService& service, const UID& sopClass) {
     return accepted;
 }
 
+// The error comment (0000,0902) of a response as it can be shown: at most the 64 characters of
+// its VR, without trailing padding, anything but printable ASCII as '?'; empty when there is
+// none.
+std::string ErrorCommentOf(DICOMObject& response) {
+    const VR* vr = response.GetVR(CommandTag::ErrorComment);
+    if (!vr || !vr->Data) return "";
+    const char* text = static_cast<const char*>(vr->Data);
+    std::string comment(text, std::min<uint32_t>(vr->Length, CommentCapacity));
+    while (!comment.empty() && (comment.back() == ' ' || comment.back() == '\0'))
+        comment.pop_back();
+    for (char& c : comment)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return comment;
+}
+
+// A C-STORE-RSP whose status is not success is reported with the status and the error comment.
+void ReportStoreStatus(DICOMObject& response) {
+    const VR* status = response.GetVR(CommandTag::Status);
+    if (!status || status->Length < 2 || !IsResponseTo(response, CommandField::CStoreRQ)) return;
+    const uint16_t value = StatusOf(response);
+    if (value == Status::Success) return;
+    const std::string comment = ErrorCommentOf(response);
+    char message[160];
+    std::snprintf(message, sizeof message, "C-STORE answered with status 0x%04x%s%s\n", value,
+                  comment.empty() ? "" : ": ", comment.c_str());
+    ReportText(2, message);
+}
+
 // Connects, checks the peer takes the class and stores the object; prints what went wrong.
-void Store(StoreService& service, DICOMDataObject& object, const UID& sopClass, const char* host,
-           const char* port) {
+void Store(StoreService& service, DICOMDataObject& object, const UID& sopClass,
+           const char* fileName, const char* host, const char* port) {
     RunTimeClassStorage storage;
-    if (!OpenAssociation(service, host, port, CallingTitle, CalledTitle, {sopClass})) {
+    if (!OpenAssociation(service, host, port, CallingTitle, CalledTitle, {sopClass}, ClientTls)) {
         fputs("failed to connect\n", stderr);
         return;
     }
@@ -118,8 +161,11 @@ void Store(StoreService& service, DICOMDataObject& object, const UID& sopClass, 
         return;
     }
     storage.SetUID(sopClass);
-    if (!storage.Write(&service, &object, nullptr, nullptr))
+    if (!storage.Write(&service, &object, nullptr, nullptr)) {
+        ReportStoreStatus(storage.Response);
+        if (service.Watch.Changed()) fprintf(stderr, "%s changed while it was sent\n", fileName);
         fputs("failed to send DICOM image\n", stderr);
+    }
     service.Close();
 }
 
@@ -137,14 +183,14 @@ void StoreLoaded(StoreService& service, DICOMDataObject& object, const char* fil
                 fileName);
         return;
     }
-    Store(service, object, sopClass, host, port);
+    Store(service, object, sopClass, fileName, host, port);
 }
 
 } // namespace
 
 void StoreClient(const char* fileName, const char* host, const char* port) {
     StoreService service;
-    DICOMDataObject* object = service.LoadDICOMFile(fileName);
+    DICOMDataObject* object = service.LoadDICOMFile(fileName, &service.Watch);
     if (!object) {
         fprintf(stderr, "failed to load %s\n", fileName);
         return;

@@ -12,6 +12,7 @@
 #include "dicom/dimse/CommandReaders.h"
 #include "dicom/dimse/Commands.h"
 #include "dicom/dimse/SOPClasses.h"
+#include "dicom/net/ConnectionWatch.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/DataSetTags.h"
@@ -21,6 +22,18 @@ int32_t ServerListenFailed = 0;
 namespace {
 
 constexpr size_t DiscardThreadStack = 0x8000;
+
+// The service of one association. A message that comes slower than the floor ends with an
+// A-ABORT, so that a client that trickles its bytes lets the next one in.
+struct FlooredService {
+    ConnectionWatch Floor;
+    PDU_Service Service;
+
+    FlooredService() {
+        Floor.EndsBelowFloor = true;
+        Service.Connection.Watch = &Floor;
+    }
+};
 
 // What one association of a server keeps from message to message.
 struct Association {
@@ -59,8 +72,8 @@ void AnswerEcho(Association& association, bool list) {
 }
 
 // A received data set names the SOP class of its answer; without one the previous stays.
-void TakeAnswerSyntax(DICOMObject& dataSet, UID& answerSyntax) {
-    VR* sopClass = dataSet.GetVR(DataSetTag::SOPClassUID);
+void TakeAnswerSyntax(const DICOMObject& dataSet, UID& answerSyntax) {
+    const VR* sopClass = dataSet.GetVR(DataSetTag::SOPClassUID);
     if (sopClass && sopClass->Length && sopClass->Data)
         answerSyntax.Set(sopClass->Data, sopClass->Length);
 }
@@ -122,6 +135,7 @@ void NoteListenFailure(const Socket& socket) {
 // Listens on Port for one association; when that fails, reports a listening socket that could
 // not be had and closes the service.
 bool ListenOnPort(PDU_Service& service) {
+    service.Connection.Tls = ServerTls;
     if (service.Listen(Port)) return true;
     NoteListenFailure(service.Connection);
     service.Close();
@@ -132,7 +146,9 @@ bool ListenOnPort(PDU_Service& service) {
 
 int EchoServer() {
     MakeOutputLineBuffered();
-    PDU_Service service;
+    FlooredService served;
+    PDU_Service& service = served.Service;
+    service.Connection.Tls = ServerTls;
     if (!service.Listen(Port)) {
         NoteListenFailure(service.Connection);
         return 0;
@@ -146,7 +162,8 @@ int EchoServer() {
 
 int StorageServer() {
     MakeOutputLineBuffered();
-    PDU_Service service;
+    FlooredService served;
+    PDU_Service& service = served.Service;
     if (!ListenOnPort(service)) return 1;
     Association association(service, true);
     while (service.Read(&association.Command) &&
@@ -159,13 +176,16 @@ int StorageServer() {
 }
 
 int StoreEchoServer() {
-    PDU_Service service;
+    FlooredService served;
+    PDU_Service& service = served.Service;
     if (!ListenOnPort(service)) return 1;
     return ServeStoreAndEcho(service, true);
 }
 
 int StoreEchoConnection(int socket) {
-    PDU_Service service;
+    FlooredService served;
+    PDU_Service& service = served.Service;
+    service.Connection.Tls = ServerTls;
     if (!service.AdoptSocket(socket)) {
         service.Close();
         return 1;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/buffer/Buffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -14,10 +15,6 @@ namespace {
 constexpr uint32_t SpareChunkSize = DefaultBlockSize;
 // The most a fill asks of the source at once.
 constexpr uint32_t MaxFillSize = 10240;
-
-void ReportShortage(uint32_t size) {
-    ReportError(1, "Bufferspace: out of memory allocating %d bytes\n", size);
-}
 
 uint32_t FillSize(const Buffer& buffer) {
     return buffer.BlockSize < MaxFillSize ? buffer.BlockSize : MaxFillSize;
@@ -239,14 +236,14 @@ BufferSpace::~BufferSpace() {
 BufferSpace* BufferSpace::Create(uint32_t size) {
     auto* chunk = new (std::nothrow) BufferSpace;
     if (!chunk) {
-        ReportShortage(size);
+        ReportBufferShortage(size);
         return nullptr;
     }
     if (size == 0) return chunk;
     chunk->Data = static_cast<unsigned char*>(std::malloc(size));
     if (!chunk->Data) {
         delete chunk;
-        ReportShortage(size);
+        ReportBufferShortage(size);
         return nullptr;
     }
     chunk->Size = size;
@@ -257,7 +254,7 @@ BufferSpace* BufferSpace::Adopt(void* block, uint32_t size) {
     auto* chunk = block ? new (std::nothrow) BufferSpace : nullptr;
     if (!chunk) {
         LargeBlock::Release(block);
-        ReportShortage(size);
+        ReportBufferShortage(size);
         return nullptr;
     }
     chunk->Data = static_cast<unsigned char*>(block);
@@ -268,7 +265,7 @@ BufferSpace* BufferSpace::Adopt(void* block, uint32_t size) {
 BufferSpace* BufferSpace::Borrow(void* data, uint32_t size) {
     auto* chunk = new (std::nothrow) BufferSpace;
     if (!chunk) {
-        ReportShortage(sizeof(BufferSpace));
+        ReportBufferShortage(sizeof(BufferSpace));
         return nullptr;
     }
     chunk->Borrowed = 1;
@@ -279,7 +276,7 @@ BufferSpace* BufferSpace::Borrow(void* data, uint32_t size) {
 
 bool BufferSpace::Append(Array<BufferSpace*>& queue, BufferSpace* chunk) {
     if (queue.Add(chunk)) return true;
-    ReportShortage(sizeof(Array<BufferSpace*>::Node));
+    ReportBufferShortage(sizeof(Array<BufferSpace*>::Node));
     delete chunk;
     return false;
 }
@@ -373,6 +370,30 @@ void* Buffer::TakeFrontBlock(uint32_t n) {
     InputCount -= n;
     DropFront(*this, Incoming);
     return block;
+}
+
+uint64_t Buffer::Available() const {
+    return InputCount;
+}
+
+bool Buffer::ReadInto(void* destination, uint32_t n) {
+    return Read(destination, n);
+}
+
+uint32_t Buffer::Peek(unsigned char* destination, uint32_t n) {
+    uint32_t copied = 0;
+    for (uint32_t i = 0; copied < n && i < Incoming.Count; ++i) {
+        const BufferSpace* chunk = *Incoming.Get(i);
+        const uint32_t take = std::min(chunk->Size - chunk->Index, n - copied);
+        if (take == 0) continue;
+        std::memcpy(destination + copied, chunk->Data + chunk->Index, take);
+        copied += take;
+    }
+    return copied;
+}
+
+void* Buffer::TakeBlock(uint32_t n) {
+    return TakeFrontBlock(n);
 }
 
 int32_t Buffer::SendPieces(const BufferPiece* pieces, uint32_t count) {
@@ -491,4 +512,8 @@ Buffer& Buffer::Write32(uint32_t value) {
     Put32(b, value, OutputByteOrder);
     Write(b, 4);
     return *this;
+}
+
+void ReportBufferShortage(uint32_t bytes) {
+    ReportError(1, "Bufferspace: out of memory allocating %d bytes\n", bytes);
 }

@@ -123,6 +123,24 @@ public:
     // ended, so that they stay readable as if fills had brought them.
     void Requeue(const unsigned char* data, uint32_t count);
 
+    // What a parse asks of its input. The defaults are those of an input that holds exactly
+    // what it has queued, such as a received message; a file's input (FileInputBuffer) adds
+    // the bytes still in the file.
+    //
+    // The bytes that can still be read.
+    virtual uint64_t Available() const;
+    // Whether n more bytes can be read.
+    bool Holds(uint64_t n) const { return n <= Available(); }
+    // Reads n bytes as Read does, with the same result.
+    virtual bool ReadInto(void* destination, uint32_t n);
+    // Copies up to n of the next bytes without reading them; returns their number (fewer than
+    // n only where the input ends).
+    virtual uint32_t Peek(unsigned char* destination, uint32_t n);
+    // The next n bytes as a block of their own, read past, that LargeBlock::Release gives back:
+    // the front chunk when it holds exactly them (TakeFrontBlock). Null, with nothing read, when
+    // the input offers none.
+    virtual void* TakeBlock(uint32_t n);
+
     // Integers in InputByteOrder / OutputByteOrder. A value that could not be
     // read completely is 0.
     Buffer& Read16(uint16_t& value);
@@ -140,3 +158,7 @@ private:
     BufferSpace* SpareFill = nullptr;
     BufferSpace* SpareBlock = nullptr;
 };
+
+// Memory for a buffer's chunks or the bytes gathered into them that could not be had: the
+// out-of-memory report (level 1) for bytes.
+void ReportBufferShortage(uint32_t bytes);

@@ -4,8 +4,11 @@
 
 #include <memory>
 
-#include "dicom/coding/CoderSupport.h"
-#include "dicom/coding/FileInputBuffer.h"
+#include "dicom/coding/DataEndReports.h"
+#include "dicom/coding/ElementHeaders.h"
+#include "dicom/coding/ItemsAndSequences.h"
+#include "dicom/coding/ValueReads.h"
+#include "dicom/coding/ValueWrites.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/ReportError.h"
 
@@ -20,14 +23,15 @@ enum class FragmentStep { Next, End, Fail, RanOut };
 FragmentStep ParseFragment(Buffer& buffer, DICOMObject* object, uint32_t length) {
     if (length & 1) {
         ReportError(3, "Odd VR length: %08x; attempted to fix\n", length);
-        ReportError(3, "In image data: %08x\n", TagValue(ItemGroup, ItemElement));
+        ReportError(3, "In image data: %08x\n", TagValue(DataSetTag::Item));
     }
     if (const uint64_t missing = MissingBytes(buffer, length)) {
-        ReportDataEnd(TagValue(ItemGroup, ItemElement), missing);
+        ReportDataEnd(TagValue(DataSetTag::Item), missing);
         return FragmentStep::RanOut;
     }
     std::unique_ptr<DICOMObject> item = NewItem();
-    std::unique_ptr<VR> vr = item ? NewVR(ItemGroup, ItemElement) : nullptr;
+    std::unique_ptr<VR> vr =
+        item ? NewVR(DataSetTag::Item.Group, DataSetTag::Item.Element) : nullptr;
     if (!vr || !vr->Reallocate(length)) return FragmentStep::Fail;
     if (length > 0 && !buffer.Read(vr->Data, length)) return FragmentStep::RanOut;
     if (length & 1) static_cast<unsigned char*>(vr->Data)[length] = 0;
@@ -38,7 +42,7 @@ FragmentStep ParseFragment(Buffer& buffer, DICOMObject* object, uint32_t length)
 
 // A header cut offset bytes into it is named as an item's: every header here begins with FFFE.
 FragmentStep HeaderCut(Buffer& buffer, uint32_t offset) {
-    CutInHeader(buffer, TagValue(ItemGroup, ItemElement), offset, 8);
+    CutInHeader(buffer, TagValue(DataSetTag::Item), offset, 8);
     return FragmentStep::RanOut;
 }
 
@@ -48,8 +52,8 @@ FragmentStep ParseEncapsulatedElement(Buffer& buffer, DICOMObject* object) {
     if (!ReadU16(buffer, group)) return HeaderCut(buffer, 0);
     if (!ReadU16(buffer, element)) return HeaderCut(buffer, 2);
     if (!ReadU32(buffer, length)) return HeaderCut(buffer, 4);
-    if (group == ItemGroup && element == SequenceDelimiter) return FragmentStep::End;
-    if (group == ItemGroup && element == ItemElement) return ParseFragment(buffer, object, length);
+    if (IsTag(group, element, DataSetTag::SequenceDelimiter)) return FragmentStep::End;
+    if (IsTag(group, element, DataSetTag::Item)) return ParseFragment(buffer, object, length);
     // Anything else is skipped.
     const uint64_t size = uint64_t(length) + (length & 1);
     if (const uint64_t missing = MissingBytes(buffer, size)) {
@@ -64,7 +68,7 @@ FragmentStep ParseEncapsulatedElement(Buffer& buffer, DICOMObject* object) {
 
 int32_t PDU_Service::Encapsulated_Parse(Buffer& buffer, DICOMObject* object) {
     if (!object) return 0;
-    while (MoreInput(buffer)) {
+    while (buffer.Available() != 0) {
         FragmentStep step = ParseEncapsulatedElement(buffer, object);
         if (step == FragmentStep::End) return 1;
         if (step == FragmentStep::Fail) return 0;
@@ -82,8 +86,8 @@ int32_t PDU_Service::Encapsulated_Encode(Array<DICOMObject*>* sequence, Buffer& 
         DICOMObject* item = *sequence->Get(i);
         while (VR* popped = item->Pop()) {
             std::unique_ptr<VR> vr(popped);
-            if (vr->Group != ItemGroup || vr->Element != ItemElement) continue;
-            WriteItemHeader(buffer, ItemElement, vr->Length);
+            if (!IsTag(vr->Group, vr->Element, DataSetTag::Item)) continue;
+            WriteItemHeader(buffer, DataSetTag::Item, vr->Length);
             WriteValueBytes(buffer, *vr);
             break;
         }
@@ -93,6 +97,6 @@ int32_t PDU_Service::Encapsulated_Encode(Array<DICOMObject*>* sequence, Buffer& 
             *sequence->Get(kept++) = item;
     }
     if (sequence) sequence->Count = kept;
-    WriteItemHeader(buffer, SequenceDelimiter, 0);
+    WriteItemHeader(buffer, DataSetTag::SequenceDelimiter, 0);
     return 1;
 }

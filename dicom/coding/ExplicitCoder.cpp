@@ -4,22 +4,17 @@
 
 #include <memory>
 
-#include "dicom/coding/CoderSupport.h"
-#include "dicom/coding/FileInputBuffer.h"
+#include "dicom/coding/ElementLoop.h"
+#include "dicom/coding/ItemsAndSequences.h"
+#include "dicom/coding/ValueWrites.h"
 #include "dicom/net/PDU_Service.h"
 
 using namespace coding;
 
 namespace {
 
-const char* const GroupOrderMessage =
-    "(Exp) Encountered an invalid group order during load of DCM file (after %08x)\n";
-const char* const ElementOrderMessage =
-    "(Exp) Encountered an invalid element order during load of DCM file (in %08x)\n";
-const char* const CommandOrItemLengthMessage =
+constexpr char CommandOrItemLengthMessage[] =
     "Explicit Parse encountered an invalid element length during load of DCM file (in %08x)\n";
-const char* const ElementLengthMessage =
-    "Explicit_ParseRaw encountered an invalid element length during load of DCM file (in %08x)\n";
 
 // A command group element: implicit VR little endian whatever the byte order around it.
 bool ParseCommandElement(Buffer& buffer, DICOMObject* object, std::unique_ptr<VR> vr,
@@ -42,73 +37,59 @@ bool ParseCommandElement(Buffer& buffer, DICOMObject* object, std::unique_ptr<VR
     return PushVR(object, std::move(vr));
 }
 
-// The VR characters and the length of a header of the short or long form.
-bool ReadTypeAndLength(Buffer& buffer, VR& vr, uint32_t& length) {
-    unsigned char letters[2];
-    if (!buffer.Read(letters, 2)) return CutInHeader(buffer, TagValue(vr.Group, vr.Element), 4, 8);
-    vr.TypeCode = BigEndian16(letters);
-    return ReadExplicitLength(buffer, vr, length);
-}
+// The header behind the tag holds the VR characters and a short or long length, but for the
+// command group. A big endian parse reads little endian up to the first group above 0002.
+struct ExplicitHeaders {
+    static constexpr LevelMessages Messages = {
+        "(Exp) Encountered an invalid group order during load of DCM file (after %08x)\n",
+        "(Exp) Encountered an invalid element order during load of DCM file (in %08x)\n",
+        CommandOrItemLengthMessage,
+        "Explicit_ParseRaw encountered an invalid element length during load of DCM file (in "
+        "%08x)\n",
+    };
+    static constexpr bool GroupOrderFirst = false;
+    static constexpr bool SequenceLengthChecked = false;
+
+    // A file is little endian throughout once loaded, inside sequences too.
+    bool SwapNestedValues;
+    bool PendingSwitch = false;
+
+    // Starts the parse little endian; a big endian one switches at its first group above 0002.
+    ExplicitHeaders(Buffer& buffer, bool swapNestedValues) : SwapNestedValues(swapNestedValues) {
+        if (buffer.InputByteOrder == LittleEndian) return;
+        buffer.InputByteOrder = LittleEndian;
+        PendingSwitch = true;
+    }
+
+    void Begin(Buffer&) {}
+    bool TakeGroup(Buffer& buffer, const ParseLevel&, uint16_t& group) {
+        if (!PendingSwitch || group <= 0x0002) return true;
+        group = SwapBytes(group);
+        buffer.InputByteOrder = BigEndian;
+        PendingSwitch = false;
+        return true;
+    }
+    Header Read(Buffer& buffer, DICOMObject* object, ParseLevel& level, std::unique_ptr<VR>& vr,
+                uint32_t& length) {
+        if (vr->Group == 0x0000)
+            return ParseCommandElement(buffer, object, std::move(vr), level) ? Header::Done
+                                                                             : Header::Failed;
+        return ReadTypeAndLength(buffer, *vr, length) ? Header::Element : Header::Failed;
+    }
+    bool ExplicitVR() const { return true; }
+    Parser Nested() const { return &PDU_Service::Explicit_ParseRaw; }
+    ValueForm Form(const Buffer& buffer) const {
+        const bool swap = SwapNestedValues && buffer.InputByteOrder != LittleEndian;
+        return {swap, swap ? LittleEndian : buffer.InputByteOrder};
+    }
+    void Parsed(uint16_t, uint16_t, const VR*) {}
+};
 
 } // namespace
 
 int32_t PDU_Service::Explicit_ParseRaw(Buffer& buffer, DICOMObject* object) {
-    bool pendingSwitch = false;
-    if (buffer.InputByteOrder != LittleEndian) {
-        buffer.InputByteOrder = LittleEndian;
-        pendingSwitch = true;
-    }
-    if (!object) return 0;
-    NestingLevel nesting(NestingDepth);
-    if (!nesting.Allowed()) return 0;
-    const Parser self = &PDU_Service::Explicit_ParseRaw;
-    ParseLevel level;
-    while (MoreInput(buffer)) {
-        uint16_t group, element;
-        if (!ReadU16(buffer, group)) return CutInTag(buffer, level, 0);
-        if (pendingSwitch && group > 0x0002) {
-            group = SwapBytes(group);
-            buffer.InputByteOrder = BigEndian;
-            pendingSwitch = false;
-        }
-        if (!ReadU16(buffer, element)) return CutInTag(buffer, level, 2);
-        if (!level.GroupInOrder(group, GroupOrderMessage)) return 0;
-        level.EnterGroup(group);
-        if (!level.ElementInOrder(element, ElementOrderMessage)) return 0;
-        std::unique_ptr<VR> vr = NewVR(group, element);
-        if (!vr) return 0;
-        if (group == 0x0000) {
-            if (!ParseCommandElement(buffer, object, std::move(vr), level)) return 0;
-            continue;
-        }
-        uint32_t length;
-        if (group == ItemGroup) {
-            if (!ReadU32(buffer, length))
-                return CutInHeader(buffer, TagValue(group, element), 4, 8);
-            ItemStep step = ParseItem(*this, self, buffer, object, std::move(vr), length, level,
-                                      CommandOrItemLengthMessage);
-            if (step == ItemStep::Fail) return 0;
-            if (step == ItemStep::EndOfLevel) {
-                EndedByDelimiter = 1;
-                return 1;
-            }
-            continue;
-        }
-        if (!ReadTypeAndLength(buffer, *vr, length)) return 0;
-        // A file is little endian throughout once loaded, inside sequences too.
-        const bool swap = SwapNestedValues && buffer.InputByteOrder != LittleEndian;
-        bool parsed;
-        if (length == UndefinedLength)
-            parsed = ParseExplicitUndefinedLength(*this, buffer, object, std::move(vr));
-        else if (vr->TypeCode == TypeCode::SQ)
-            parsed = ParseDefinedSequence(*this, self, buffer, object, std::move(vr), length);
-        else
-            parsed = ParseValue(buffer, object, std::move(vr), length, level, ElementLengthMessage,
-                                swap, swap ? LittleEndian : buffer.InputByteOrder);
-        if (!parsed) return 0;
-    }
-    EndedByDelimiter = 0;
-    return 1;
+    ExplicitHeaders headers(buffer, SwapNestedValues != 0);
+    return ParseElements(*this, NestingDepth, buffer, object, headers);
 }
 
 int32_t PDU_Service::Explicit_Encode(DICOMObject* object, Buffer& buffer) {

@@ -1,21 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/coding/FileInputBuffer.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include <sys/stat.h>
 
 #include "dicom/object/MappedBlock.h"
-
-namespace {
-
-uint64_t UnreadFileBytes(Buffer& buffer) {
-    auto* file = dynamic_cast<FileInputBuffer*>(&buffer);
-    return file ? file->Unread : 0;
-}
-
-} // namespace
 
 int32_t FileInputBuffer::ReadBlock(void* data, int32_t max) {
     int32_t got = FileBuffer::ReadBlock(data, max);
@@ -25,7 +13,7 @@ int32_t FileInputBuffer::ReadBlock(void* data, int32_t max) {
 
 // The missing bytes are read behind the queued ones first, so that a file that ends early leaves
 // the queue as a series of fills would have left it.
-bool FileInputBuffer::ReadDirect(void* destination, uint32_t n) {
+bool FileInputBuffer::ReadInto(void* destination, uint32_t n) {
     if (n < DirectReadSize || n <= InputCount || !File || std::feof(File) || std::ferror(File))
         return Read(destination, n);
     auto* out = static_cast<unsigned char*>(destination);
@@ -40,7 +28,7 @@ bool FileInputBuffer::ReadDirect(void* destination, uint32_t n) {
 }
 
 // The queued bytes are the first of the n: they lie in the file just before the stream's position.
-void* FileInputBuffer::MapDirect(uint32_t n) {
+void* FileInputBuffer::Map(uint32_t n) {
     if (n < MapSize || n <= InputCount || !File || std::ferror(File)) return nullptr;
     const long position = std::ftell(File);
     struct stat status;
@@ -60,40 +48,17 @@ void* FileInputBuffer::MapDirect(uint32_t n) {
     return block;
 }
 
-bool MoreInput(Buffer& buffer) {
-    return buffer.InputCount != 0 || UnreadFileBytes(buffer) != 0;
+uint64_t FileInputBuffer::Available() const {
+    return InputCount + Unread;
 }
 
-bool InputHolds(Buffer& buffer, uint64_t n) {
-    return n <= buffer.InputCount || n - buffer.InputCount <= UnreadFileBytes(buffer);
-}
-
-bool ReadInput(Buffer& buffer, void* destination, uint32_t n) {
-    auto* file = dynamic_cast<FileInputBuffer*>(&buffer);
-    return file ? file->ReadDirect(destination, n) : buffer.Read(destination, n);
-}
-
-void* MapInput(Buffer& buffer, uint32_t n) {
-    auto* file = dynamic_cast<FileInputBuffer*>(&buffer);
-    return file ? file->MapDirect(n) : nullptr;
-}
-
-uint64_t AvailableInput(Buffer& buffer) {
-    return buffer.InputCount + UnreadFileBytes(buffer);
-}
-
-uint32_t PeekInput(Buffer& buffer, unsigned char* destination, uint32_t n) {
-    if (dynamic_cast<FileInputBuffer*>(&buffer)) {
-        while (buffer.InputCount < n && buffer.Fill()) {
-        }
+uint32_t FileInputBuffer::Peek(unsigned char* destination, uint32_t n) {
+    while (InputCount < n && Fill()) {
     }
-    uint32_t copied = 0;
-    for (uint32_t i = 0; copied < n && i < buffer.Incoming.Count; ++i) {
-        const BufferSpace* chunk = *buffer.Incoming.Get(i);
-        const uint32_t take = std::min(chunk->Size - chunk->Index, n - copied);
-        if (take == 0) continue;
-        std::memcpy(destination + copied, chunk->Data + chunk->Index, take);
-        copied += take;
-    }
-    return copied;
+    return Buffer::Peek(destination, n);
+}
+
+void* FileInputBuffer::TakeBlock(uint32_t n) {
+    if (void* block = Map(n)) return block;
+    return Buffer::TakeBlock(n);
 }

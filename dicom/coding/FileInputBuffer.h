@@ -26,32 +26,20 @@ public:
     // From this many bytes on, a value is mapped from the file (MappedBlock) rather than read.
     static constexpr uint32_t MapSize = 1 << 20;
 
-    // Reads n bytes as Buffer::Read does, with the same result; when the file ends first,
-    // whatever came from it stays queued behind the bytes queued before.
-    bool ReadDirect(void* destination, uint32_t n);
+    // The bytes queued and those still in the file.
+    uint64_t Available() const override;
+    // A large read (DirectReadSize or more) takes the bytes missing from the queue from the file
+    // straight into the destination; when the file ends first, whatever came from it stays
+    // queued behind the bytes queued before.
+    bool ReadInto(void* destination, uint32_t n) override;
+    // Fills from the file until n bytes are queued (or the file ends), then copies them.
+    uint32_t Peek(unsigned char* destination, uint32_t n) override;
     // The next n bytes (at least MapSize, more than are queued, all of them in the file) as a
-    // MappedBlock, and read past; null, with nothing read, when they cannot be mapped.
-    void* MapDirect(uint32_t n);
+    // MappedBlock; otherwise the front chunk as Buffer::TakeBlock gives it.
+    void* TakeBlock(uint32_t n) override;
+
+private:
+    // The next n bytes as a MappedBlock, and read past; null, with nothing read, when they
+    // cannot be mapped.
+    void* Map(uint32_t n);
 };
-
-// Whether a parse input has at least one more byte: one queued, or one still in the file behind a
-// FileInputBuffer. Any other buffer holds exactly what it has queued.
-bool MoreInput(Buffer& buffer);
-
-// Whether n more bytes can be read from a parse input.
-bool InputHolds(Buffer& buffer, uint64_t n);
-
-// Reads n bytes from a parse input as Buffer::Read does; from a FileInputBuffer, a large read goes
-// straight from the file into the destination.
-bool ReadInput(Buffer& buffer, void* destination, uint32_t n);
-
-// The next n bytes of a parse input as a MappedBlock when it is a FileInputBuffer that can map
-// them (FileInputBuffer::MapDirect), else null and nothing read.
-void* MapInput(Buffer& buffer, uint32_t n);
-
-// The bytes a parse input still holds: those queued and those still in the file.
-uint64_t AvailableInput(Buffer& buffer);
-
-// Copies up to n of the next bytes of a parse input without reading them; returns their number
-// (fewer than n only where the input ends).
-uint32_t PeekInput(Buffer& buffer, unsigned char* destination, uint32_t n);

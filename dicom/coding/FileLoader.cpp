@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Reading a DICOM file, with the preamble and "DICM" or as a bare data set.
 
-#include "dicom/coding/FileLoader.h"
-
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "dicom/coding/FileInputBuffer.h"
+#include "dicom/coding/FileWatch.h"
+#include "dicom/coding/SyntaxDetection.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/DataSetTags.h"
+#include "dicom/object/MappedBlock.h"
 #include "dicom/object/ReportError.h"
 #include "dicom/object/TypeCodes.h"
 
@@ -33,26 +35,43 @@ long ElementStart(std::FILE* file) {
     return PreambleSize + 4;
 }
 
-// A file that opens but cannot be read through, as a directory or a pipe: reported; null.
-DICOMDataObject* Unreadable() {
-    ReportError(2, "File cannot be read during load of DCM file\n", 0);
+// A file that cannot be opened, or that opens but cannot be read through (a directory, a
+// pipe): reported with the system's reason, error; null.
+DICOMDataObject* Unusable(const char* what, int error) {
+    char message[160];
+    std::snprintf(message, sizeof message, "File cannot be %s during load of DCM file: %s\n", what,
+                  std::strerror(error));
+    ReportText(2, message);
     return nullptr;
 }
 
-// Parses the elements of an open file, in the coding the first of them suggest. The file is
+DICOMDataObject* Unreadable() {
+    return Unusable("read", errno);
+}
+
+// Parses the elements of an open file, starting in the coding the first of them shows (the data
+// set's first element decides again for the data set, see Dynamic_Parse). The file is
 // parsed as it is read, so that each value goes from the file straight into its element and
 // memory holds little more than the parsed object.
 DICOMDataObject* ParseFile(PDU_Service& service, std::FILE* file) {
     const long size = FileSize(file);
     if (size < 0) return Unreadable();
     const long start = ElementStart(file);
-    unsigned char head[6];
+    unsigned char head[12];
     if (std::fseek(file, start, SEEK_SET) != 0) return Unreadable();
-    const int32_t guess = GuessElementSyntax(head, std::fread(head, 1, sizeof head, file));
+    const uint32_t count = uint32_t(std::fread(head, 1, sizeof head, file));
+    const int32_t guess = coding::DetectDataSetSyntax(head, count, uint64_t(size - start));
     if (std::ferror(file) || std::fseek(file, start, SEEK_SET) != 0) return Unreadable();
     std::unique_ptr<DICOMDataObject> object(new (std::nothrow) DICOMDataObject);
     FileInputBuffer buffer(file, uint64_t(size - start));
+    const uint64_t lost = MappedBlock::LostPages();
     if (!object || !service.Dynamic_Parse(buffer, object.get(), guess)) return nullptr;
+    // A value mapped from the file lost pages while it was parsed (a big endian one is turned
+    // around in place): the file was cut short under the load.
+    if (MappedBlock::LostPages() != lost) {
+        ReportError(2, "File changed during load of DCM file\n", 0);
+        return nullptr;
+    }
     return object.release();
 }
 
@@ -101,15 +120,15 @@ void RemoveMetaGroup(DICOMObject* object) {
 
 } // namespace
 
-int32_t GuessElementSyntax(const unsigned char* head, size_t count) {
-    if (count < 6) return SyntaxImplicitLittle;
-    return int8_t(head[5]) > 10 ? SyntaxExplicitLittle : SyntaxImplicitLittle;
-}
-
-DICOMDataObject* PDU_Service::LoadDICOMFile(const char* fileName) {
+DICOMDataObject* PDU_Service::LoadDICOMFile(const char* fileName, FileWatch* watch) {
     if (!fileName) return nullptr;
     std::FILE* file = std::fopen(fileName, "rb");
-    if (!file) return nullptr;
+    if (!file) return Unusable("opened", errno);
+    if (watch && !watch->Start(fileno(file))) {
+        const int error = errno;
+        std::fclose(file);
+        return Unusable("read", error);
+    }
     DICOMDataObject* object = ParseFile(*this, file);
     std::fclose(file);
     return object;

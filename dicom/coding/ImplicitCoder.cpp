@@ -4,65 +4,47 @@
 
 #include <memory>
 
-#include "dicom/coding/CoderSupport.h"
-#include "dicom/coding/FileInputBuffer.h"
+#include "dicom/coding/ElementLoop.h"
+#include "dicom/coding/ItemsAndSequences.h"
+#include "dicom/coding/ValueWrites.h"
 #include "dicom/net/PDU_Service.h"
 
 using namespace coding;
 
 namespace {
 
-const char* const GroupOrderMessage =
-    "(Imp) Encountered an invalid group order during load of DCM file (after %08x)\n";
-const char* const ElementOrderMessage =
-    "(Imp) Encountered an invalid element order during load of DCM file (in %08x)\n";
-const char* const ItemLengthMessage =
-    "Implicit Parse encountered an invalid element length during load of DCM file (in %08x)\n";
-const char* const ElementLengthMessage =
-    "Implicit_Parse encountered an invalid element length during load of DCM file (in %08x)\n";
+// The header behind the tag is a 32-bit length; the type code is the dictionary's.
+struct ImplicitHeaders {
+    static constexpr LevelMessages Messages = {
+        "(Imp) Encountered an invalid group order during load of DCM file (after %08x)\n",
+        "(Imp) Encountered an invalid element order during load of DCM file (in %08x)\n",
+        "Implicit Parse encountered an invalid element length during load of DCM file (in %08x)\n",
+        "Implicit_Parse encountered an invalid element length during load of DCM file (in %08x)\n",
+    };
+    static constexpr bool GroupOrderFirst = false;
+    static constexpr bool SequenceLengthChecked = false;
+
+    const RTC* Dictionary;
+
+    void Begin(Buffer&) {}
+    bool TakeGroup(Buffer&, const ParseLevel&, uint16_t&) { return true; }
+    Header Read(Buffer& buffer, DICOMObject*, ParseLevel&, std::unique_ptr<VR>& vr,
+                uint32_t& length) {
+        if (!ReadImplicitLength(buffer, *vr, length)) return Header::Failed;
+        if (Dictionary) Dictionary->AssignType(vr.get());
+        return Header::Element;
+    }
+    bool ExplicitVR() const { return false; }
+    Parser Nested() const { return &PDU_Service::Implicit_Parse; }
+    ValueForm Form(const Buffer&) const { return {false, LittleEndian}; }
+    void Parsed(uint16_t, uint16_t, const VR*) {}
+};
 
 } // namespace
 
 int32_t PDU_Service::Implicit_Parse(Buffer& buffer, DICOMObject* object) {
-    if (!object) return 0;
-    NestingLevel nesting(NestingDepth);
-    if (!nesting.Allowed()) return 0;
-    const Parser self = &PDU_Service::Implicit_Parse;
-    ParseLevel level;
-    while (MoreInput(buffer)) {
-        uint16_t group, element;
-        uint32_t length;
-        if (!ReadU16(buffer, group)) return CutInTag(buffer, level, 0);
-        if (!ReadU16(buffer, element)) return CutInTag(buffer, level, 2);
-        if (!level.GroupInOrder(group, GroupOrderMessage)) return 0;
-        level.EnterGroup(group);
-        if (!level.ElementInOrder(element, ElementOrderMessage)) return 0;
-        if (!ReadU32(buffer, length)) return CutInHeader(buffer, TagValue(group, element), 4, 8);
-        std::unique_ptr<VR> vr = NewVR(group, element);
-        if (!vr) return 0;
-        if (group == ItemGroup) {
-            ItemStep step = ParseItem(*this, self, buffer, object, std::move(vr), length, level,
-                                      ItemLengthMessage);
-            if (step == ItemStep::Fail) return 0;
-            if (step == ItemStep::EndOfLevel) {
-                EndedByDelimiter = 1;
-                return 1;
-            }
-            continue;
-        }
-        if (Dictionary) Dictionary->AssignType(vr.get());
-        bool parsed;
-        if (length == UndefinedLength)
-            parsed = ParseUndefinedLength(*this, self, buffer, object, std::move(vr));
-        else if (vr->TypeCode == TypeCode::SQ)
-            parsed = ParseDefinedSequence(*this, self, buffer, object, std::move(vr), length);
-        else
-            parsed = ParseValue(buffer, object, std::move(vr), length, level, ElementLengthMessage,
-                                false, LittleEndian);
-        if (!parsed) return 0;
-    }
-    EndedByDelimiter = 0;
-    return 1;
+    ImplicitHeaders headers{Dictionary};
+    return ParseElements(*this, NestingDepth, buffer, object, headers);
 }
 
 int32_t PDU_Service::Implicit_Encode(DICOMObject* object, Buffer& buffer) {

@@ -1,31 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/coding/SyntaxDetection.h"
 
-#include <algorithm>
-#include <iterator>
-
-#include "dicom/coding/CoderSupport.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "dicom/object/ByteOrder.h"
+#include "dicom/object/DataSetTags.h"
 #include "dicom/object/TypeCodes.h"
+#include "dicom/object/VRTraits.h"
 
 namespace coding {
 
-namespace {
-
-const uint16_t KnownVRs[] = {TypeCode::AE, TypeCode::AS, TypeCode::AT, TypeCode::CS, TypeCode::DA,
-                             TypeCode::DS, TypeCode::DT, TypeCode::FD, TypeCode::FL, TypeCode::IS,
-                             TypeCode::LO, TypeCode::LT, TypeCode::OB, TypeCode::OD, TypeCode::OF,
-                             TypeCode::OL, TypeCode::OV, TypeCode::OW, TypeCode::PN, TypeCode::SH,
-                             TypeCode::SL, TypeCode::SQ, TypeCode::SS, TypeCode::ST, TypeCode::SV,
-                             TypeCode::TM, TypeCode::UC, TypeCode::UI, TypeCode::UL, TypeCode::UN,
-                             TypeCode::UR, TypeCode::US, TypeCode::UT, TypeCode::UV};
-
-} // namespace
-
 bool IsVRLetters(unsigned char first, unsigned char second) {
-    const uint16_t code = TypeCodeOf(char(first), char(second));
-    return std::find(std::begin(KnownVRs), std::end(KnownVRs), code) != std::end(KnownVRs);
+    return IsKnownVR(TypeCodeOf(char(first), char(second)));
 }
 
 int32_t DetectDataSetSyntax(const unsigned char* head, uint32_t count, uint64_t available) {

@@ -11,17 +11,27 @@
 
 namespace {
 
+// Gives an element the UID padded to even with a NUL.
+void CopySyntax(VR& vr, const UID& syntax) {
+    if (vr.Reallocate(syntax.Length)) std::memcpy(vr.Data, syntax.Text, vr.Length);
+}
+
 // Records the transfer syntax in the object as (0002,0010): an element already there gets the
 // UID padded to even with a NUL, a new one the UID's own length with a NUL behind it.
 void RecordTransferSyntax(DICOMObject* object, const UID& syntax) {
     if (VR* existing = object->GetVR(DataSetTag::TransferSyntaxUID)) {
-        if (existing->Reallocate(syntax.Length))
-            std::memcpy(existing->Data, syntax.Text, existing->Length);
+        CopySyntax(*existing, syntax);
         return;
     }
     VR* vr = NewCopiedVR(DataSetTag::MetaGroup, DataSetTag::TransferSyntaxUID.Element, syntax.Text,
                          syntax.Length);
     if (vr && !object->Push(vr)) delete vr;
+}
+
+// A data set that carries (0002,0010) names in it the syntax it travels in, so that a copy kept
+// as it came reads right; no element is added.
+void NameTravellingSyntax(DICOMObject* object, const char* syntax) {
+    if (VR* vr = object->GetVR(DataSetTag::TransferSyntaxUID)) CopySyntax(*vr, UID(syntax));
 }
 
 int32_t EncodeWithSyntax(PDU_Service& service, int32_t code, DICOMObject* object, Buffer& buffer) {
@@ -91,6 +101,7 @@ uint8_t PDU_Service::EncodeObject(DICOMObject* object, Buffer& buffer, const UID
         const uint8_t id = MatchPresentationContext(abstractSyntax, UID(row->UID));
         if (!id) continue;
         const int32_t code = dataSet ? row->Code : SyntaxImplicitLittle;
+        if (dataSet) NameTravellingSyntax(object, row->UID);
         return EncodeWithSyntax(*this, code, object, buffer) ? id : 0;
     }
     return 0;
@@ -101,6 +112,7 @@ uint8_t PDU_Service::EncodeObjectAnyContext(DICOMObject* object, Buffer& buffer)
     for (const TransferSyntaxRow* row = TransferSyntaxTable; row->UID; ++row) {
         const uint8_t id = FindContextByTransferSyntax(UID(row->UID));
         if (!id) continue;
+        NameTravellingSyntax(object, row->UID);
         return EncodeWithSyntax(*this, row->Code, object, buffer) ? id : 0;
     }
     return 0;

@@ -5,27 +5,27 @@
 #include "dicom/dimse/CommandTags.h"
 #include "dicom/dimse/DataSetTypes.h"
 
-uint16_t Command16Of(DICOMObject& command, uint16_t element) {
-    return command.GetUINT16(CommandTag::CommandGroup, element);
+uint16_t Command16Of(const DICOMObject& command, ElementTag tag) {
+    return command.GetUINT16(tag);
 }
 
-uint16_t CommandFieldOf(DICOMObject& command) {
+uint16_t CommandFieldOf(const DICOMObject& command) {
     return Command16Of(command, CommandTag::CommandField);
 }
 
-uint16_t StatusOf(DICOMObject& command) {
+uint16_t StatusOf(const DICOMObject& command) {
     return Command16Of(command, CommandTag::Status);
 }
 
-uint16_t MessageIDOf(DICOMObject& command) {
+uint16_t MessageIDOf(const DICOMObject& command) {
     return Command16Of(command, CommandTag::MessageID);
 }
 
-bool HasDataSet(DICOMObject& command) {
+bool HasDataSet(const DICOMObject& command) {
     return Command16Of(command, CommandTag::DataSetType) != DataSetType::NoDataSet;
 }
 
-bool IsResponseTo(DICOMObject& command, uint16_t requestField) {
+bool IsResponseTo(const DICOMObject& command, uint16_t requestField) {
     if (requestField & CommandField::ResponseBit) return false;
     return CommandFieldOf(command) == (requestField | CommandField::ResponseBit);
 }

@@ -25,9 +25,9 @@ bool PushAffectedSOPClass(DICOMObject& command, const UID& sopClass) {
 }
 
 // The elements after the fixed ones of a C-STORE-RQ.
-bool PushStoreOptions(DICOMObject& command, DICOMDataObject* dataSet, VR* moveOriginatorMessageID,
-                      const char* moveOriginatorAE) {
-    VR* instance = dataSet ? dataSet->GetVR(DataSetTag::SOPInstanceUID) : nullptr;
+bool PushStoreOptions(DICOMObject& command, const DICOMDataObject* dataSet,
+                      const VR* moveOriginatorMessageID, const char* moveOriginatorAE) {
+    const VR* instance = dataSet ? dataSet->GetVR(DataSetTag::SOPInstanceUID) : nullptr;
     if (instance && !PushCommandPadded(command, Tag::AffectedSOPInstanceUID, instance->Data,
                                        instance->Length, ZeroPad))
         return false;
@@ -53,15 +53,15 @@ bool SetEchoResponseField(VR& vr) {
 void MoveIntoEchoAnswer(VR* vr, DICOMObject& answer) {
     bool keep = false;
     switch (vr->Element) {
-    case Tag::AffectedSOPClassUID:
-    case Tag::DataSetType:
+    case Tag::AffectedSOPClassUID.Element:
+    case Tag::DataSetType.Element:
         keep = true;
         break;
-    case Tag::CommandField:
+    case Tag::CommandField.Element:
         keep = SetEchoResponseField(*vr);
         break;
-    case Tag::MessageID:
-        vr->Element = Tag::MessageIDBeingRespondedTo;
+    case Tag::MessageID.Element:
+        vr->Element = Tag::MessageIDBeingRespondedTo.Element;
         keep = true;
         break;
     }
@@ -70,17 +70,17 @@ void MoveIntoEchoAnswer(VR* vr, DICOMObject& answer) {
 
 } // namespace
 
-bool PushCommandValue(DICOMObject& command, uint16_t element, const void* data, uint32_t length) {
-    return PushValue(command, Tag::CommandGroup, element, data, length);
+bool PushCommandValue(DICOMObject& command, ElementTag tag, const void* data, uint32_t length) {
+    return PushValue(command, tag.Group, tag.Element, data, length);
 }
 
-bool PushCommandPadded(DICOMObject& command, uint16_t element, const void* data, uint32_t length,
+bool PushCommandPadded(DICOMObject& command, ElementTag tag, const void* data, uint32_t length,
                        uint8_t pad) {
-    return PushPadded(command, Tag::CommandGroup, element, data, length, pad);
+    return PushPadded(command, tag.Group, tag.Element, data, length, pad);
 }
 
-bool PushCommand16(DICOMObject& command, uint16_t element, uint16_t value) {
-    return PushUINT16(command, Tag::CommandGroup, element, value);
+bool PushCommand16(DICOMObject& command, ElementTag tag, uint16_t value) {
+    return PushUINT16(command, tag.Group, tag.Element, value);
 }
 
 bool BuildCEchoRQ(DICOMObject& command, const UID& sopClass, uint16_t messageID) {
@@ -112,7 +112,7 @@ bool BuildCMoveRQ(DICOMObject& command, const UID& sopClass, uint16_t messageID,
 }
 
 bool BuildCStoreRQ(DICOMObject& command, const UID& sopClass, uint16_t messageID,
-                   DICOMDataObject* dataSet, VR* moveOriginatorMessageID,
+                   const DICOMDataObject* dataSet, const VR* moveOriginatorMessageID,
                    const char* moveOriginatorAE) {
     return PushAffectedSOPClass(command, sopClass) &&
            PushCommand16(command, Tag::CommandField, CommandField::CStoreRQ) &&
@@ -122,7 +122,7 @@ bool BuildCStoreRQ(DICOMObject& command, const UID& sopClass, uint16_t messageID
            PushStoreOptions(command, dataSet, moveOriginatorMessageID, moveOriginatorAE);
 }
 
-bool BuildCStoreRSP(DICOMObject& response, DICOMObject& request) {
+bool BuildCStoreRSP(DICOMObject& response, const DICOMObject& request) {
     const uint16_t messageID = MessageIDOf(request);
     return PushCommand16(response, Tag::CommandField, CommandField::CStoreRSP) &&
            PushCommand16(response, Tag::MessageID, messageID) &&

@@ -10,12 +10,16 @@ namespace Tag = CommandTag;
 
 int32_t StandardStorage::Write(PDU_Service* service, DICOMDataObject* dataSet,
                                VR* moveOriginatorMessageID, const char* moveOriginatorAE) {
+    Response.Reset();
     if (!service) return 0;
     if (!CStoreRQ::Write(service, dataSet, moveOriginatorMessageID, moveOriginatorAE)) return 0;
-    DICOMCommandObject response;
-    if (!service->Read(&response)) return 0;
+    if (!service->Read(&Response)) {
+        // The parts of a response that could not be read whole say nothing.
+        Response.Reset();
+        return 0;
+    }
     // A response without a status confirms nothing.
-    const VR* status = response.GetVR(Tag::CommandGroup, Tag::Status);
+    const VR* status = Response.GetVR(Tag::Status);
     if (!status || status->Length < 2) return 0;
-    return IsResponseTo(response, CommandField::CStoreRQ) && StatusOf(response) == Status::Success;
+    return IsResponseTo(Response, CommandField::CStoreRQ) && StatusOf(Response) == Status::Success;
 }

@@ -19,6 +19,8 @@
 #include "dicom/object/DICOMObject.h"
 #include "dicom/object/UID.h"
 
+class FileWatch;
+
 // One end of one DICOM association: the byte stream of its connection (big endian, through the
 // Socket), the holder of every PDU, the negotiator of presentation contexts and, through its
 // coder operations, the encoder and decoder of DICOM objects and the reader of DICOM files.
@@ -136,7 +138,8 @@ public:
     // Requests an association: one presentation context per proposed abstract syntax (at most
     // 128), each with the odd ID it took from UniqueIDCounter when it was made (the next odd one
     // when that ID is in use in the request already). 1 when the acceptor took at least one; an
-    // answer that cannot be read leaves the connection open, any other failure closes it.
+    // acceptance of none is released (Close), an answer that cannot be read leaves the
+    // connection open, any other failure closes it.
     int32_t Connect(const char* host, const char* port);
     // Listens on port, accepts one connection and acts as acceptor; 1 when established. The
     // listening socket stays open until Close.
@@ -153,17 +156,24 @@ public:
     // Releases the association (A-RELEASE-RQ, then the ten bytes of the answer) and closes both
     // handles; 1.
     int32_t Close();
+    // Aborts the association: sends an A-ABORT and closes the connection.
+    void Abort();
 
     // Message exchange on an established association.
     //
     // Receives one command or data set into object; 1 when it arrived whole and was decoded.
-    // Other PDUs on the way end the read with 0: a release request is answered, an abort or a
-    // release answer closes the connection, anything else is aborted (an association PDU that
-    // cannot be read leaves the connection open, as does a P-DATA-TF whose PDVs do not fit).
+    // Other PDUs on the way end the read with 0: a release request is answered and the
+    // connection then closed, once the peer has closed it or after ReleasedCloseWait
+    // milliseconds (no longer than a read waits), with nothing more sent; an abort or a release
+    // answer closes the connection; anything else is aborted (an association PDU that cannot
+    // be read leaves the connection open, as does a P-DATA-TF whose PDVs do not fit).
     int32_t Read(DICOMObject* object);
+    // The longest wait, in milliseconds, of an answered release for the peer's close.
+    static constexpr int ReleasedCloseWait = 2000;
     // Encode the object (consuming it) for the accepted context of the abstract syntax and send
     // it; 0, with nothing sent, when there is none, and 0 when a fragment was not delivered
-    // (the connection is then closed).
+    // (the connection is then closed) or MayFinishDataSet refused the last (the association is
+    // then aborted).
     int32_t WriteCommand(DICOMObject* object, const UID& abstractSyntax);
     int32_t WriteDataSet(DICOMObject* object, const UID& abstractSyntax);
     // The first proposed context with the abstract syntax, accepted or not; 0 when none.
@@ -184,8 +194,10 @@ public:
 
     // Reads a DICOM file, with or without preamble and meta information, with this service's
     // dictionary. A new object owned by the caller, or null when the file cannot be opened or
-    // parsed.
-    DICOMDataObject* LoadDICOMFile(const char* fileName);
+    // parsed, or lost bytes of a mapped value while it was parsed; a file that cannot be opened
+    // or read is reported with the system's reason. A watch given is started on the file as it
+    // is opened, before anything is read.
+    DICOMDataObject* LoadDICOMFile(const char* fileName, FileWatch* watch = nullptr);
 
     // The parsers' account of the levels of undefined length (items and sequences) they are in:
     // how many are open, and whether the level that ended last was ended by a delimiter rather

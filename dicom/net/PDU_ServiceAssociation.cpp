@@ -85,13 +85,19 @@ bool KeepAcceptedContexts(PDU_Service& service) {
     return service.AcceptedContexts.Count > 0;
 }
 
+// Writes an association PDU: its items are sent one by one, and leave the connection together,
+// so that the peer takes the PDU in one piece rather than a segment per item.
+template <class Write> void WriteGathered(PDU_Service& service, Write write) {
+    service.Connection.GatherSends(true);
+    write();
+    service.Connection.GatherSends(false);
+}
+
 // Reads the body of an association PDU, which must arrive whole within the read time-out of
 // its first byte.
 template <class Body> int32_t ReadWhole(PDU_Service& service, Body body) {
-    service.Connection.BeginWhole();
-    const int32_t read = body();
-    service.Connection.EndWhole();
-    return read;
+    WholeRead whole(service.Connection);
+    return body();
 }
 
 // The acceptor's answer to the request just sent.
@@ -103,19 +109,29 @@ int32_t ReadAssociateAnswer(PDU_Service& service) {
             ReadWhole(service, [&] { return service.AAssociateAC::ReadBody(service); });
         if (read && KeepAcceptedContexts(service)) return 1;
         // An answer that memory could not hold ends the association the peer now has.
-        if (service.ACOutOfMemory) service.AAbortRQ::Write(service);
-        if (!read && !service.ACOutOfMemory) return 0;
-    } else if (got && type == PDUType::AssociateRJ) {
-        ReadWhole(service, [&] { return service.AAssociateRJ::ReadBody(service); });
+        if (service.ACOutOfMemory) {
+            service.AAbortRQ::Write(service);
+            service.Connection.Close();
+            return 0;
+        }
+        if (!read) return 0;
+        // The association is up, with nothing it can carry: it is released, not dropped.
+        service.Close();
+        return 0;
     }
+    if (got && type == PDUType::AssociateRJ)
+        ReadWhole(service, [&] { return service.AAssociateRJ::ReadBody(service); });
     service.Connection.Close();
     return 0;
 }
 
-// The request of a requestor: its type byte (not examined), then the body.
+// The request of a requestor: its type byte (not examined), then the body; a connection cut
+// meanwhile by whoever watches it has none.
 int32_t ReadRequest(PDU_Service& service) {
-    if (!service.Buffer::Read(&service.RQType, 1)) return 0;
-    return ReadWhole(service, [&] { return service.AAssociateRQ::ReadBody(service); });
+    service.Connection.AwaitMessage();
+    const bool read = service.Buffer::Read(&service.RQType, 1) &&
+                      ReadWhole(service, [&] { return service.AAssociateRQ::ReadBody(service); });
+    return service.Connection.MessageRead() && read;
 }
 
 int32_t Reject(PDU_Service& service, uint8_t reason, const char* message) {
@@ -123,6 +139,7 @@ int32_t Reject(PDU_Service& service, uint8_t reason, const char* message) {
     service.AAssociateRJ::Source = ServiceUser;
     service.AAssociateRJ::Reason = reason;
     service.AAssociateRJ::Write(service);
+    service.Connection.CloseAfterLastWord();
     ReportError(4, message, 0);
     return 0;
 }
@@ -207,7 +224,7 @@ int32_t PDU_Service::Connect(const char* host, const char* port) {
     if (!ProposeContexts(*this)) return 0;
     RQUserInformation = OwnUserInformation(*this);
     if (!Connection.Open(host, port)) return 0;
-    AAssociateRQ::Write(*this);
+    WriteGathered(*this, [this] { AAssociateRQ::Write(*this); });
     return ReadAssociateAnswer(*this);
 }
 
@@ -249,7 +266,7 @@ int32_t PDU_Service::RejectAssociation(uint8_t result, uint8_t source, uint8_t r
     AAssociateRJ::Source = source;
     AAssociateRJ::Reason = reason;
     AAssociateRJ::Write(*this);
-    Connection.Close();
+    Connection.CloseAfterLastWord();
     return 0;
 }
 
@@ -278,11 +295,11 @@ int32_t PDU_Service::InterogateAAssociateRQ() {
                     counts.TransferSyntaxes);
         ReportError(4, "In %d presentation contexts", RQPresentationContexts.Count);
         ReportError(4, "#Possible transfer syntaxes: %d", counts.Accepted);
-        AAssociateAC::Write(*this);
+        WriteGathered(*this, [this] { AAssociateAC::Write(*this); });
         return 0;
     }
     ACUserInformation = OwnUserInformation(*this);
-    AAssociateAC::Write(*this);
+    WriteGathered(*this, [this] { AAssociateAC::Write(*this); });
     return 1;
 }
 

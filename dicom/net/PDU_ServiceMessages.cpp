@@ -6,9 +6,12 @@
 
 namespace {
 
-void Abort(PDU_Service& service) {
-    service.AAbortRQ::Write(service);
-    service.Connection.Close();
+// How long a released association waits for its peer to close the connection: no longer than
+// a read would wait.
+int ReleasedWait(int32_t readTimeout) {
+    if (readTimeout <= 0) return 0;
+    if (readTimeout >= PDU_Service::ReleasedCloseWait / 1000) return PDU_Service::ReleasedCloseWait;
+    return readTimeout * 1000;
 }
 
 // Decodes the gathered message into object; a message that cannot be decoded aborts the
@@ -19,7 +22,7 @@ int32_t Decode(PDU_Service& service, DICOMObject* object) {
     const int32_t parsed = service.ParseRawVRIntoDCM(service.ContextID, service.Message, object);
     service.Message.Skip(service.Message.InputCount);
     if (parsed) return 1;
-    Abort(service);
+    service.Abort();
     return 0;
 }
 
@@ -40,19 +43,22 @@ void HandleOtherPDU(PDU_Service& service, uint8_t type) {
     case PDUType::ReleaseRQ:
         service.AReleaseRQ::ReadBody(service);
         service.AReleaseRP::Write(service);
+        // The association is over: the peer, which has its answer, closes the connection.
+        service.Connection.AwaitPeerClose(ReleasedWait(service.Connection.ReadTimeout));
+        service.Connection.Close();
         return;
     case PDUType::AssociateRQ:
-        if (ReadStrayRequest(service)) Abort(service);
+        if (ReadStrayRequest(service)) service.Abort();
         return;
     case PDUType::AssociateAC:
-        if (service.AAssociateAC::ReadBody(service) || service.ACOutOfMemory) Abort(service);
+        if (service.AAssociateAC::ReadBody(service) || service.ACOutOfMemory) service.Abort();
         return;
     case PDUType::ReleaseRP:
     case PDUType::Abort:
         service.Connection.Close();
         return;
     default:
-        Abort(service);
+        service.Abort();
     }
 }
 
@@ -63,39 +69,53 @@ int32_t WriteMessage(PDU_Service& service, DICOMObject* object, const UID& abstr
     if (!id) return 0;
     service.ContextID = id;
     service.ControlFlags = dataSet ? 0 : PDataTF::CommandBit;
-    return service.PDataTF::Write(service);
+    if (service.PDataTF::Write(service)) return 1;
+    // A message left unfinished on a connection that stands (MayFinishDataSet refused) leaves
+    // the association in the middle of it: the association is aborted.
+    if (service.Connection.Connected) service.Abort();
+    return 0;
 }
 
 // Reads the rest of a P-DATA-TF PDU; false when it cannot be read. Each PDU must arrive
 // whole within the read time-out of its first byte.
 bool ReadPData(PDU_Service& service) {
-    service.Connection.BeginWhole();
-    const bool read = service.PDataTF::ReadBody(service);
-    service.Connection.EndWhole();
-    return read;
+    WholeRead whole(service.Connection);
+    return service.PDataTF::ReadBody(service);
+}
+
+// The next command or data set, whole, into object (see PDU_Service::Read).
+int32_t ReadMessage(PDU_Service& service, DICOMObject* object) {
+    service.Complete = 0;
+    if (service.PDataTF::Length != 0) {
+        if (!ReadPData(service)) return 0;
+        if (service.Complete) return Decode(service, object);
+    }
+    for (;;) {
+        uint8_t type = 0;
+        if (!service.Buffer::Read(&type, 1)) return 0;
+        if (type != PDUType::PDataTF) {
+            WholeRead whole(service.Connection);
+            HandleOtherPDU(service, type);
+            return 0;
+        }
+        if (!ReadPData(service)) return 0;
+        if (service.Complete) return Decode(service, object);
+    }
 }
 
 } // namespace
 
+void PDU_Service::Abort() {
+    AAbortRQ::Write(*this);
+    Connection.Close();
+}
+
 int32_t PDU_Service::Read(DICOMObject* object) {
     if (!Connection.Connected) return 0;
-    Complete = 0;
-    if (PDataTF::Length != 0) {
-        if (!ReadPData(*this)) return 0;
-        if (Complete) return Decode(*this, object);
-    }
-    for (;;) {
-        uint8_t type = 0;
-        if (!Buffer::Read(&type, 1)) return 0;
-        if (type != PDUType::PDataTF) {
-            Connection.BeginWhole();
-            HandleOtherPDU(*this, type);
-            Connection.EndWhole();
-            return 0;
-        }
-        if (!ReadPData(*this)) return 0;
-        if (Complete) return Decode(*this, object);
-    }
+    Connection.AwaitMessage();
+    const int32_t read = ReadMessage(*this, object);
+    // A connection cut while the message came gives it up.
+    return Connection.MessageRead() ? read : 0;
 }
 
 int32_t PDU_Service::WriteCommand(DICOMObject* object, const UID& abstractSyntax) {

@@ -35,8 +35,10 @@ struct Delivery {
 
 } // namespace
 
-// The peer has gone: the rest of the message is dropped, not pushed into a dead connection.
+// The peer has gone, or the message may not be finished: the rest of it is dropped, not pushed
+// into a dead connection nor left to go out in front of the next one.
 int32_t PDataTF::DropMessage() {
+    Message.ReleaseTaken();
     Message.Link = nullptr;
     Message.Flush();
     return 0;
@@ -52,7 +54,10 @@ int32_t PDataTF::Write(Buffer& link) {
         const uint32_t n = total - sent < FragmentSize ? total - sent : FragmentSize;
         sent += n;
         ControlFlags &= CommandBit;
-        if (sent == total) ControlFlags |= LastFragmentBit;
+        if (sent == total) {
+            if (!(ControlFlags & CommandBit) && !MayFinishDataSet()) return DropMessage();
+            ControlFlags |= LastFragmentBit;
+        }
         PDataReserved = 0;
         unsigned char* head = delivery.Heads[delivery.HeadCount++];
         head[0] = PDataType;
@@ -78,6 +83,10 @@ int32_t PDataTF::Write(Buffer& link) {
 }
 
 int32_t PDataTF::FollowsElements(uint8_t) {
+    return 1;
+}
+
+int32_t PDataTF::MayFinishDataSet() {
     return 1;
 }
 

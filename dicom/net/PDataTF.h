@@ -45,7 +45,8 @@ public:
     // message bytes per PDU except the last, which carries the rest and LastFragmentBit.
     // The PDUs go to the link's SendPieces about 256 KiB at a time, the message bytes straight
     // from the message's chunks. Nothing is sent for an empty message. 1 when every PDU was
-    // delivered; 0 when one was not, and the rest of the message is then dropped unsent.
+    // delivered; 0 when one was not, or when MayFinishDataSet refused, and the rest of the
+    // message is then dropped unsent.
     int32_t Write(Buffer& link);
     // Gathers PDVs into Message: starts a new PDU (reserved byte and length) when Length is 0,
     // otherwise continues the current one. Returns 1 when the PDU was used up or a last
@@ -56,6 +57,10 @@ public:
     // Whether a data set received in the context is implicit VR little endian, so that the
     // gathering may follow its elements (see ValueGatherer). 1 here.
     virtual int32_t FollowsElements(uint8_t contextID);
+    // Asked by Write once for each data set, before any byte of its last fragment goes out
+    // (the PDUs before it may still wait to be sent with it): 0 ends the message unfinished.
+    // 1 here.
+    virtual int32_t MayFinishDataSet();
 
 private:
     ValueGatherer Gatherer;

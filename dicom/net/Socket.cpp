@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/net/Socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +19,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "dicom/net/ConnectionWatch.h"
+#include "dicom/net/LingeringClose.h"
+#include "dicom/net/TlsContext.h"
+#include "dicom/net/TlsLink.h"
 #include "dicom/object/ByteOrder.h"
 #include "dicom/object/LeadingDecimal.h"
 #include "dicom/object/ReportError.h"
@@ -154,6 +159,9 @@ Socket::Socket() {
 }
 
 Socket::~Socket() {
+    if (Watch && ConnectionHandle) Watch->Closing();
+    if (Link) Link->Shutdown();
+    delete Link;
     ShutDownHandle(ConnectionHandle);
     ShutDownHandle(ListeningHandle);
     std::lock_guard<std::mutex> hold(UserLock());
@@ -200,8 +208,13 @@ bool SendVector(int handle, iovec* vector, uint32_t count, int64_t deadline) {
 
 } // namespace
 
+void Socket::GatherSends(bool on) {
+    if (Connected) SetOption(ConnectionHandle, IPPROTO_TCP, TCP_CORK, on ? 1 : 0);
+}
+
 int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
     if (!Connected) return 0;
+    if (Link) return SendSecure(pieces, count);
     if (ReadTimeout > 0 && TimedHandle != ConnectionHandle) ArmTimeouts(ReadTimeout);
     // The whole call, every vector of it, must be taken within the time-out.
     const int64_t deadline = ReadTimeout > 0 ? NowMilliseconds() + int64_t(ReadTimeout) * 1000 : 0;
@@ -213,9 +226,11 @@ int32_t Socket::SendPieces(const BufferPiece* pieces, uint32_t count) {
         if (used && !SendVector(ConnectionHandle, vector, used, deadline)) {
             // The peer has gone: nothing more can be delivered, nor anything received. One
             // that stopped taking bytes gets a reset, so that what it did not take is dropped
-            // here at once rather than kept for it by the system.
+            // here at once rather than kept for it by the system. So does one that was sent
+            // part of a value whose bytes are gone (EFAULT: the file of a mapped value was cut
+            // short): it must not take what it got for a whole.
             const bool stalled = errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT;
-            if (stalled) {
+            if (stalled || errno == EFAULT) {
                 const linger reset = {1, 0};
                 setsockopt(ConnectionHandle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             }
@@ -242,6 +257,8 @@ ssize_t ReceiveOnce(int handle, void* data, int32_t max, int flags) {
 
 int32_t Socket::ReadBytes(void* data, int32_t max) {
     if (!Connected || max <= 0) return -1;
+    if (Link) return ReadSecure(data, max);
+    if (Watch && Watch->EndsBelowFloor && ReadTimeout > 0) return ReadWatched(data, max);
     const int32_t wait = ReadWait();
     if (ReadTimeout > 0 && wait == 0) return TimedOut();
     ssize_t got;
@@ -260,9 +277,51 @@ int32_t Socket::ReadBytes(void* data, int32_t max) {
             got = ReceiveOnce(ConnectionHandle, data, max, 0);
         }
     }
-    if (got > 0) return int32_t(got);
+    if (got > 0) {
+        if (Watch) Watch->Arrived(uint32_t(got), CoarseMilliseconds());
+        return int32_t(got);
+    }
     if (got == 0) Close();
     return -1;
+}
+
+namespace {
+
+// Whole seconds from now to ends (milliseconds of CoarseMilliseconds), rounded up; 0 when
+// ends has passed.
+int32_t SecondsUntil(int64_t ends) {
+    const int64_t left = ends - CoarseMilliseconds();
+    if (left <= 0) return 0;
+    const int64_t seconds = (left + 999) / 1000;
+    return seconds > INT32_MAX ? INT32_MAX : int32_t(seconds);
+}
+
+} // namespace
+
+int32_t Socket::ReadWatched(void* data, int32_t max) {
+    // Each step waits at most the floor's span, so that a message that stops altogether is
+    // judged too; the steps wait as long together as one read would. Their time-out is set
+    // once for the connection, not for each read.
+    const int64_t span = (Watch->FloorMilliseconds + 999) / 1000;
+    const int32_t step = span < 1 ? 1 : span > ReadTimeout ? ReadTimeout : int32_t(span);
+    const int64_t ends = CoarseMilliseconds() + int64_t(ReadTimeout) * 1000;
+    for (;;) {
+        const int32_t wait = InWhole ? ReadWait() : SecondsUntil(ends);
+        if (wait == 0) return TimedOut();
+        // A connection that takes no time-out cannot be judged: it is given up.
+        if (!ArmTimeouts(wait < step ? wait : step)) return -1;
+        const ssize_t got = ReceiveOnce(ConnectionHandle, data, max, 0);
+        const int error = errno;
+        const int64_t now = CoarseMilliseconds();
+        if (got > 0) Watch->Arrived(uint32_t(got), now);
+        if (Watch->BelowFloor(now)) return TimedOut();
+        if (got > 0) return int32_t(got);
+        if (got == 0) {
+            Close();
+            return -1;
+        }
+        if (error != EAGAIN && error != EWOULDBLOCK) return -1;
+    }
 }
 
 int32_t Socket::ReadWait() {
@@ -284,6 +343,14 @@ void Socket::BeginWhole() {
 
 void Socket::EndWhole() {
     InWhole = false;
+}
+
+void Socket::AwaitMessage() {
+    if (Watch) Watch->AwaitMessage(CoarseMilliseconds());
+}
+
+bool Socket::MessageRead() {
+    return !Watch || Watch->MessageRead();
 }
 
 bool Socket::ArmTimeouts(int32_t seconds) {
@@ -310,20 +377,30 @@ int32_t Socket::TimedOut() {
     // A peer silent for the whole time-out has gone as far as this side is concerned: it is
     // told so, without waiting for it to take the notice, and nothing waits for it again (a
     // release, say), so it holds no one longer than this.
-    if (TimeOutNotice && TimeOutNoticeSize)
+    if (TimeOutNotice && TimeOutNoticeSize && Link)
+        Link->Notice(TimeOutNotice, TimeOutNoticeSize);
+    else if (TimeOutNotice && TimeOutNoticeSize)
         send(ConnectionHandle, TimeOutNotice, TimeOutNoticeSize, MSG_NOSIGNAL | MSG_DONTWAIT);
     CloseConnection();
     return -1;
 }
 
-void Socket::Adopt(int handle) {
+void Socket::Take(int handle) {
     ConnectionHandle = handle;
     Connected = 1;
     TimedHandle = 0;
     InWhole = false;
 }
 
+void Socket::Adopt(int handle) {
+    Take(handle);
+    if (Tls) StartTls(true);
+}
+
 int Socket::Release() {
+    if (Watch && ConnectionHandle) Watch->Closing();
+    delete Link;
+    Link = nullptr;
     const int handle = ConnectionHandle;
     ConnectionHandle = 0;
     Connected = 0;
@@ -345,7 +422,17 @@ void Socket::DropHandle(int handle) {
     close(handle);
 }
 
+void Socket::CloseAfterLastWord() {
+    if (Link) Link->Shutdown();
+    const int handle = Release();
+    if (handle) LingeringClose(handle);
+}
+
 void Socket::CloseConnection() {
+    if (Watch && ConnectionHandle) Watch->Closing();
+    if (Link) Link->Shutdown();
+    delete Link;
+    Link = nullptr;
     CloseHandle(ConnectionHandle);
     Connected = 0;
     TimedHandle = 0;
@@ -353,12 +440,14 @@ void Socket::CloseConnection() {
 
 int32_t Socket::Poll() {
     if (!Connected) return 0;
+    if (Link && Link->Pending()) return 1;
     return WaitReadable(ConnectionHandle, 0) > 0 ? 1 : 0;
 }
 
 int32_t Socket::AwaitReadableWatching(const Socket& watched) {
     if (!watched.Connected) return 0;
     if (!Connected) return -1;
+    if (Link && Link->Pending()) return 1;
     pollfd entries[2] = {{ConnectionHandle, POLLIN, 0}, {watched.ConnectionHandle, POLLRDHUP, 0}};
     int ready;
     do
@@ -369,9 +458,24 @@ int32_t Socket::AwaitReadableWatching(const Socket& watched) {
     return 1;
 }
 
+void Socket::AwaitPeerClose(int milliseconds) {
+    if (!Connected) return;
+    const int64_t deadline = NowMilliseconds() + milliseconds;
+    uint8_t dropped[512];
+    for (;;) {
+        const int64_t left = deadline - NowMilliseconds();
+        if (left <= 0 || WaitReadable(ConnectionHandle, int(left)) <= 0) return;
+        const ssize_t got =
+            ReceiveOnce(ConnectionHandle, dropped, int32_t(sizeof dropped), MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return;
+    }
+}
+
 int32_t Socket::Open(const char* host, const char* port) {
     if (ConnectionHandle) CloseConnection();
     if (!host || !port) return 0;
+    // TLS settings that could not be loaded (reported then) make no connection.
+    if (Tls && !Tls->Handle()) return 0;
     ResolveHost(host, HostAddress);
     if (!ResolvePort(port, ServicePort)) return 0;
     const int handle = NewStreamSocket();
@@ -385,11 +489,15 @@ int32_t Socket::Open(const char* host, const char* port) {
         return 0;
     }
     SetOption(handle, IPPROTO_TCP, TCP_NODELAY, 1);
-    Adopt(handle);
-    return 1;
+    Take(handle);
+    return !Tls || StartTls(false) ? 1 : 0;
 }
 
 int32_t Socket::Listen(const char* port) {
+    return Listen(port, Backlog);
+}
+
+int32_t Socket::Listen(const char* port, int backlog) {
     Listening = 0;
     CloseConnection();
     CloseHandle(ListeningHandle);
@@ -406,7 +514,7 @@ int32_t Socket::Listen(const char* port) {
     Address.sin_port = ServicePort;
     Address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(handle, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 ||
-        listen(handle, Backlog) != 0) {
+        listen(handle, backlog) != 0) {
         ListenError = errno;
         close(handle);
         return 0;
@@ -437,18 +545,21 @@ int Socket::AcceptOne() {
 }
 
 int32_t Socket::Accept() {
-    const int handle = AcceptOne();
-    if (handle < 0) {
-        Close();
-        return 0;
+    for (;;) {
+        const int handle = AcceptOne();
+        if (handle < 0) {
+            Close();
+            return 0;
+        }
+        Take(handle);
+        // A connection whose handshake failed is no client: the next one is.
+        if (!Tls || StartTls(true)) return 1;
     }
-    Adopt(handle);
-    return 1;
 }
 
 namespace {
 
-// How long an accept loop rests after a failure that passes.
+// How long an accept loop rests after a shortage.
 constexpr auto AcceptPause = std::chrono::milliseconds(100);
 
 // Failures of accept that run out of something for a while.
@@ -500,7 +611,8 @@ int32_t Socket::AcceptEach(ConnectionSink& sink) {
         if (!Passes(error)) break;
         if (!failing) ReportAcceptFailure(error);
         failing = true;
-        if (IsShortage(error)) sink.Starved();
+        if (!IsShortage(error)) continue;
+        sink.Starved();
         std::this_thread::sleep_for(AcceptPause);
     }
     Close();
@@ -512,4 +624,90 @@ int32_t Socket::Close() {
     CloseConnection();
     Listening = 0;
     return 1;
+}
+
+namespace {
+
+// The address of the connection's peer as text, for the reports; known, the address given
+// when the connection has already gone.
+std::string PeerText(int handle, const sockaddr_in& known) {
+    sockaddr_in address = {};
+    socklen_t length = sizeof address;
+    if (getpeername(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) address = known;
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return text;
+}
+
+// A report of a failed handshake: OpenSSL's reasons may hold a '%', which the report would
+// read as a conversion.
+void ReportPlainly(std::string message) {
+    for (size_t at = message.find('%'); at != std::string::npos; at = message.find('%', at + 2))
+        message.insert(at, 1, '%');
+    ReportError(3, message.c_str(), 0);
+}
+
+void ReportTlsFailure(const std::string& peer, const std::string& why) {
+    ReportPlainly("TLS handshake with " + peer + " failed: " + why + "\n");
+}
+
+void ReportTlsEnd(const std::string& peer, const std::string& why) {
+    ReportPlainly("TLS with " + peer + " broken: " + why + "\n");
+}
+
+} // namespace
+
+bool Socket::StartTls(bool accepting) {
+    Link = TlsLink::Make(*Tls, ConnectionHandle, accepting);
+    std::string why = "TLS cannot be set up on the connection";
+    if (!Link && !Tls->Failure().empty()) why = Tls->Failure();
+    // The handshake is bound as a whole PDU is.
+    const int64_t deadline =
+        ReadTimeout > 0 ? TlsLink::Now() + int64_t(ReadTimeout) * 1000 : TlsLink::NoDeadline;
+    if (Link && Link->Handshake(deadline, why)) return true;
+    ReportTlsFailure(PeerText(ConnectionHandle, Address), why);
+    CloseConnection();
+    return false;
+}
+
+int32_t Socket::SendSecure(const BufferPiece* pieces, uint32_t count) {
+    const int64_t deadline =
+        ReadTimeout > 0 ? TlsLink::Now() + int64_t(ReadTimeout) * 1000 : TlsLink::NoDeadline;
+    if (Link->WritePieces(pieces, count, deadline)) return 1;
+    // As over plain TCP: a peer that stopped taking bytes gets a reset.
+    if (errno == ETIMEDOUT) {
+        const linger reset = {1, 0};
+        setsockopt(ConnectionHandle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        delete Link;
+        Link = nullptr;
+    }
+    CloseConnection();
+    return 0;
+}
+
+int32_t Socket::ReadSecure(void* data, int32_t max) {
+    const int32_t wait = ReadWait();
+    if (ReadTimeout > 0 && wait == 0) return TimedOut();
+    const int64_t deadline = TlsLink::Now() + int64_t(Milliseconds(wait));
+    // A watch that ends messages below its floor is asked at least once a floor's span, as
+    // over plain TCP.
+    const bool floor = Watch && Watch->EndsBelowFloor && ReadTimeout > 0;
+    const int64_t step = floor ? std::max<int64_t>(Watch->FloorMilliseconds, 1000) : 0;
+    for (;;) {
+        std::string why;
+        const int64_t stepEnds = floor ? std::min(deadline, TlsLink::Now() + step) : deadline;
+        const int32_t got = Link->Read(data, max, stepEnds, why);
+        if (got > 0 && Watch) Watch->Arrived(uint32_t(got), CoarseMilliseconds());
+        if (floor && got >= 0 && Watch->BelowFloor(CoarseMilliseconds())) return TimedOut();
+        if (got > 0) return got;
+        if (got == TlsLink::NothingInTime && TlsLink::Now() < deadline) continue;
+        if (got == TlsLink::NothingInTime) return ReadTimeout ? TimedOut() : 0;
+        if (!why.empty()) ReportTlsEnd(PeerText(ConnectionHandle, Address), why);
+        Close();
+        return -1;
+    }
+}
+
+std::string Socket::SecureDescription() const {
+    return Link ? Link->Describe() : std::string();
 }

@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <netinet/in.h>
+#include <string>
 
 #include "dicom/buffer/Buffer.h"
+
+class ConnectionWatch;
 
 // What an accept loop (Socket::AcceptEach) does with the connections it accepts.
 class ConnectionSink {
@@ -16,6 +19,9 @@ public:
     virtual void Starved() {}
 };
 
+class TlsContext;
+class TlsLink;
+
 // One IPv4 TCP endpoint: resolves a host and a port given as text, connects, or listens and
 // accepts, and moves blocks of bytes. Sockets block; a read waits at most ReadTimeout seconds,
 // and so does a send for the peer to take its bytes.
@@ -23,6 +29,11 @@ public:
 // Handles are 0 when none is open. A server takes the connection handle out of a listening
 // Socket (to hand it to an association) with Release, so that the Socket does not close it; a
 // handle is put in from outside with Adopt.
+//
+// With Tls set, every connection of the Socket speaks TLS: Open runs the connecting side's
+// handshake, Accept and Adopt the accepting side's, within ReadTimeout seconds in all. A
+// handshake that fails is reported with its cause and the connection closed (Accept then
+// takes the next one). Reads, sends, time-outs and notices behave as over plain TCP.
 class Socket {
 public:
     // Live instances; changed only under one process-wide lock.
@@ -48,6 +59,12 @@ public:
     uint32_t TimeOutNoticeSize = 0;
     // Destination of Open, local address of Listen, peer address filled by Accept.
     sockaddr_in Address = {};
+    // Kept up to date by the reads of the connection when set (it must outlive them): bytes
+    // that came, the messages waited for, the handle's close. One that EndsBelowFloor ends a
+    // message in progress that falls below its floor as a read time-out ends a read.
+    ConnectionWatch* Watch = nullptr;
+    // The TLS settings of the connections; none: plain TCP.
+    const TlsContext* Tls = nullptr;
 
     Socket();
     Socket(const Socket&) = delete;
@@ -61,6 +78,10 @@ public:
     // The pieces in order, as SendBytes would send them joined, in as few system calls as the
     // system allows; the same result.
     virtual int32_t SendPieces(const BufferPiece* pieces, uint32_t count);
+    // While on, what is sent is gathered by the system into full segments instead of leaving
+    // at once piece by piece (an association PDU written item by item); turning it off sends
+    // what was gathered. Not connected: nothing happens.
+    void GatherSends(bool on);
     // Bytes received (at least 1); -1 when not connected, on an error, when the peer closed
     // the connection (the Socket is then closed) and on a time-out with a non-zero ReadTimeout
     // (the TimeOutNotice is sent, then the connection closed, the listening handle kept); 0 on
@@ -73,23 +94,28 @@ public:
     // watched's connection has closed or broken it: 1 readable, 0 watched's peer gone (also
     // when watched is not connected), -1 neither in time (or not connected).
     int32_t AwaitReadableWatching(const Socket& watched);
+    // Waits at most milliseconds for the peer to close the connection (or break it), taking
+    // and dropping whatever it still sends. The connection stays open.
+    void AwaitPeerClose(int milliseconds);
     // Shuts down and closes what is open.
     virtual ~Socket();
     // Connects to host (a dotted address or a name, at most 127 characters) at port (a decimal
     // number, of which the low 16 bits count, or a service name); 1 when connected.
     virtual int32_t Open(const char* host, const char* port);
 
-    // Listens on port on every local IPv4 address, with a backlog of 5; 1 when listening, 0
-    // with ListenError set when not.
+    // Listens on port on every local IPv4 address, with a backlog of 5 (or of backlog
+    // connections that the system has completed and the listener not yet accepted, up to the
+    // system's limit); 1 when listening, 0 with ListenError set when not.
     int32_t Listen(const char* port);
+    int32_t Listen(const char* port, int backlog);
     // Accepts one connection as the connection handle; 1 when accepted. A failed accept closes
     // the listening socket.
     int32_t Accept();
     // Accepts connections and hands each to sink until accepting fails for good (the
     // listening socket is then closed). Failures that concern one connection or a passing
     // shortage (descriptors, buffers, memory, an aborted connection, a signal) pass: the first
-    // of a run is reported, sink.Starved is told of a shortage, and after a short pause
-    // accepting goes on. Returns 0.
+    // of a run is reported and accepting goes on, after a shortage only once sink.Starved was
+    // told and a short pause has passed. Returns 0.
     int32_t AcceptEach(ConnectionSink& sink);
     // Closes both handles; 1.
     int32_t Close();
@@ -97,11 +123,21 @@ public:
     // one).
     void Adopt(int handle);
     // Gives up the connection without closing it: its handle (0 when none) belongs to the
-    // caller from now on.
+    // caller from now on (a TLS session on it is dropped).
     int Release();
+    // The TLS session of the connection, e.g. "TLSv1.3, peer CN=archive"; empty over plain TCP.
+    std::string SecureDescription() const;
     // The reads from here to EndWhole belong to one whole (a PDU): see ReadBytes.
     void BeginWhole();
     void EndWhole();
+    // The reads from here to MessageRead belong to one message of the peer, for the Watch;
+    // MessageRead is false when the watch's side cut the connection meanwhile.
+    void AwaitMessage();
+    bool MessageRead();
+    // After a last word to the peer (an A-ASSOCIATE-RJ): shuts the sending side and hands the
+    // connection to LingeringClose, which reads and drops what the peer still sends, for a
+    // bounded time and amount, before it closes it. The Socket no longer holds it.
+    void CloseAfterLastWord();
 
     // Handles of a connection outside any Socket: a second handle of the same connection (-1
     // when none can be had); the end of the connection for both sides, closing this handle;
@@ -115,6 +151,8 @@ private:
     // none is.
     int TimedHandle = 0;
     int32_t TimedSeconds = 0;
+    // The TLS session of the connection; none over plain TCP.
+    TlsLink* Link = nullptr;
     // Inside a whole; WholeEnds is its deadline, 0 until its first read reached the system.
     bool InWhole = false;
     int64_t WholeEnds = 0;
@@ -127,8 +165,30 @@ private:
     int32_t ReadWait();
     // Accepts one connection; its handle, or -1 with errno set.
     int AcceptOne();
+    // ReadBytes for a Watch that EndsBelowFloor: the wait goes in steps of at most the
+    // floor's span, each judged.
+    int32_t ReadWatched(void* data, int32_t max);
     // Closes the connection after a read time-out; -1.
     int32_t TimedOut();
     // Closes the connection handle (the listening handle stays).
     void CloseConnection();
+    // Takes handle as the connection.
+    void Take(int handle);
+    // Runs the TLS handshake on the connection; false, reported and closed, when it fails.
+    bool StartTls(bool accepting);
+    int32_t SendSecure(const BufferPiece* pieces, uint32_t count);
+    int32_t ReadSecure(void* data, int32_t max);
+};
+
+// The reads on a socket belong to one whole (a PDU) for as long as this lives: BeginWhole when
+// made, EndWhole when it goes.
+class WholeRead {
+public:
+    explicit WholeRead(Socket& socket) : Connection(socket) { Connection.BeginWhole(); }
+    ~WholeRead() { Connection.EndWhole(); }
+    WholeRead(const WholeRead&) = delete;
+    WholeRead& operator=(const WholeRead&) = delete;
+
+private:
+    Socket& Connection;
 };

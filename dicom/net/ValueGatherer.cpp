@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dicom/coding/CoderSupport.h"
+#include "dicom/object/ByteOrder.h"
+#include "dicom/object/DataSetTags.h"
 #include "dicom/object/LargeBlock.h"
-#include "dicom/object/ReportError.h"
 
 namespace {
 
@@ -20,8 +20,6 @@ constexpr uint32_t ChunkSize = 32768;
 // whatever length its header announced. Large blocks grow in place of their pages.
 constexpr uint32_t FirstBlockSize = ValueGatherer::LargeValueSize;
 constexpr uint64_t GrowthFactor = 2;
-using coding::ItemGroup;
-using coding::UndefinedLength;
 
 uint32_t Smaller(uint32_t a, uint32_t b) {
     return a < b ? a : b;
@@ -79,7 +77,7 @@ void ValueGatherer::Decide() {
     HeadCount = 0;
     const uint16_t group = LittleEndian16(Head);
     const uint32_t length = LittleEndian32(Head + 4);
-    if (group == ItemGroup || length == UndefinedLength) {
+    if (group == DataSetTag::ItemGroup || length == UndefinedLength) {
         Now = Phase::Off;
         return;
     }
@@ -155,7 +153,7 @@ bool ValueGatherer::Grow() {
     const uint32_t capacity = uint32_t(wanted < total ? wanted : total);
     void* grown = LargeBlock::Resize(Chunk->Data, capacity);
     if (!grown) {
-        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n", capacity);
+        ReportBufferShortage(capacity);
         return false;
     }
     Chunk->Data = static_cast<unsigned char*>(grown);

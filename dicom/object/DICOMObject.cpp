@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/object/DICOMObject.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "dicom/object/ByteOrder.h"
-#include "dicom/object/LargeBlock.h"
-#include "dicom/object/PQueue.h"
-#include "dicom/object/ReportError.h"
+#include "dicom/object/DeletionChain.h"
+#include "dicom/object/ElementSlots.h"
+#include "dicom/object/ReadOutCursor.h"
 #include "dicom/object/TypeCodes.h"
 
 namespace {
@@ -22,13 +19,6 @@ const uint32_t DelimiterSize = 16;
 const uintptr_t Reading = 1;
 const uintptr_t GroupGiven = 2;
 const uintptr_t TagBits = Reading | GroupGiven;
-// Up to this many elements, whether a group is present is found by looking at them all.
-const uint32_t ScanLimit = 64;
-// Where a block's read-out stands: between groups, or in a group delivered from a heap or in
-// push order.
-const uint8_t Between = 0;
-const uint8_t FromHeap = 1;
-const uint8_t InOrder = 2;
 
 // The length is kept signed; it wraps like its unsigned counterpart.
 void Grow(int32_t& length, uint32_t n) {
@@ -52,114 +42,33 @@ uint32_t SequenceSize(const VR& vr) {
     return size;
 }
 
-// Whether the count elements from first on have strictly ascending element numbers.
-bool Ascending(VR* const* first, uint32_t count) {
-    for (uint32_t i = 1; i < count; ++i)
-        if (first[i]->Element <= first[i - 1]->Element) return false;
-    return true;
-}
-
-auto At(VR** base) {
-    return [base](uint32_t i) -> VR*& { return base[i]; };
-}
-
-using ByTag = PointeeLess<VR*>;
-
-// The groups present in an object whose pushes left group order, ascending.
-struct GroupSet {
-    uint32_t Count;
-    uint32_t Capacity;
-
-    uint16_t* Groups() { return reinterpret_cast<uint16_t*>(this + 1); }
-
-    bool Contains(uint16_t group) { return std::binary_search(Groups(), Groups() + Count, group); }
-
-    static GroupSet* Of(VR* const* slots, uint32_t count) {
-        auto* set =
-            static_cast<GroupSet*>(std::malloc(sizeof(GroupSet) + count * sizeof(uint16_t)));
-        if (!set) return nullptr;
-        uint16_t* groups = set->Groups();
-        for (uint32_t i = 0; i < count; ++i)
-            groups[i] = slots[i]->Group;
-        std::sort(groups, groups + count);
-        set->Count = uint32_t(std::unique(groups, groups + count) - groups);
-        set->Capacity = count;
-        return set;
+// A new group length element for the count elements from first on, all of one group.
+VR* GroupLengthOf(VR* const* first, uint32_t count) {
+    uint32_t length = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        length += EncodedSize(*first[i]) + SequenceSize(*first[i]);
+    VR* vr = new (std::nothrow) VR(first[0]->Group, 0x0000, 4, 1);
+    if (!vr) {
+        ReportVRShortage(uint32_t(sizeof(VR)));
+        return nullptr;
     }
-
-    // The set with group added in its place; null (the set freed) when no room could be had.
-    static GroupSet* Insert(GroupSet* set, uint16_t group) {
-        if (set->Count == set->Capacity) {
-            const uint32_t capacity = set->Capacity * 2;
-            void* grown = std::realloc(set, sizeof(GroupSet) + capacity * sizeof(uint16_t));
-            if (!grown) {
-                std::free(set);
-                return nullptr;
-            }
-            set = static_cast<GroupSet*>(grown);
-            set->Capacity = capacity;
-        }
-        uint16_t* groups = set->Groups();
-        uint16_t* at = std::lower_bound(groups, groups + set->Count, group);
-        std::memmove(at + 1, at, (groups + set->Count - at) * sizeof(uint16_t));
-        *at = group;
-        ++set->Count;
-        return set;
+    vr->TypeCode = TypeCode::UL;
+    if (!vr->Data) {
+        // The constructor has reported it; an element without data must not claim a value.
+        vr->Length = 0;
+        return vr;
     }
-};
-
-// Frees a sequence's element value and makes the element a link of the chain of elements whose
-// items are still to be deleted.
-void Chain(VR* vr, VR*& pending) {
-    if (vr->OwnsData) LargeBlock::Release(vr->Data);
-    vr->OwnsData = 0;
-    vr->Data = pending;
-    pending = vr;
-}
-
-// Deletes an element, or, when it has items, chains it.
-void Dispose(VR* vr, VR*& pending) {
-    if (vr->Sequence)
-        Chain(vr, pending);
-    else
-        delete vr;
+    uint8_t* bytes = static_cast<uint8_t*>(vr->Data);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = uint8_t(length >> (8 * i));
+    return vr;
 }
 
 } // namespace
 
-// The elements of an object that holds two or more: their pointers in the order of their pushes
-// follow this header.
-struct DICOMObject::Block {
-    uint32_t Capacity;
-    // The group of the last push, and whether groups never went down from one push to the next.
-    uint16_t LastGroup;
-    uint8_t Ordered;
-    // Reading out: the current group's length element was given (Between none); its elements
-    // are delivered from a heap, or, pushed in ascending element order, in that order.
-    uint8_t InGroup;
-    // Reading out: the current group's first slot, where its heap lies, and the slot after it.
-    uint32_t Begin;
-    uint32_t End;
-    // Reading out: the current group's elements still in its heap.
-    uint32_t Held;
-    // The groups present, kept once pushes of a larger object left group order.
-    GroupSet* Known;
-
-    VR** Slots() { return reinterpret_cast<VR**>(this + 1); }
-
-    static Block* Resize(Block* block, uint32_t capacity) {
-        void* grown = std::realloc(block, sizeof(Block) + size_t(capacity) * sizeof(VR*));
-        if (!grown) return nullptr;
-        block = static_cast<Block*>(grown);
-        block->Capacity = capacity;
-        return block;
-    }
-};
-
 DICOMObject::~DICOMObject() {
-    VR* pending = nullptr;
-    TakeElements(pending);
-    DeletePending(pending);
+    DeletionChain chain;
+    TakeElements(chain);
 }
 
 int DICOMObject::PushItem(DICOMObject* item) {
@@ -177,7 +86,7 @@ int DICOMObject::PushItem(DICOMObject* item) {
 
 int DICOMObject::Push(VR* vr) {
     if (!vr || Popping()) return 0;
-    if (vr->Length == 0xFFFFFFFF) vr->Length = 0;
+    if (vr->Length == UndefinedLength) vr->Length = 0;
     if (vr->Element == 0x0000) {
         delete vr;
         return 1;
@@ -198,9 +107,10 @@ VR* DICOMObject::Pop() {
 }
 
 int DICOMObject::Reset() {
-    VR* pending = nullptr;
-    TakeElements(pending);
-    DeletePending(pending);
+    {
+        DeletionChain chain;
+        TakeElements(chain);
+    }
     Length = 0;
     return 1;
 }
@@ -210,10 +120,10 @@ int DICOMObject::Popping() const {
 }
 
 bool DICOMObject::Empty() const {
-    const Block* block = Elements();
+    const ElementSlots* block = Elements();
     if (!block) return Count == 0;
     if (!Popping()) return false;
-    return (!block->InGroup || block->Held == 0) && block->End == Count;
+    return block->Cursor.Done(Count);
 }
 
 VR* DICOMObject::LastVR() const {
@@ -221,20 +131,24 @@ VR* DICOMObject::LastVR() const {
     return Count == 1 ? Single() : Slots()[Count - 1];
 }
 
-VR* DICOMObject::GetVR(uint16_t group, uint16_t element) {
+VR* DICOMObject::GetVR(uint16_t group, uint16_t element) const {
     if (Popping() || Count == 0) return nullptr;
     if (Count == 1) {
         VR* vr = Single();
         return vr->Group == group && vr->Element == element ? vr : nullptr;
     }
     VR** slots = Slots();
-    for (uint32_t i = 0; i < Count; ++i)
-        if (slots[i]->Group == group && slots[i]->Element == element) return slots[i];
-    return nullptr;
+    VR* found = nullptr;
+    for (uint32_t i = 0; i < Count; ++i) {
+        if (slots[i]->Group != group || slots[i]->Element != element) continue;
+        if (found) return FirstInGroupHeap(slots, Count, slots[i], found);
+        found = slots[i];
+    }
+    return found;
 }
 
-uint16_t DICOMObject::GetUINT16(uint16_t group, uint16_t element) {
-    VR* vr = GetVR(group, element);
+uint16_t DICOMObject::GetUINT16(uint16_t group, uint16_t element) const {
+    const VR* vr = GetVR(group, element);
     if (!vr || !vr->Length || !vr->Data) return 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(vr->Data);
     if (vr->Length == 1) return bytes[0];
@@ -242,15 +156,12 @@ uint16_t DICOMObject::GetUINT16(uint16_t group, uint16_t element) {
 }
 
 void DICOMObject::DeleteSequence(Array<DICOMObject*>* sequence) {
-    // The elements with items of every level are chained through their own value pointers, so
-    // that neither a stack nor a list is needed however deeply the items nest.
-    VR* pending = nullptr;
-    DeleteItems(sequence, pending);
-    DeletePending(pending);
+    DeletionChain chain;
+    chain.DeleteItems(sequence);
 }
 
-DICOMObject::Block* DICOMObject::Elements() const {
-    return Count > 1 ? reinterpret_cast<Block*>(Store & ~TagBits) : nullptr;
+ElementSlots* DICOMObject::Elements() const {
+    return Count > 1 ? reinterpret_cast<ElementSlots*>(Store & ~TagBits) : nullptr;
 }
 
 VR* DICOMObject::Single() const {
@@ -267,31 +178,12 @@ bool DICOMObject::Append(VR* vr) {
         Count = 1;
         return true;
     }
-    Block* block = Elements();
-    if (!block) {
-        VR* first = Single();
-        block = Block::Resize(nullptr, 4);
-        if (!block) return false;
-        block->LastGroup = first->Group;
-        block->Ordered = 1;
-        block->InGroup = Between;
-        block->Begin = block->End = block->Held = 0;
-        block->Known = nullptr;
-        block->Slots()[0] = first;
-    } else if (Count == block->Capacity) {
-        // Half as much again, so that a large object holds few unused pointers.
-        const uint64_t capacity = uint64_t(Count) + Count / 2;
-        if (capacity > UINT32_MAX / sizeof(VR*)) return false;
-        block = Block::Resize(block, uint32_t(capacity));
-        if (!block) return false;
-    }
+    ElementSlots* block = Elements();
+    if (!block) block = ElementSlots::New(Single());
+    if (block) block = ElementSlots::Append(block, Count, vr);
+    if (!block) return false;
     Store = reinterpret_cast<uintptr_t>(block);
-    block->Slots()[Count++] = vr;
-    const uint16_t group = vr->Group;
-    if (group < block->LastGroup) block->Ordered = 0;
-    if (block->Known && group != block->LastGroup && !block->Known->Contains(group))
-        block->Known = GroupSet::Insert(block->Known, group);
-    block->LastGroup = group;
+    ++Count;
     return true;
 }
 
@@ -299,29 +191,11 @@ bool DICOMObject::Append(VR* vr) {
 bool DICOMObject::NewGroup(uint16_t group) {
     if (Count == 0) return true;
     if (Count == 1) return Single()->Group != group;
-    Block* block = Elements();
-    if (group == block->LastGroup) return false;
-    if (block->Ordered && group > block->LastGroup) return true;
-    if (!block->Known && Count > ScanLimit) block->Known = GroupSet::Of(block->Slots(), Count);
-    if (block->Known) return !block->Known->Contains(group);
-    VR** slots = block->Slots();
-    for (uint32_t i = 0; i < Count; ++i)
-        if (slots[i]->Group == group) return false;
-    return true;
+    return Elements()->BeginsGroup(group, Count);
 }
 
 void DICOMObject::BeginReadOut() {
-    if (Block* block = Elements()) {
-        VR** slots = block->Slots();
-        if (!block->Ordered)
-            std::stable_sort(slots, slots + Count,
-                             [](const VR* a, const VR* b) { return a->Group < b->Group; });
-        block->Ordered = 1;
-        std::free(block->Known);
-        block->Known = nullptr;
-        block->InGroup = Between;
-        block->Begin = block->End = block->Held = 0;
-    }
+    if (ElementSlots* block = Elements()) block->BeginReadOut(Count);
     Store |= Reading;
 }
 
@@ -344,73 +218,25 @@ VR* DICOMObject::NextOfSingle() {
 }
 
 VR* DICOMObject::NextOfBlock() {
-    Block* block = Elements();
+    ElementSlots* block = Elements();
+    ReadOutCursor& cursor = block->Cursor;
     VR** slots = block->Slots();
     for (;;) {
-        if (block->InGroup == Between) {
-            if (block->End == Count) {
+        if (cursor.BetweenGroups()) {
+            if (!cursor.EnterGroup(slots, Count)) {
                 EndReadOut();
                 return nullptr;
             }
-            // The next group: its elements, in the order of their pushes, become its heap.
-            block->Begin = block->End;
-            const uint16_t group = slots[block->Begin]->Group;
-            uint32_t end = block->Begin + 1;
-            while (end < Count && slots[end]->Group == group)
-                ++end;
-            block->End = end;
-            block->Held = end - block->Begin;
-            VR** base = slots + block->Begin;
-            block->InGroup = Ascending(base, block->Held) ? InOrder : FromHeap;
-            // Distinct ascending keys come out of a heap in the same order: no heap is needed.
-            if (block->InGroup == FromHeap)
-                for (uint32_t c = 1; c < block->Held; ++c)
-                    heap::SiftUp<ByTag>(At(base), c);
             Shrink(Length, GroupLengthSize);
             // Without a group length element (no memory for it) the group's elements follow.
-            if (VR* groupLength = GroupLengthOf(base, block->Held)) return groupLength;
+            if (VR* groupLength = GroupLengthOf(cursor.Group(slots), cursor.Held()))
+                return groupLength;
         }
-        if (block->Held && block->InGroup == InOrder) {
-            VR* vr = slots[block->Begin++];
-            --block->Held;
+        if (VR* vr = cursor.Next(slots)) {
             Shrink(Length, EncodedSize(*vr));
             return vr;
         }
-        if (block->Held) {
-            VR** base = slots + block->Begin;
-            VR* vr = base[0];
-            const uint32_t held = --block->Held;
-            if (held) {
-                VR* last = base[held];
-                base[heap::SiftDown<ByTag>(At(base), held, last)] = last;
-            }
-            Shrink(Length, EncodedSize(*vr));
-            return vr;
-        }
-        block->InGroup = Between;
     }
-}
-
-// A new group length element for the count elements from first on, all of one group.
-VR* DICOMObject::GroupLengthOf(VR* const* first, uint32_t count) {
-    uint32_t length = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        length += EncodedSize(*first[i]) + SequenceSize(*first[i]);
-    VR* vr = new (std::nothrow) VR(first[0]->Group, 0x0000, 4, 1);
-    if (!vr) {
-        ReportVRShortage(uint32_t(sizeof(VR)));
-        return nullptr;
-    }
-    vr->TypeCode = TypeCode::UL;
-    if (!vr->Data) {
-        // The constructor has reported it; an element without data must not claim a value.
-        vr->Length = 0;
-        return vr;
-    }
-    uint8_t* bytes = static_cast<uint8_t*>(vr->Data);
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = uint8_t(length >> (8 * i));
-    return vr;
 }
 
 void DICOMObject::EndReadOut() {
@@ -418,50 +244,19 @@ void DICOMObject::EndReadOut() {
     Length = 0;
 }
 
-// Takes every element the object still holds: deleted, or chained when it has items.
-void DICOMObject::TakeElements(VR*& pending) {
+void DICOMObject::TakeElements(DeletionChain& chain) {
     if (Count == 1) {
-        Dispose(Single(), pending);
-    } else if (Block* block = Elements()) {
-        VR** slots = block->Slots();
-        const bool reading = Popping();
-        if (reading && block->InGroup)
-            for (uint32_t i = block->Begin; i < block->Begin + block->Held; ++i)
-                Dispose(slots[i], pending);
-        for (uint32_t i = reading ? block->End : 0; i < Count; ++i)
-            Dispose(slots[i], pending);
+        chain.Dispose(Single());
+    } else if (ElementSlots* block = Elements()) {
+        block->Cursor.ForEachLeft(block->Slots(), Count, [&chain](VR* vr) { chain.Dispose(vr); });
     }
     ReleaseStore();
 }
 
 void DICOMObject::ReleaseStore() {
-    if (Block* block = Elements()) {
-        std::free(block->Known);
-        std::free(block);
-    }
+    ElementSlots::Free(Elements());
     Store = 0;
     Count = 0;
-}
-
-void DICOMObject::DeleteItems(Array<DICOMObject*>* items, VR*& pending) {
-    for (uint32_t i = 0; i < items->Count; ++i) {
-        DICOMObject* item = *items->Get(i);
-        item->TakeElements(pending);
-        delete item;
-    }
-    delete items;
-}
-
-void DICOMObject::DeletePending(VR* pending) {
-    while (pending) {
-        VR* vr = pending;
-        pending = static_cast<VR*>(vr->Data);
-        Array<DICOMObject*>* items = vr->Sequence;
-        vr->Data = nullptr;
-        vr->Sequence = nullptr;
-        delete vr;
-        DeleteItems(items, pending);
-    }
 }
 
 static_assert(sizeof(DICOMObject) <= 3 * sizeof(void*), "an object costs three words");

@@ -7,14 +7,18 @@
 #include "dicom/object/DataSetTags.h"
 #include "dicom/object/VR.h"
 
+class DeletionChain;
+class ElementSlots;
+
 // A set of data elements kept by group. Elements go in with Push in any order and come out with
 // Pop in ascending tag order, each group headed by a freshly computed group length element.
 // Reading out is destructive: Pop hands each element to the caller.
 //
 // An object costs three words whatever it holds: its one element in place of the storage
-// pointer, or a block of element pointers in the order of their pushes. The groups are formed
-// when a read-out begins: each group's elements then go through a heap in push order, so that
-// elements with equal tags come out as a heap of the group's elements gives them.
+// pointer, or a block of element pointers in the order of their pushes (ElementSlots). The
+// groups are formed when a read-out begins: each group's elements then go through a heap in
+// push order (ReadOutCursor), so that elements with equal tags come out as a heap of the group's
+// elements gives them. Deleting goes through a DeletionChain.
 class DICOMObject {
     // The element (one held), the block of elements (more), tagged with the read-out state.
     uintptr_t Store = 0;
@@ -51,19 +55,22 @@ public:
     VR* LastVR() const;
 
     // The element with that tag, left in the object; null when absent or while reading out.
-    VR* GetVR(uint16_t group, uint16_t element);
-    VR* GetVR(ElementTag tag) { return GetVR(tag.Group, tag.Element); }
+    // Among elements of equal tags, the first in the position order of a heap of the group's
+    // elements filled in push order (not always the first pushed).
+    VR* GetVR(uint16_t group, uint16_t element) const;
+    VR* GetVR(ElementTag tag) const { return GetVR(tag.Group, tag.Element); }
     // The element's value as an unsigned 16-bit little-endian number; 0 when absent or empty.
-    uint16_t GetUINT16(uint16_t group, uint16_t element);
+    uint16_t GetUINT16(uint16_t group, uint16_t element) const;
+    uint16_t GetUINT16(ElementTag tag) const { return GetUINT16(tag.Group, tag.Element); }
 
     // Deletes a sequence list and its items without recursing through nested sequences and
     // without allocating.
     static void DeleteSequence(Array<DICOMObject*>* sequence);
 
 private:
-    struct Block;
+    friend class DeletionChain;
 
-    Block* Elements() const;
+    ElementSlots* Elements() const;
     VR* Single() const;
     VR** Slots() const;
     bool Append(VR* vr);
@@ -71,12 +78,10 @@ private:
     void BeginReadOut();
     VR* NextOfSingle();
     VR* NextOfBlock();
-    VR* GroupLengthOf(VR* const* first, uint32_t count);
     void EndReadOut();
-    void TakeElements(VR*& pending);
+    // Hands every element still held to the chain, and frees the store.
+    void TakeElements(DeletionChain& chain);
     void ReleaseStore();
-    static void DeleteItems(Array<DICOMObject*>* items, VR*& pending);
-    static void DeletePending(VR* pending);
 };
 
 // A DIMSE command set.

@@ -9,6 +9,14 @@ struct ElementTag {
     uint16_t Element;
 };
 
+// Whether group and element are the tag's.
+constexpr bool IsTag(uint16_t group, uint16_t element, ElementTag tag) {
+    return group == tag.Group && element == tag.Element;
+}
+
+// The length of an element or item whose end a delimiter marks instead (PS3.5 §7.1, §7.5).
+constexpr uint32_t UndefinedLength = 0xFFFFFFFF;
+
 // The tags of the data set and file meta elements that the library and the tool read or write
 // by name (PS3.6 §6, §7); the command group's are in dicom/dimse/CommandTags.h.
 namespace DataSetTag {
@@ -31,5 +39,12 @@ constexpr ElementTag PatientID{0x0010, 0x0020};
 constexpr ElementTag SeriesNumber{0x0020, 0x0011};
 constexpr ElementTag InstanceNumber{0x0020, 0x0013};
 constexpr ElementTag PixelData{0x7FE0, 0x0010};
+
+// The items of sequences and the fragments of encapsulated pixel data, and their delimiters
+// (PS3.5 §7.5, §A.4).
+constexpr uint16_t ItemGroup = 0xFFFE;
+constexpr ElementTag Item{ItemGroup, 0xE000};
+constexpr ElementTag ItemDelimiter{ItemGroup, 0xE00D};
+constexpr ElementTag SequenceDelimiter{ItemGroup, 0xE0DD};
 
 } // namespace DataSetTag

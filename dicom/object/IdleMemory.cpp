@@ -45,6 +45,11 @@ void* WaitForIdle(void*) {
         watch.Noted.wait(hold, [&] { return watch.Pending; });
         const auto due = watch.Last + std::chrono::seconds(IdleMemory::IdleDelaySeconds);
         if (Clock::now() < due) {
+            // While work goes on, a block kept for the delay without a taker is not held on
+            // for the peak that left it (a crowd of large data sets once, then small ones).
+            hold.unlock();
+            LargeBlock::ReleaseKeptFor(IdleMemory::IdleDelaySeconds);
+            hold.lock();
             watch.Noted.wait_until(hold, due);
             continue;
         }

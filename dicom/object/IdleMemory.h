@@ -5,7 +5,8 @@
 // data set would otherwise keep holding what it freed (the large blocks kept for reuse, and the
 // pages the allocator keeps for itself). Each end of a piece of work (an association) is noted;
 // once none has been noted for IdleDelaySeconds, the kept blocks are freed and the allocator
-// hands its free pages back to the system. Work that follows closely finds the blocks still kept.
+// hands its free pages back to the system. Work that follows closely finds the blocks still kept;
+// while work goes on, a block kept for IdleDelaySeconds without being taken again is freed.
 // A process that serves one piece of work and ends never starts the watch: its notes do nothing.
 namespace IdleMemory {
 

@@ -7,18 +7,19 @@
 // Storage for large values and the chunks that carry them, from std::malloc's family: every
 // block can be freed with std::free, or given back with Release.
 //
-// A block of HugePageSize bytes or more is aligned to a huge page, so that a system that backs
-// memory with huge pages of its own accord can do so. It is not advised to: a fresh huge page can
-// cost several times what its small pages cost (in a virtual machine whose host has taken free
-// memory back, every huge page is fetched and cleared anew), which made the time of filling a
-// block swing with the state of free memory. Such blocks, once released, are kept for the next
-// request that fits (a looping server's next association finds its memory faulted in and need not
-// have the kernel clear it again), up to a bound: the largest block handed out so far, and at most
-// KeptLimit blocks.
+// A block of LargeSize bytes or more is large: rounded up to a multiple of LargeSize and aligned
+// to it, a huge page of the system, so that a system that backs memory with huge pages of its own
+// accord can do so. It is not advised to: a fresh huge page can cost several times what its small
+// pages cost (in a virtual machine whose host takes free memory back, every huge page is fetched
+// and cleared anew). Large blocks, once released, are kept for the next request that fits (a
+// looping server's next association finds its memory faulted in and need not have the kernel
+// clear it again; a gateway's next crowd of clients finds theirs), up to a bound: kept and live
+// blocks together never hold more than live blocks held at once so far, and at most KeptLimit
+// blocks are kept.
 namespace LargeBlock {
 
-constexpr uint32_t HugePageSize = 2u << 20;
-constexpr uint32_t KeptLimit = 4;
+constexpr uint32_t LargeSize = 2u << 20;
+constexpr uint32_t KeptLimit = 64;
 
 // A block of at least size bytes (size > 0), or null. A kept block is taken when it holds at
 // least size bytes and at most welcome (or twice size, when that is more) and one huge page, also
@@ -31,6 +32,8 @@ void* Resize(void* block, size_t size);
 void Release(void* block);
 // Frees every block kept.
 void ReleaseKept();
+// Frees the blocks that have been kept for seconds or longer.
+void ReleaseKeptFor(int seconds);
 // The bytes of the blocks kept.
 size_t KeptBytes();
 

@@ -10,8 +10,11 @@
 // short time whatever state the machine's free memory is in. A mapped block is given back with
 // LargeBlock::Release (never std::free), which unmaps it.
 //
-// The file must keep its length while a value mapped from it lives: bytes cut off by another
-// program meanwhile can no longer be read (the system ends the process that touches them).
+// Another program may cut the file short while a value mapped from it lives. The system signals
+// a bus error where such a value's lost bytes are touched; a handler (installed with the first
+// mapping) puts a page of zeros in the place of each lost page and counts it, so that the touch
+// goes on. A reader that must know whether what it read was the file's checks LostPages before
+// and after. A bus error anywhere else goes to the action that was there before.
 namespace MappedBlock {
 
 // The most mappings alive at once; beyond them, values are read as usual.
@@ -22,5 +25,7 @@ constexpr uint32_t Limit = 64;
 void* Map(int descriptor, uint64_t offset, size_t n);
 // Unmaps the block when Map gave it and returns true; false (nothing done) for any other block.
 bool Release(void* block);
+// The pages of mapped blocks lost so far (replaced by zeros): a count that only grows.
+uint64_t LostPages();
 
 } // namespace MappedBlock

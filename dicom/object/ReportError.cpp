@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/object/ReportError.h"
 
+#include <cstddef>
 #include <cstdio>
 
 ErrorHandlerFunction ErrorHandler = nullptr;
@@ -21,4 +22,16 @@ int ReportError(int level, const char* format, uint32_t value) {
     printf("DICOM ERROR %s", message);
     fflush(stdout);
     return 0;
+}
+
+int ReportText(int level, const char* text) {
+    // The text becomes the format, each '%' doubled.
+    char format[1024];
+    size_t used = 0;
+    for (; *text && used + 2 < sizeof format; ++text) {
+        if (*text == '%') format[used++] = '%';
+        format[used++] = *text;
+    }
+    format[used] = '\0';
+    return ReportError(level, format, 0);
 }

@@ -13,3 +13,7 @@ extern ErrorHandlerFunction ErrorHandler;
 
 // Returns 1 when an installed handler took the report, 0 when it was printed.
 int ReportError(int level, const char* format, uint32_t value);
+
+// Reports a text that is complete already, such as one holding a system's reason or a peer's
+// words: a '%' in it is printed as it is. A text past 511 characters is cut.
+int ReportText(int level, const char* text);

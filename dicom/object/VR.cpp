@@ -4,15 +4,18 @@
 #include <cstdlib>
 
 #include "dicom/object/DICOMObject.h"
+#include "dicom/object/DataSetTags.h"
 #include "dicom/object/LargeBlock.h"
 #include "dicom/object/ReportError.h"
 
 namespace {
 
-const uint32_t UndefinedLength = 0xFFFFFFFF;
-
 uint32_t RoundUpToEven(uint32_t length) {
     return length == UndefinedLength ? length : length + (length & 1);
+}
+
+void ReportReallocShortage(uint32_t bytes) {
+    ReportError(1, "VR:ReAlloc out of memory allocating %d bytes\n", bytes);
 }
 
 } // namespace
@@ -42,14 +45,14 @@ int VR::Reallocate(uint32_t size) {
     OwnsData = 1;
     if (size == UndefinedLength) {
         // No even size of 32 bits is that large.
-        ReportError(1, "VR:ReAlloc out of memory allocating %d bytes\n", size);
+        ReportReallocShortage(size);
         return 0;
     }
     Length = RoundUpToEven(size);
     if (Length == 0) return 1;
     Data = std::malloc(Length);
     if (!Data) {
-        ReportError(1, "VR:ReAlloc out of memory allocating %d bytes\n", Length);
+        ReportReallocShortage(Length);
         return 0;
     }
     return 1;

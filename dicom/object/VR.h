@@ -23,7 +23,7 @@ public:
     // The two letters of the value representation, first letter in the high byte; 0 when unknown.
     uint16_t TypeCode;
 
-    // An odd length is rounded up to even (0xFFFFFFFF, the undefined length, is kept as it is and
+    // An odd length is rounded up to even (UndefinedLength is kept as it is and
     // never allocated). When allocate is non-zero a block of the rounded length is allocated, its
     // pad byte set to 0. The VR owns its data.
     VR(uint16_t group, uint16_t element, uint32_t length, int allocate);

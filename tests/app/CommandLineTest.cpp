@@ -639,6 +639,65 @@ const Case HelpAndVersionCases[] = {
 INSTANTIATE_TEST_SUITE_P(HelpAndVersion, CommandLineCase, testing::ValuesIn(HelpAndVersionCases),
                          CaseName);
 
+// The TLS options before the mode: the rest of the command line reads as without them. Settings
+// that cannot be loaded are reported; a client still runs (and makes no connection), a server
+// or a gateway does not start.
+const std::string NoCA = "cannot read the trusted certificates missing.pem: No such file or "
+                         "directory\n";
+const std::string NoServerKey =
+    "a TLS server needs its key and certificate (--tls-key, --tls-cert)\n";
+const Case TlsCases[] = {
+    {"ClientRunsItsMode",
+     {"--tls", "--tls-ca-file", "missing.pem", "-l:ME", "host"},
+     {Echo("host", "104")},
+     EchoClientResult,
+     NoCA,
+     "",
+     SettingValues().WithLocal("ME")},
+    {"ValueAfterEquals",
+     {"--tls", "--tls-ca-file=missing.pem", "-f", "host"},
+     {{"QueryClient", {"host", "104"}}},
+     QueryClientResult,
+     NoCA},
+    {"StoreClient",
+     {"--tls", "--tls-verify", "ignore", "--tls-ca-file", "missing.pem", "-t", "f", "h", "p"},
+     {{"StoreClient", {"f", "h", "p"}}},
+     1,
+     NoCA},
+    {"ServerDoesNotStart", {"--tls", "--tls-ca-file", "missing.pem", "-sc"}, {}, 1, NoServerKey},
+    {"OnceEchoServerEndsAsOneThatCannotListen", {"--tls", "-1", "-se"}, {}, 0, NoServerKey},
+    {"GatewayListeningSideNeedsItsKey", {"--tls-listen", "-fe", "1", "h", "2"}, {}, 1, NoServerKey},
+    {"GatewayForwardSideDoesNotStart",
+     {"--tls-forward", "--tls-ca-dir", "missing.pem", "-fe", "1", "h", "2"},
+     {},
+     1,
+     "cannot read the trusted certificates missing.pem: No such file or directory\n"},
+    {"UnknownOption", {"--tls-foo", "x", "host"}, {}, 1, "unknown TLS option: --tls-foo\n" + Usage},
+    {"MissingValue", {"--tls", "--tls-key"}, {}, 1, "option --tls-key needs a value\n" + Usage},
+    {"UnknownVerifyValue",
+     {"--tls", "--tls-verify", "maybe", "host"},
+     {},
+     1,
+     "unknown value of --tls-verify: maybe\n" + Usage},
+    {"UnknownProfile",
+     {"--tls", "--tls-profile=tls1.0", "host"},
+     {},
+     1,
+     "unknown value of --tls-profile: tls1.0\n" + Usage},
+    {"SettingsWithoutSwitch",
+     {"--tls-ca-file", "ca.pem", "host"},
+     {},
+     1,
+     "TLS settings need --tls (or --tls-listen, --tls-forward)\n" + Usage},
+    {"GatewaySidesOutsideTheGateway",
+     {"--tls-listen", "host"},
+     {},
+     1,
+     "--tls-listen and --tls-forward are for the gateway; use --tls\n" + Usage},
+    {"OnlyBeforeTheMode", {"-e", "--tls", "host"}, {}, 1, "unknown option: -\n" + Usage},
+};
+INSTANTIATE_TEST_SUITE_P(Tls, CommandLineCase, testing::ValuesIn(TlsCases), CaseName);
+
 TEST(HelpTextTest, NamesEveryModeAndTheVersion) {
     const char* forms[] = {"-e] host",
                            "-f host",

@@ -14,6 +14,7 @@
 #include "app/Settings.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/ReportError.h"
+#include "support/ClientRun.h"
 #include "support/FreePort.h"
 #include "support/NamedRow.h"
 #include "support/ScriptedPeer.h"
@@ -57,26 +58,10 @@ std::function<void(PeerLink&)> Serving(std::function<void(PDU_Service&)> serve,
     };
 }
 
-// Runs the client with its console captured.
-struct ClientRun {
-    int Result;
-    std::string Error;
-};
-
-ClientRun RunClient(const std::string& port, const char* text3 = "", const char* text4 = "") {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int result = EchoClient("127.0.0.1", port.c_str(), text3, text4);
-    testing::internal::GetCapturedStdout();
-    return {result, testing::internal::GetCapturedStderr()};
-}
-
 int IgnoreReport(int, const char*, uint32_t) {
     return 1;
 }
 
-// Keeps the library's connection notices off the console and restores the settings that the
-// tests change.
 // The client's standard error with the identity of each element ("%8.8x   ", which follows
 // each Object line) taken out; "malformed" when one is missing or not of that form.
 std::string WithoutIdentities(const std::string& text) {
@@ -102,12 +87,19 @@ std::string WithoutIdentities(const std::string& text) {
     return listing ? "malformed" : out;
 }
 
-class EchoClientTest : public ::testing::Test {
+// Keeps the library's connection notices off the console and restores the settings that the
+// tests change.
+class EchoClientTest : public ClientRunTest {
 protected:
     void SetUp() override { ErrorHandler = IgnoreReport; }
     void TearDown() override {
         ErrorHandler = nullptr;
-        ResetSettings();
+        ClientRunTest::TearDown();
+    }
+
+    // The client's result, its console in Out and Err.
+    int Echo(const std::string& port, const char* text3 = "", const char* text4 = "") {
+        return Run([&] { return EchoClient("127.0.0.1", port.c_str(), text3, text4); });
     }
 };
 
@@ -137,7 +129,7 @@ TEST_P(EchoRequestTest, HoldsTheCommandElements) {
         DICOMCommandObject release;
         acceptor.Read(&release);
     }));
-    EXPECT_EQ(RunClient(peer.Port, texts.Text3, texts.Text4).Result, 1);
+    EXPECT_EQ(Echo(peer.Port, texts.Text3, texts.Text4), 1);
 
     std::vector<Element> expected = {{0x0000, 0x0002, std::string(Verification) + '\0'},
                                      {0x0000, 0x0100, std::string("\x30\x00", 2)},
@@ -175,18 +167,17 @@ TEST_F(EchoClientTest, AnyResponseGivesOne) {
             Answer(acceptor, Verification, field, 0x0110);
             acceptor.Read(&request);
         }));
-        const ClientRun run = RunClient(peer.Port);
-        EXPECT_EQ(run.Result, 1) << field;
-        EXPECT_EQ(WithoutIdentities(run.Error), "Sending CEcho-RQ 1\n"
-                                                "Waiting for CEcho-RSP\n"
-                                                "Object: (0000, 0000), 4 Length\n"
-                                                "Object: (0000, 0100), 2 Length\n"
-                                                "Object: (0000, 0120), 2 Length\n"
-                                                "Object: (0000, 0800), 2 Length\n"
-                                                "Object: (0000, 0900), 2 Length\n"
-                                                "Object: (0002, 0000), 4 Length\n"
-                                                "Object: (0002, 0010), 17 Length\n")
-            << run.Error;
+        EXPECT_EQ(Echo(peer.Port), 1) << field;
+        EXPECT_EQ(WithoutIdentities(Err), "Sending CEcho-RQ 1\n"
+                                          "Waiting for CEcho-RSP\n"
+                                          "Object: (0000, 0000), 4 Length\n"
+                                          "Object: (0000, 0100), 2 Length\n"
+                                          "Object: (0000, 0120), 2 Length\n"
+                                          "Object: (0000, 0800), 2 Length\n"
+                                          "Object: (0000, 0900), 2 Length\n"
+                                          "Object: (0002, 0000), 4 Length\n"
+                                          "Object: (0002, 0010), 17 Length\n")
+            << Err;
     }
 }
 
@@ -197,9 +188,8 @@ TEST_F(EchoClientTest, NoResponseGivesZero) {
         acceptor.Read(&request);
         acceptor.Close();
     }));
-    const ClientRun run = RunClient(peer.Port);
-    EXPECT_EQ(run.Result, 0);
-    EXPECT_EQ(run.Error, "Sending CEcho-RQ 1\nWaiting for CEcho-RSP\n");
+    EXPECT_EQ(Echo(peer.Port), 0);
+    EXPECT_EQ(Err, "Sending CEcho-RQ 1\nWaiting for CEcho-RSP\n");
 }
 
 // A rejection shows its result, source and reason; without one the values of a fresh
@@ -207,13 +197,11 @@ TEST_F(EchoClientTest, NoResponseGivesZero) {
 TEST_F(EchoClientTest, RejectionLine) {
     {
         ScriptedPeer peer(Serving([](PDU_Service&) {}, true));
-        const ClientRun run = RunClient(peer.Port);
-        EXPECT_EQ(run.Result, 0);
-        EXPECT_EQ(run.Error, "AAssociateRJ: 1, 1, 7\n");
+        EXPECT_EQ(Echo(peer.Port), 0);
+        EXPECT_EQ(Err, "AAssociateRJ: 1, 1, 7\n");
     }
-    const ClientRun run = RunClient(FreePort());
-    EXPECT_EQ(run.Result, 0);
-    EXPECT_EQ(run.Error, "AAssociateRJ: 1, 3, 1\n");
+    EXPECT_EQ(Echo(FreePort()), 0);
+    EXPECT_EQ(Err, "AAssociateRJ: 1, 3, 1\n");
 }
 
 // The titles come from LocalAE and RemoteAE as typed.
@@ -229,7 +217,7 @@ TEST_F(EchoClientTest, TitlesFromTheSettings) {
         Answer(acceptor, Verification, 0x8030, 0);
         acceptor.Read(&request);
     }));
-    EXPECT_EQ(RunClient(peer.Port).Result, 1);
+    EXPECT_EQ(Echo(peer.Port), 1);
     EXPECT_EQ(calling, "ME              ");
     EXPECT_EQ(called, "YOU             ");
 }

@@ -26,7 +26,7 @@
 #include "app/GatewayConnection.h"
 #include "app/GatewayListener.h"
 #include "app/ReturnGateway.h"
-#include "dicom/coding/CoderSupport.h"
+#include "dicom/coding/ParseLevel.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/ElementMakers.h"
 #include "support/FreePort.h"
@@ -332,6 +332,11 @@ protected:
         EXPECT_EQ(HandlerResult, 0);
     }
 
+    // A client that follows the byte script on a connection of its own to the gateway.
+    std::unique_ptr<ScriptedPeer> ScriptedClient(std::vector<Step> script) {
+        return std::make_unique<ScriptedPeer>(uint16_t(std::stoi(GatewayPort)), std::move(script));
+    }
+
     // Whether the gateway has closed the client's association: the next read fails.
     bool ClientClosedByGateway() {
         DICOMCommandObject nothing;
@@ -351,6 +356,20 @@ private:
     // The gateway's connection handler, as the acceptor of the client's connection.
     std::unique_ptr<ScriptedPeer> Handler;
 };
+
+// A client that releases its association gets the gateway's A-RELEASE-RP and nothing after
+// it.
+TEST_F(GatewayTest, NothingFollowsTheReleaseAnswer) {
+    StartGateway('e');
+    const auto client = ScriptedClient(
+        {SendBytes(RequestPDU(ProposedContextItem(1, Verification, {TestUID::ImplicitLittle}))),
+         ExpectBytes(AcceptPDU(AnswerItem(1, 0, TestUID::ImplicitLittle))), SendBytes(ReleaseRQPDU),
+         ExpectBytes(ReleaseRPPDU), ExpectQuiet(200), CloseConnection()});
+    EXPECT_EQ(client->Finish(), "");
+    Finish();
+    EXPECT_EQ(HandlerResult, 0);
+    EXPECT_FALSE(Server.Associated);
+}
 
 // A gateway test run once for each row of a table of cases.
 template <typename Case>

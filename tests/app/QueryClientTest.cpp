@@ -6,6 +6,7 @@
 
 #include "app/QueryClient.h"
 #include "app/Settings.h"
+#include "support/ClientRun.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
@@ -64,13 +65,9 @@ Listing ListingOf(const std::string& output) {
     return listing;
 }
 
-class QueryClientTest : public ::testing::Test {
+class QueryClientTest : public ClientRunTest {
 protected:
     Seen Peer;
-    std::string Out;
-    std::string Err;
-
-    void TearDown() override { ResetSettings(); }
 
     int Query(std::function<void(PeerLink&)> script, const std::vector<const char*>& keys = {}) {
         ScriptedPeer peer(std::move(script));
@@ -78,12 +75,8 @@ protected:
     }
 
     int Run(const char* port, const std::vector<const char*>& keys) {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const int result = QueryClient("127.0.0.1", port, int(keys.size()), keys.data());
-        Out = testing::internal::GetCapturedStdout();
-        Err = testing::internal::GetCapturedStderr();
-        return result;
+        return ClientRunTest::Run(
+            [&] { return QueryClient("127.0.0.1", port, int(keys.size()), keys.data()); });
     }
 
     int QueryWithReplies(std::vector<Reply> replies, const std::vector<const char*>& keys = {}) {

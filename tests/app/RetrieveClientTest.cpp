@@ -6,6 +6,7 @@
 
 #include "app/RetrieveClient.h"
 #include "app/Settings.h"
+#include "support/ClientRun.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
@@ -44,23 +45,15 @@ Bytes Progress(uint16_t status, uint16_t remaining, uint16_t completed,
                           CommandElement(CommandTag::CompletedSuboperations, US(completed))});
 }
 
-class RetrieveClientTest : public ::testing::Test {
+class RetrieveClientTest : public ClientRunTest {
 protected:
     Seen Peer;
-    std::string Out;
-    std::string Err;
-
-    void TearDown() override { ResetSettings(); }
 
     int Retrieve(std::function<void(PeerLink&)> script, const std::vector<const char*>& keys = {}) {
         ScriptedPeer peer(std::move(script));
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const int result =
-            RetrieveClient("127.0.0.1", peer.Port.c_str(), int(keys.size()), keys.data());
-        Out = testing::internal::GetCapturedStdout();
-        Err = testing::internal::GetCapturedStderr();
-        return result;
+        return Run([&] {
+            return RetrieveClient("127.0.0.1", peer.Port.c_str(), int(keys.size()), keys.data());
+        });
     }
 
     int RetrieveWithReplies(std::vector<Reply> replies, const std::vector<const char*>& keys = {}) {

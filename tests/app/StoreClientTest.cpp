@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,9 +38,10 @@ Bytes FileBytes(const Bytes& sopClassValue) {
     return Cat({Bytes(128, 0), Text("DICM"), meta, dataSet});
 }
 
-// The data set as the store client must send it: the meta element stays in it.
+// The data set as the store client must send it: the meta element stays in it, naming the
+// syntax the data set travels in.
 Bytes SentDataSet(const Bytes& sopClassValue) {
-    return DataSetBytes({ImplicitElement(0x0002, 0x0010, Text(ExplicitLittle)),
+    return DataSetBytes({ImplicitElement(0x0002, 0x0010, Text(ImplicitLittle)),
                          ImplicitElement(0x0008, 0x0016, sopClassValue),
                          ImplicitElement(0x0008, 0x0018, Text(InstanceUID)),
                          ImplicitElement(0x0010, 0x0010, Text("Doe^John"))});
@@ -223,12 +226,52 @@ TEST_F(StoreClientTest, EachFailureHasItsMessage) {
                     {RawReply({0x04, 0, 0, 0, 0, 40, 0, 0, 0, 36, 1}), CloseReply()}),
          "failed to send DICOM image\n"},
     };
+    // The reports of refusing statuses are for the next test.
+    QuietLibrary = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Peer = Seen();
         WriteFile(c.File);
         StoreTo(c.Script);
         EXPECT_EQ(Err, c.Message);
+    }
+}
+
+// A store answered with a status other than success says which, and the error comment with it
+// when there is one (as it can be shown: printable, without padding), on standard output
+// before the message; a store answered by nobody says nothing more.
+TEST_F(StoreClientTest, RefusedStoreReportsTheStatusAndComment) {
+    const auto answered = [this](uint16_t status, const std::vector<Bytes>& more) {
+        return ClientPeer(Peer, SecondaryCapture,
+                          {CommandReply(ResponseBytes(StoreResponse, NoDataSet, status, more))});
+    };
+    const auto comment = [](const std::string& text) {
+        return std::vector<Bytes>{CommandElement(CommandTag::ErrorComment, Text(text))};
+    };
+    const struct {
+        const char* Name;
+        std::function<void(PeerLink&)> Script;
+        const char* Report;
+    } cases[] = {
+        {"warning without a comment", answered(0xb000, {}),
+         "DICOM ERROR C-STORE answered with status 0xb000\n"},
+        {"failure with a comment", answered(0xa700, comment("Out of resources")),
+         "DICOM ERROR C-STORE answered with status 0xa700: Out of resources\n"},
+        {"comment with padding, a control character and a per cent sign",
+         answered(0xc123, comment("100%\x07"
+                                  "full ")),
+         "DICOM ERROR C-STORE answered with status 0xc123: 100%?full\n"},
+        {"aborted instead of a response", ClientPeer(Peer, SecondaryCapture, {RawReply(AbortPDU)}),
+         ""},
+    };
+    QuietLibrary = false;
+    WriteFile(FileBytes(Text(SecondaryCapture)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Peer = Seen();
+        StoreTo(c.Script);
+        EXPECT_EQ(Out, c.Report);
+        EXPECT_EQ(Err, "failed to send DICOM image\n");
     }
 }
 
@@ -270,9 +313,29 @@ TEST_F(StoreClientTest, CompressedFileIsProposedAndSentInItsOwnSyntax) {
     }
 }
 
+// An implicit VR data set under a meta naming JPEG baseline, with encapsulated pixel data: it
+// goes in JPEG baseline, explicit VR, in a form a reader can read: the elements read without a
+// type code as UN of their own lengths, the pixel data as OB, its fragments byte for byte.
+TEST_F(StoreClientTest, ImplicitDataSetUnderACompressedMetaGoesReadable) {
+    const char* const jpeg = "1.2.840.10008.1.2.4.50";
+    WriteFile(InFile(jpeg, ImageDataSet(false, EncapsulatedPixelData(false))));
+    Peer = Seen();
+    Bytes request;
+    StoreTo(AnswerWithSyntax(Peer, request, {jpeg}));
+    EXPECT_EQ(Err, "");
+    EXPECT_TRUE(ProposesSyntax(request, jpeg));
+    EXPECT_EQ(HexOf(Peer.DataSet.Data),
+              HexOf(Cat({ExplicitElement(0x0002, 0x0010, "UI", Text(jpeg)),
+                         ExplicitElement(0x0008, 0x0016, "UN", Text(SecondaryCapture)),
+                         ExplicitElement(0x0008, 0x0018, "UN", Text(InstanceUID)),
+                         ExplicitElement(0x0010, 0x0010, "UN", Text("Doe^John")),
+                         EncapsulatedPixelData()})));
+    EXPECT_TRUE(Peer.Released);
+}
+
 // An answer that does not take the context as proposed gets nothing sent, for every file: a
 // refusal of its syntax, or an acceptance in a syntax that was not proposed (also next to one
-// that was).
+// that was). Either way the association is released.
 TEST_F(StoreClientTest, ContextNotAcceptedAsProposedGetsNothing) {
     const char* const jpeg = "1.2.840.10008.1.2.4.50";
     const std::string notAccepted = "DICOM server does not accept type of sent image\n";
@@ -317,12 +380,12 @@ TEST_F(StoreClientTest, ContextNotAcceptedAsProposedGetsNothing) {
         StoreTo(AnswerWithSyntax(Peer, request, c.Answered, c.Result));
         EXPECT_EQ(Err, c.Message);
         EXPECT_FALSE(Peer.Command.Complete);
-        EXPECT_EQ(Peer.Released, c.Result == 0);
+        EXPECT_TRUE(Peer.Released);
     }
 }
 
 // A meta naming a compressed syntax over native pixel data, or no meta at all: the data set is
-// what it is and goes uncompressed, implicit VR little endian, with the meta element as loaded.
+// what it is and goes uncompressed, implicit VR little endian, with the meta element naming it.
 TEST_F(StoreClientTest, NativePixelDataGoesImplicitWhateverTheMetaSays) {
     const char* const jpeg = "1.2.840.10008.1.2.4.50";
     const struct {
@@ -342,7 +405,8 @@ TEST_F(StoreClientTest, NativePixelDataGoesImplicitWhateverTheMetaSays) {
         EXPECT_EQ(Err, "");
         EXPECT_EQ(Peer.Proposed,
                   std::vector<std::string>{std::string(SecondaryCapture) + "|" + ImplicitLittle});
-        const Bytes meta = c.Syntax ? ImplicitElement(0x0002, 0x0010, Text(c.Syntax)) : Bytes();
+        const Bytes meta =
+            c.Syntax ? ImplicitElement(0x0002, 0x0010, Text(ImplicitLittle)) : Bytes();
         EXPECT_EQ(HexOf(Peer.DataSet.Data),
                   HexOf(Cat({meta, ImageDataSet(false, NativePixelData(false))})));
         EXPECT_TRUE(Peer.Released);
@@ -401,15 +465,68 @@ TEST_F(StoreClientTest, DataSetThatCannotBeSentAsItIsOpensNoAssociation) {
     }
 }
 
-TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
+// A file that changes once it is loaded, before it is sent (another program writes into it
+// or cuts it short; the file was last written long before): no store completes. The change
+// is seen before the last fragment, and the association aborted; a mapped value that lost its
+// pages fails the send at once. The file is named.
+TEST_F(StoreClientTest, FileChangedAfterItWasLoadedIsNeverStored) {
+    const Bytes mappedPixels = ExplicitElement(0x7FE0, 0x0010, "OW", Bytes(2 << 20, 0x5A));
     const struct {
         const char* Name;
-        bool Present;
+        Bytes File;
+        std::function<void(int)> Change;
+        bool Aborted;
+    } cases[] = {
+        {"written over in place", FileBytes(Text(SecondaryCapture)),
+         [](int file) { EXPECT_EQ(pwrite(file, "Roe", 3, lseek(file, 0, SEEK_END) - 8), 3); },
+         true},
+        {"cut short", FileBytes(Text(SecondaryCapture)),
+         [](int file) { EXPECT_EQ(ftruncate(file, 200), 0); }, true},
+        {"mapped value cut short", InFile(ExplicitLittle, ImageDataSet(true, mappedPixels)),
+         [](int file) { EXPECT_EQ(ftruncate(file, 0), 0); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(c.File);
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, FileName.c_str(), past, 0), 0);
+        Seen seen;
+        StoreTo([&](PeerLink& link) {
+            // The client has loaded the file: it connects only then.
+            const int file = open(FileName.c_str(), O_WRONLY);
+            c.Change(file);
+            close(file);
+            if (!link.Accept()) return;
+            seen.Command = link.ReadMessage();
+            seen.DataSet = link.ReadMessage();
+        });
+        EXPECT_TRUE(seen.Command.Complete);
+        EXPECT_FALSE(seen.DataSet.Complete);
+        if (c.Aborted) {
+            EXPECT_EQ(HexOf(seen.DataSet.Other), HexOf(AbortPDU));
+        }
+        EXPECT_EQ(Err, FileName + " changed while it was sent\nfailed to send DICOM image\n");
+    }
+}
+
+TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
+    enum Kind { Missing, Written, Directory };
+    const struct {
+        const char* Name;
+        Kind What;
         Bytes File;
         const char* Reports; // the library's, on standard output
     } cases[] = {
-        {"missing", false, {}, ""},
-        {"element longer than the file", true,
+        {"missing",
+         Missing,
+         {},
+         "DICOM ERROR File cannot be opened during load of DCM file: No such file or directory\n"},
+        // Permission bits would not stop the tests, which may run as root.
+        {"a directory",
+         Directory,
+         {},
+         "DICOM ERROR File cannot be read during load of DCM file: Is a directory\n"},
+        {"element longer than the file", Written,
          Cat({Bytes(128, 0), Text("DICM"), Le16(0x0002), Le16(0x0010), Text("UI"), Le16(64),
               Text("1.2")}),
          "DICOM ERROR Data ended inside 00020010 during load of DCM file\n"
@@ -418,10 +535,11 @@ TEST_F(StoreClientTest, FileThatCannotBeLoaded) {
     QuietLibrary = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        if (c.Present)
-            WriteFile(c.File);
-        else
-            std::remove(FileName.c_str());
+        std::remove(FileName.c_str());
+        if (c.What == Written) WriteFile(c.File);
+        if (c.What == Directory) {
+            ASSERT_EQ(mkdir(FileName.c_str(), 0700), 0);
+        }
         Store(FreePort().c_str());
         EXPECT_EQ(Out, c.Reports);
         EXPECT_EQ(Err, "failed to load " + FileName + "\n");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,24 +96,32 @@ uint8_t ContextOf(PDU_Service& requestor, const char* sopClass) {
 using ServerFunction = int (*)();
 constexpr ServerFunction StoreEchoOnAcceptedConnection = nullptr;
 
-// Runs the server on a free port while the scripted requestor follows script on its
-// association; the server's result.
-int RunServer(ServerFunction server, std::function<void(PDU_Service&)> script) {
-    const std::vector<const char*> proposed = {Verification, CTImage, MRImage};
+// The requestor of a test, made for the port of the server.
+using RequestorOf = std::function<std::unique_ptr<ScriptedPeer>(const std::string& port)>;
+
+// Runs the server on a free port while the requestor follows its script; the server's result.
+int RunServerFor(ServerFunction server, const RequestorOf& requestorOf) {
     if (server) {
         const std::string port = FreePort();
         SetTextSetting(Port, port.c_str());
-        ScriptedPeer requestor(port, proposed, std::move(script));
+        const std::unique_ptr<ScriptedPeer> requestor = requestorOf(port);
         const int result = server();
-        EXPECT_EQ(requestor.Finish(), "");
+        EXPECT_EQ(requestor->Finish(), "");
         return result;
     }
     std::atomic<int> result{-1};
     ScriptedPeer acceptor([&](PeerLink& link) { result = StoreEchoConnection(link.Release()); });
-    ScriptedPeer requestor(acceptor.Port, proposed, std::move(script));
-    EXPECT_EQ(requestor.Finish(), "");
+    EXPECT_EQ(requestorOf(acceptor.Port)->Finish(), "");
     acceptor.Finish();
     return result;
+}
+
+// The same with the scripted requestor following script on its association.
+int RunServer(ServerFunction server, std::function<void(PDU_Service&)> script) {
+    const std::vector<const char*> proposed = {Verification, CTImage, MRImage};
+    return RunServerFor(server, [&](const std::string& port) {
+        return std::make_unique<ScriptedPeer>(port, proposed, std::move(script));
+    });
 }
 
 int IgnoreReport(int, const char*, uint32_t) {
@@ -334,6 +343,41 @@ TEST_F(ServerTest, StorageServerEndsWithoutResponseOnEcho) {
     });
     EXPECT_EQ(result, 0);
 }
+
+// --- Release -----------------------------------------------------------------------------
+
+struct ReleaseCase : NamedRow {
+    ServerFunction Server;
+    int Result;
+};
+
+class ReleaseTest : public ServerTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+// A requestor that releases the association gets the A-RELEASE-RP and nothing after it: no
+// answer to a message it never sent, no release request of the server's own.
+TEST_P(ReleaseTest, NothingFollowsTheReleaseAnswer) {
+    const std::vector<Step> script = {
+        SendBytes(RequestPDU(ProposedContextItem(1, Verification, {TestUID::ImplicitLittle}))),
+        ExpectBytes(AcceptPDU(AnswerItem(1, 0, TestUID::ImplicitLittle))),
+        SendBytes(ReleaseRQPDU),
+        ExpectBytes(ReleaseRPPDU),
+        ExpectQuiet(200),
+        CloseConnection()};
+    EXPECT_EQ(RunServerFor(GetParam().Server,
+                           [&](const std::string& port) {
+                               return std::make_unique<ScriptedPeer>(uint16_t(std::stoi(port)),
+                                                                     script);
+                           }),
+              GetParam().Result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ReleaseTest,
+                         ::testing::Values(ReleaseCase{"EchoServer", EchoServer, 1},
+                                           ReleaseCase{"StorageServer", StorageServer, 0},
+                                           ReleaseCase{"StoreEchoServer", StoreEchoServer, 0},
+                                           ReleaseCase{"StoreEchoConnection",
+                                                       StoreEchoOnAcceptedConnection, 0}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // --- The store-and-echo servers -----------------------------------------------------------
 

@@ -161,11 +161,25 @@ TEST_F(ViewFileTest, AnOddLengthPaddedInTheFileIsListedEven) {
         std::string::npos);
 }
 
-TEST_F(ViewFileTest, MissingFileGivesTheErrorLine) {
-    Outcome outcome = ViewPath(testing::TempDir() + "no-such-file.dcm");
-    EXPECT_EQ(outcome.Result, 0);
-    EXPECT_EQ(outcome.Out, "");
-    EXPECT_EQ(outcome.Err, "Error loading filename: " + testing::TempDir() + "no-such-file.dcm\n");
+// The library says why on standard output, before the error line.
+TEST_F(ViewFileTest, FileThatCannotBeOpenedOrReadGivesTheReasonAndTheErrorLine) {
+    const struct {
+        const char* Name;
+        std::string Path;
+        const char* Reason;
+    } cases[] = {
+        {"missing", testing::TempDir() + "no-such-file.dcm",
+         "DICOM ERROR File cannot be opened during load of DCM file: No such file or directory\n"},
+        {"directory", testing::TempDir(),
+         "DICOM ERROR File cannot be read during load of DCM file: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Outcome outcome = ViewPath(c.Path);
+        EXPECT_EQ(outcome.Result, 0);
+        EXPECT_EQ(outcome.Out, c.Reason);
+        EXPECT_EQ(outcome.Err, "Error loading filename: " + c.Path + "\n");
+    }
 }
 
 // Nested sequences of undefined length, depth levels deep, around one element.

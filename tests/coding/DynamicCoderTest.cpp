@@ -35,6 +35,19 @@ Bytes MetaGroupWithoutSyntax() {
     return ExplicitElement(0x0002, 0x0000, "UL", Le32(uint32_t(body.size()))) + body;
 }
 
+// A private sequence of undefined length with one item of undefined length, implicit VR.
+Bytes PrivateSequence() {
+    return ImplicitHeader(0x0009, 0x1010, 0xFFFFFFFF) + ItemHeader(0xE000, 0xFFFFFFFF) +
+           ImplicitElement(0x0009, 0x1011, Text("XY")) + ItemHeader(0xE00D, 0) +
+           ItemHeader(0xE0DD, 0);
+}
+
+// Encapsulated pixel data in implicit VR: an empty offset table and one fragment.
+Bytes ImplicitPixelData() {
+    return ImplicitHeader(0x7FE0, 0x0010, 0xFFFFFFFF) + ItemHeader(0xE000, 0) +
+           ItemHeader(0xE000, 4) + Hex("ff d8 ff d9") + ItemHeader(0xE0DD, 0);
+}
+
 struct SyntaxCase : NamedRow {
     Bytes Stream;
     int32_t Mode;
@@ -91,6 +104,24 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"MetaWithoutSyntaxThenExplicit", MetaGroupWithoutSyntax() + ExplicitBody,
                    SyntaxExplicitLittle, Code("PN")},
         SyntaxCase{"MetaWithoutSyntaxThenBigEndian", MetaGroupWithoutSyntax() + BigBody,
+                   SyntaxExplicitLittle, Code("PN")},
+        // Behind a (0002,0010) the first data set element shows the syntax too: two bytes after
+        // its tag that are no VR's letters mean implicit VR, whatever its length.
+        SyntaxCase{"MetaNamesImplicitFirstLength3000",
+                   MetaGroup(ImplicitLittle) + ImplicitElement(0x0008, 0x0005, Bytes(3000, 'A')) +
+                       ImplicitBody,
+                   SyntaxExplicitLittle, 0},
+        SyntaxCase{"MetaNamesImplicitFirstUndefinedLength",
+                   MetaGroup(ImplicitLittle) + PrivateSequence() + ImplicitBody,
+                   SyntaxExplicitLittle, 0},
+        SyntaxCase{"MetaNamesExplicitOverImplicit", MetaGroup(ExplicitLittle) + ImplicitBody,
+                   SyntaxExplicitLittle, 0},
+        SyntaxCase{"MetaNamesBigEndianOverImplicit", MetaGroup(ExplicitBig) + ImplicitBody,
+                   SyntaxExplicitLittle, 0},
+        SyntaxCase{"MetaNamesJPEGOverImplicit",
+                   MetaGroup("1.2.840.10008.1.2.4.50") + ImplicitBody + ImplicitPixelData(),
+                   SyntaxExplicitLittle, 0},
+        SyntaxCase{"MetaNamesImplicitOverBigEndian", MetaGroup(ImplicitLittle) + BigBody,
                    SyntaxExplicitLittle, Code("PN")}),
     [](const ::testing::TestParamInfo<SyntaxCase>& info) { return info.param.Name; });
 
@@ -113,18 +144,19 @@ TEST(DynamicParse, UnknownSyntaxNamesTheLastMetaElement) {
               "DICOM ERROR Unknown transfer syntax in 00020013\n");
 }
 
-TEST(DynamicParse, BehindASyntaxImplicitLengthOf3000IsTakenForExplicit) {
-    // (0008,0005) with length 3000 = B8 0B: the second byte after the tag is 0x0B > 10.
+TEST(DynamicParse, BehindASyntaxImplicitLengthOf3000StaysImplicit) {
+    // (0008,0005) with length 3000 = B8 0B 00 00: no VR's letters after the tag.
     const Bytes stream =
-        MetaGroup(ImplicitLittle) + ImplicitHeader(0x0008, 0x0005, 3000) + Bytes(3000, 'A');
+        MetaGroup(ExplicitLittle) + ImplicitHeader(0x0008, 0x0005, 3000) + Bytes(3000, 'A');
     PDU_Service service;
     DICOMDataObject object;
-    testing::internal::CaptureStdout();
-    ParseDynamic(service, stream, object, SyntaxExplicitLittle);
-    testing::internal::GetCapturedStdout();
+    ReportLog log;
+    ASSERT_EQ(ParseDynamic(service, stream, object, SyntaxExplicitLittle), 1);
+    EXPECT_EQ(ReportLog::Messages(), std::vector<std::string>{});
     const VR* vr = object.GetVR(0x0008, 0x0005);
     ASSERT_NE(vr, nullptr);
-    EXPECT_EQ(vr->TypeCode, 0xB80B); // the length bytes read as VR characters
+    EXPECT_EQ(vr->TypeCode, 0);
+    EXPECT_EQ(Value(vr), Bytes(3000, 'A'));
 }
 
 TEST(DynamicParse, BigEndianGroupLengthIsReversedBeforeItLimits) {

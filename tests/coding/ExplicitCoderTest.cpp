@@ -267,12 +267,13 @@ TEST(ExplicitEncode, ValueTooLongForAShortLength) {
     }
 }
 
-// Items under a VR that cannot hold them go as SQ, so that a reader finds them; under one of
-// OB, OW, UN, UT and SQ they keep their VR.
+// Items under a VR that cannot hold them, or under no type code (read implicit VR without a
+// dictionary), go as SQ, so that a reader finds them; under one of OB, OW, UN, UT and SQ they
+// keep their VR.
 TEST(ExplicitEncode, ItemsUnderAVRWithoutItemsGoAsSQ) {
-    for (const char* vr : {"OF", "UC", "LO", "UN"}) {
+    for (const char* vr : {"OF", "UC", "LO", "UN", ""}) {
         SCOPED_TRACE(vr);
-        const uint16_t code = Code({vr[0], vr[1], 0});
+        const uint16_t code = *vr ? Code({vr[0], vr[1], 0}) : 0;
         PDU_Service service;
         DICOMDataObject object;
         object.Push(ValueVR(0x0009, 0x0010, code, {}));
@@ -289,6 +290,27 @@ TEST(ExplicitEncode, ItemsUnderAVRWithoutItemsGoAsSQ) {
                                       "fe ff 0d e0  00 00 00 00"
                                       "fe ff dd e0  00 00 00 00"));
     }
+}
+
+// Encapsulated pixel data read implicit VR without a dictionary: OB of undefined length, so
+// that a reader takes the items for fragments; a value without items stays UN.
+TEST(ExplicitEncode, PixelDataWithoutTypeCode) {
+    PDU_Service service;
+    DICOMDataObject object;
+    object.Push(ValueVR(0x7FE0, 0x0010, 0, {}));
+    for (const Bytes& fragment : {Bytes(), Hex("ff d8 ff d9")}) {
+        auto* item = new DICOMDataObject;
+        item->Push(ValueVR(0xFFFE, 0xE000, 0, fragment));
+        object.PushItem(item);
+    }
+    object.Push(ValueVR(0x7FE1, 0x0010, 0, Hex("01 02")));
+    ScriptedBuffer out;
+    service.ExplicitLittle_Encode(&object, out);
+    EXPECT_EQ(out.Take(), Hex("e0 7f 10 00  4f 42  00 00  ff ff ff ff"
+                              "fe ff 00 e0  00 00 00 00"
+                              "fe ff 00 e0  04 00 00 00  ff d8 ff d9"
+                              "fe ff dd e0  00 00 00 00"
+                              "e1 7f 10 00  55 4e  00 00  02 00 00 00  01 02"));
 }
 
 TEST(ExplicitEncode, SequenceWithItems) {

@@ -51,12 +51,12 @@ TEST_P(ReadDirectTest, BytesInFileOrder) {
     PatternFile file(c.FileSize);
     FileInputBuffer buffer(file.File, c.FileSize);
     Bytes first(c.First), second(c.Second), next(4);
-    ASSERT_TRUE(buffer.ReadDirect(first.data(), c.First));
-    ASSERT_TRUE(buffer.ReadDirect(second.data(), c.Second));
+    ASSERT_TRUE(buffer.ReadInto(first.data(), c.First));
+    ASSERT_TRUE(buffer.ReadInto(second.data(), c.Second));
     EXPECT_EQ(first, Pattern(0, c.First));
     EXPECT_EQ(second, Pattern(c.First, c.Second));
     EXPECT_EQ(buffer.Unread + buffer.InputCount, c.FileSize - c.First - c.Second);
-    ASSERT_TRUE(buffer.ReadDirect(next.data(), 4));
+    ASSERT_TRUE(buffer.ReadInto(next.data(), 4));
     EXPECT_EQ(next, Pattern(c.First + c.Second, 4));
 }
 
@@ -76,11 +76,11 @@ TEST(ReadDirectEnd, FileEndingEarlyKeepsTheBytes) {
     PatternFile file(size);
     FileInputBuffer buffer(file.File, 2 * Large);
     Bytes first(10), large(Large);
-    ASSERT_TRUE(buffer.ReadDirect(first.data(), 10));
-    EXPECT_FALSE(buffer.ReadDirect(large.data(), Large));
+    ASSERT_TRUE(buffer.ReadInto(first.data(), 10));
+    EXPECT_FALSE(buffer.ReadInto(large.data(), Large));
     ASSERT_EQ(buffer.InputCount, size - 10);
     Bytes rest(size - 10);
-    ASSERT_TRUE(buffer.ReadDirect(rest.data(), size - 10));
+    ASSERT_TRUE(buffer.ReadInto(rest.data(), size - 10));
     EXPECT_EQ(rest, Pattern(10, size - 10));
     EXPECT_FALSE(buffer.Fill());
 }

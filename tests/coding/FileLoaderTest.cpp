@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "CodingTestSupport.h"
-#include "dicom/coding/FileLoader.h"
 #include "dicom/coding/SyntaxDetection.h"
 #include "dicom/coding/TransferSyntaxTable.h"
 #include "support/NamedRow.h"
@@ -23,27 +22,6 @@ const char* const ExplicitBig = "1.2.840.10008.1.2.2";
 Bytes Preamble(const char* magic = "DICM") {
     return Bytes(128, 0) + Text(magic);
 }
-
-struct GuessCase : NamedRow {
-    Bytes Head;
-    int32_t Guess;
-};
-
-class GuessTest : public ::testing::TestWithParam<GuessCase> {};
-
-TEST_P(GuessTest, SixthByte) {
-    EXPECT_EQ(GuessElementSyntax(GetParam().Head.data(), GetParam().Head.size()), GetParam().Guess);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GuessTest,
-    ::testing::Values(
-        GuessCase{"ExplicitMetaGroupLength", Hex("02 00 00 00 55 4c"), SyntaxExplicitLittle},
-        GuessCase{"ImplicitLength10", Hex("08 00 05 00 0a 00"), SyntaxImplicitLittle},
-        GuessCase{"ImplicitLength3000", Hex("08 00 05 00 b8 0b"), SyntaxExplicitLittle},
-        GuessCase{"HighBitCountsAsImplicit", Hex("08 00 05 00 00 80"), SyntaxImplicitLittle},
-        GuessCase{"TooShort", Hex("02 00 00 00 55"), SyntaxImplicitLittle}),
-    [](const ::testing::TestParamInfo<GuessCase>& info) { return info.param.Name; });
 
 struct DetectionCase : NamedRow {
     Bytes Head;
@@ -64,6 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DetectionCase{"ExplicitLittle", Hex("08 00 05 00  43 53  0a 00"), 100,
                       SyntaxExplicitLittle},
+        DetectionCase{"ExplicitMetaGroupLength", Hex("02 00 00 00  55 4c  04 00  c8 00 00 00"), 212,
+                      SyntaxExplicitLittle},
+        DetectionCase{"ImplicitLength10", Hex("08 00 05 00  0a 00 00 00"), 18,
+                      SyntaxImplicitLittle},
+        DetectionCase{"ImplicitUndefinedLength", Hex("09 00 10 10  ff ff ff ff"), 100,
+                      SyntaxImplicitLittle},
         DetectionCase{"ExplicitBig", Hex("00 08 00 05  43 53  00 0a"), 100, SyntaxExplicitBig},
         DetectionCase{"ExplicitBigLengthZero", Hex("00 08 00 05  43 53  00 00"), 8,
                       SyntaxExplicitBig},
@@ -118,17 +102,25 @@ TEST_F(LoadFileTest, WrongMagicMakesThePreambleElements) {
     EXPECT_EQ(Value(object->GetVR(0x4944, 0x5843)), Text("AB"));
 }
 
-TEST_F(LoadFileTest, MissingFileGivesNullWithoutReport) {
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Service.LoadDICOMFile((Directory / "absent.dcm").c_str()), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-}
-
-TEST_F(LoadFileTest, DirectoryGivesNullWithItsReport) {
-    ReportLog log;
-    EXPECT_EQ(Service.LoadDICOMFile(Directory.string().c_str()), nullptr);
-    EXPECT_EQ(ReportLog::Messages(),
-              std::vector<std::string>{"File cannot be read during load of DCM file\n"});
+// A file that cannot be opened, or opens but cannot be read (a directory; permission bits
+// would not stop the tests, which may run as root), gives null and the system's reason.
+TEST_F(LoadFileTest, FileThatCannotBeOpenedOrReadGivesNullWithTheReason) {
+    const struct {
+        const char* Name;
+        std::filesystem::path Path;
+        const char* Report;
+    } cases[] = {
+        {"missing", Directory / "absent.dcm",
+         "DICOM ERROR File cannot be opened during load of DCM file: No such file or directory\n"},
+        {"directory", Directory,
+         "DICOM ERROR File cannot be read during load of DCM file: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Service.LoadDICOMFile(c.Path.c_str()), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.Report);
+    }
 }
 
 TEST_F(LoadFileTest, UnknownTransferSyntaxGivesNull) {

@@ -162,6 +162,60 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"NoContext", {}, 1, 0, {}}),
     [](const ::testing::TestParamInfo<SendCase>& info) { return info.param.Name; });
 
+// A data set that carries (0002,0010), as a file's does, with (0010,0010) "AB".
+DICOMDataObject* DataSetNaming(const char* syntax) {
+    DICOMDataObject* object = DataSet();
+    const Bytes text = Text(syntax) + Bytes(std::strlen(syntax) & 1, 0);
+    void* data = std::malloc(text.size());
+    std::memcpy(data, text.data(), text.size());
+    VR* vr = new VR(0x0002, 0x0010, uint32_t(text.size()), data, 1);
+    vr->TypeCode = Code("UI");
+    object->Push(vr);
+    return object;
+}
+
+struct TravellingCase : NamedRow {
+    const char* Named;    // by the data set's (0002,0010)
+    const char* Accepted; // the one context's transfer syntax
+    int32_t DataSetFlag;
+    bool AnyContext; // sent with EncodeObjectAnyContext
+    Bytes Encoded;
+};
+
+class TravellingSyntaxTest : public ::testing::TestWithParam<TravellingCase> {};
+
+TEST_P(TravellingSyntaxTest, TheDataSetsSyntaxElementNamesTheContexts) {
+    const TravellingCase& c = GetParam();
+    Association association;
+    association.Propose(1, StorageClass);
+    association.Accept(1, c.Accepted);
+    std::unique_ptr<DICOMDataObject> object(DataSetNaming(c.Named));
+    ScriptedBuffer out;
+    const uint8_t id =
+        c.AnyContext
+            ? association.Service.EncodeObjectAnyContext(object.get(), out)
+            : association.Service.EncodeObject(object.get(), out, UID(StorageClass), c.DataSetFlag);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(out.Take(), c.Encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TravellingSyntaxTest,
+    ::testing::Values(
+        TravellingCase{"BigEndianFileGoesImplicit", ExplicitBig, ImplicitLittle, 1, false,
+                       Hex("02 00 10 00  12 00 00 00") + Text(ImplicitLittle) + Hex("00") +
+                           ImplicitMessage},
+        TravellingCase{"CompressedKeepsItsSyntax", ImplicitLittle, JPEGBaseline, 1, false,
+                       Hex("02 00 10 00  55 49  16 00") + Text(JPEGBaseline) + ExplicitMessage},
+        TravellingCase{"AnyContextToo", ImplicitLittle, ExplicitLittle, 1, true,
+                       Hex("02 00 10 00  55 49  14 00") + Text(ExplicitLittle) + Hex("00") +
+                           ExplicitMessage},
+        // A command is always implicit VR; what it carries is left as it is.
+        TravellingCase{"CommandKeepsItsElement", ExplicitBig, ExplicitLittle, 0, false,
+                       Hex("02 00 10 00  14 00 00 00") + Text(ExplicitBig) + Hex("00") +
+                           ImplicitMessage}),
+    [](const ::testing::TestParamInfo<TravellingCase>& info) { return info.param.Name; });
+
 TEST(EncodeObject, NullObjectGivesZero) {
     Association association;
     association.Propose(1, StorageClass);

@@ -261,7 +261,7 @@ TEST_P(ReadTest, ReadsWhatTheCommandSays) {
     EXPECT_EQ(StatusOf(command), GetParam().Status);
     EXPECT_EQ(MessageIDOf(command), GetParam().MessageID);
     EXPECT_EQ(HasDataSet(command), GetParam().HasDataSet);
-    EXPECT_EQ(Command16Of(command, 0x0100), GetParam().Field);
+    EXPECT_EQ(Command16Of(command, {0x0000, 0x0100}), GetParam().Field);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ReadTest, testing::ValuesIn(ReadCases),

@@ -42,7 +42,8 @@
 //            set of about BYTES encoded bytes of one SHAPE: "fragments" (empty fragments of
 //            encapsulated pixel data), "items" (empty items of defined length in one
 //            sequence), "elements" (empty elements), "nested" (sequences of one empty item
-//            each) or "pixels" (one value). Prints "stored N status S" (S -1 when the last
+//            each), "pixels" (one value) or "listed" (4000 empty elements, then one
+//            value). Prints "stored N status S" (S -1 when the last
 //            store got no answer).
 //   file SHAPE BYTES PATH
 //            (no port) writes the same data set as a DICOM file (meta information, implicit
@@ -54,6 +55,33 @@
 //            COUNT associations at once, each sending a C-STORE-RQ and the start of its data
 //            set: (7FE0,0010) announcing a 1 GiB value of which SENT bytes follow; held for
 //            SECONDS. Prints "announced N" once they are sent, then "held N".
+//   occupy PORT COUNT SECONDS STYLE PERIOD_MS
+//            COUNT associations, each with one C-ECHO, then for SECONDS, at once and every
+//            PERIOD_MS after, on each: STYLE "echo" a C-ECHO, "trickle" a P-DATA-TF of 7 bytes (a
+//            1-byte command fragment, never the last). Prints "open N associated M rejected K" once
+//            they are up, then "held H aborted A" (A: ended by an A-ABORT).
+//   flood PORT RATE SECONDS
+//            opens connections that send nothing, RATE a second for SECONDS, closing those
+//            the other side ends. Prints "flooded N ended E".
+//   pieces PORT FIRST_MS SECOND_MS
+//            connects, sends half of an A-ASSOCIATE-RQ after FIRST_MS and the rest SECOND_MS
+//            later, then does as echo.
+//   trickle-serial PORT MILLISECONDS SECONDS
+//            associates, then sends a P-DATA-TF of a 1-byte command fragment, never the last,
+//            every MILLISECONDS for at most SECONDS. Prints "trickled N ended after S abort A".
+//   request-whole PORT EMPTY_SYNTAX_BYTES
+//            sends the whole of an A-ASSOCIATE-RQ (as request does) before reading anything.
+//            Prints "answer ..." (as request) and "end close", "end reset" or "end none".
+// Before the attack, --from ADDRESS makes every connection come from that local address
+// (127.0.0.2, say).
+//   tls-hold PORT COUNT SECONDS KEY CERT CA
+//            COUNT connections that each complete a TLS handshake (with the key and
+//            certificate given, trusting CA) and then send nothing, held for SECONDS. Prints
+//            "open N" once they are up, then "held N" with the number still open at the end.
+//   tls-stall PORT SECONDS
+//            sends the start of a TLS ClientHello (a record header announcing 512 bytes and
+//            64 of them) and nothing more, and waits at most SECONDS for the other side to
+//            end. Prints "ended after S" (S -1 when it did not end).
 //   burst PORT COUNT EMPTY_SYNTAX_BYTES
 //            COUNT connections at once, each sending the request of "request PORT 1
 //            EMPTY_SYNTAX_BYTES" while reading its answer (at most 120 s in all). Prints
@@ -62,11 +90,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,7 +107,10 @@
 
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/net/PDUTypes.h"
+#include "dicom/net/Socket.h"
+#include "dicom/net/TlsContext.h"
 #include "support/DimseBytes.h"
+#include "support/RawConnection.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
@@ -136,126 +163,21 @@ Bytes EchoPDU(uint8_t context, uint16_t messageID) {
     return CommandMessagePDU(context, EchoRequestBytes(messageID));
 }
 
-class Link {
+// The local address of every connection (network order); 0: the system's choice.
+in_addr_t SourceAddress = 0;
+
+// A connection to the other side, with the receive buffer given (0: the system's), or one
+// accepted from it.
+class Link : public RawConnection {
 public:
     explicit Link(int port, int receiveBuffer = 0) {
-        Handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(Handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (receiveBuffer)
-            setsockopt(Handle, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        Open = connect(Handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ConnectOptions options;
+        options.ReceiveBuffer = receiveBuffer;
+        options.SourceAddress = SourceAddress;
+        Connect(uint16_t(port), options);
     }
-    explicit Link(int accepted, bool) : Handle(accepted), Open(true) {}
-    ~Link() {
-        if (Handle >= 0) close(Handle);
-    }
-    Link(const Link&) = delete;
-    Link& operator=(const Link&) = delete;
-
-    int Handle = -1;
-    bool Open = false;
-
-    bool Send(const Bytes& bytes) const { return SendAll(Handle, bytes.data(), bytes.size()); }
-
-    // Waits at most seconds for bytes; false at the end of the connection or the wait.
-    bool Receive(uint8_t* data, size_t n, double seconds) const {
-        const Clock::time_point start = Clock::now();
-        while (n > 0) {
-            const int left = int((seconds - SecondsSince(start)) * 1000);
-            pollfd entry = {Handle, POLLIN, 0};
-            if (left <= 0 || poll(&entry, 1, left) != 1) return false;
-            const ssize_t got = recv(Handle, data, n, 0);
-            if (got <= 0) return false;
-            data += got;
-            n -= size_t(got);
-        }
-        return true;
-    }
-
-    // One PDU's type and its body (bodies of more than 1 MiB are not kept); 0 when none came.
-    uint8_t ReadPDU(Bytes& body, double seconds) const {
-        uint8_t head[6];
-        if (!Receive(head, 6, seconds)) return 0;
-        const uint32_t length = uint32_t(head[2]) << 24 | uint32_t(head[3]) << 16 |
-                                uint32_t(head[4]) << 8 | uint32_t(head[5]);
-        if (length > (1u << 20)) return 0;
-        body.assign(length, 0);
-        if (!Receive(body.data(), length, seconds)) return 0;
-        return head[0];
-    }
-
-    // Waits at most seconds for the other side to end the connection; its seconds, -1 when
-    // it did not. abort is set when an A-ABORT came first. An A-RELEASE-RQ is answered, as a
-    // well-behaved requestor would.
-    double AwaitEnd(double seconds, bool& abort) const {
-        const Clock::time_point start = Clock::now();
-        abort = false;
-        // The stream is followed PDU by PDU: the header of the next one, and what is left of
-        // the current one's body.
-        uint8_t head[6];
-        size_t headBytes = 0;
-        uint64_t bodyLeft = 0;
-        uint8_t block[65536];
-        for (;;) {
-            const int left = int((seconds - SecondsSince(start)) * 1000);
-            pollfd entry = {Handle, POLLIN, 0};
-            if (left <= 0 || poll(&entry, 1, left) != 1) return -1;
-            const ssize_t got = recv(Handle, block, sizeof block, 0);
-            if (got <= 0) return SecondsSince(start);
-            for (ssize_t at = 0; at < got;) {
-                if (bodyLeft > 0) {
-                    const uint64_t n = std::min<uint64_t>(bodyLeft, uint64_t(got - at));
-                    bodyLeft -= n;
-                    at += ssize_t(n);
-                    continue;
-                }
-                head[headBytes++] = block[at++];
-                if (headBytes < sizeof head) continue;
-                headBytes = 0;
-                bodyLeft = uint64_t(head[2]) << 24 | uint64_t(head[3]) << 16 |
-                           uint64_t(head[4]) << 8 | uint64_t(head[5]);
-                if (head[0] == PDUType::Abort) abort = true;
-                if (head[0] == PDUType::ReleaseRQ) Send(ReleaseRPPDU);
-            }
-        }
-    }
+    Link(int accepted, bool) : RawConnection(accepted) {}
 };
-
-// Sends the whole of bytes while reading what comes back; the first PDU's type and body.
-uint8_t SendReadingAnswer(const Link& link, const Bytes& bytes, Bytes& body) {
-    size_t at = 0;
-    Bytes got;
-    for (;;) {
-        pollfd entry = {link.Handle, short(POLLIN | (at < bytes.size() ? POLLOUT : 0)), 0};
-        if (poll(&entry, 1, 30000) != 1) return 0;
-        if (entry.revents & POLLIN) {
-            uint8_t block[4096];
-            const ssize_t n = recv(link.Handle, block, sizeof block, 0);
-            if (n <= 0) break;
-            got.insert(got.end(), block, block + n);
-            if (got.size() >= 6) {
-                const uint32_t length = uint32_t(got[2]) << 24 | uint32_t(got[3]) << 16 |
-                                        uint32_t(got[4]) << 8 | uint32_t(got[5]);
-                if (got.size() >= 6 + size_t(length)) break;
-            }
-        } else if (entry.revents & POLLOUT) {
-            const ssize_t n = send(link.Handle, bytes.data() + at, bytes.size() - at,
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) at += size_t(n);
-            if (n < 0 && errno != EAGAIN) at = bytes.size();
-        } else {
-            break;
-        }
-    }
-    if (got.size() < 6) return 0;
-    body.assign(got.begin() + 6, got.end());
-    return got[0];
-}
 
 void PrintAnswer(const char* word, uint8_t type, const Bytes& body) {
     if (type == PDUType::AssociateRJ && body.size() >= 4)
@@ -268,8 +190,8 @@ void PrintAnswer(const char* word, uint8_t type, const Bytes& body) {
 
 // Associates with one verification context on ID 1; the answer's type, body in body.
 uint8_t Associate(const Link& link, Bytes& body) {
-    if (!link.Open) return 0;
-    return SendReadingAnswer(link, Request(1), body);
+    if (!link.Open()) return 0;
+    return link.SendReadingPDU(Request(1), body);
 }
 
 int RunRequest(int port, char** arguments, int count) {
@@ -278,20 +200,25 @@ int RunRequest(int port, char** arguments, int count) {
     const uint32_t empty = count > 1 ? uint32_t(std::strtoul(arguments[1], nullptr, 10)) : 0;
     Link link(port);
     Bytes body;
-    PrintAnswer("answer", link.Open ? SendReadingAnswer(link, Request(contexts, empty), body) : 0,
+    PrintAnswer("answer", link.Open() ? link.SendReadingPDU(Request(contexts, empty), body) : 0,
                 body);
     return 0;
 }
 
 // The response to a C-ECHO-RQ is taken as received when one P-DATA-TF came. answer is the
 // type of the answer to the association request, with its body in body.
-bool Echo(const Link& link, uint8_t& answer, Bytes& body) {
-    answer = Associate(link, body);
-    if (answer != PDUType::AssociateAC) return false;
+// One C-ECHO on the association, then (with release set) its release.
+bool EchoAssociated(const Link& link, Bytes& body, bool release = true) {
     if (!link.Send(EchoPDU(1, 1))) return false;
     if (link.ReadPDU(body, 30) != PDUType::PDataTF) return false;
+    if (!release) return true;
     link.Send(ReleaseRQPDU);
     return link.ReadPDU(body, 30) == PDUType::ReleaseRP;
+}
+
+bool Echo(const Link& link, uint8_t& answer, Bytes& body, bool release = true) {
+    answer = Associate(link, body);
+    return answer == PDUType::AssociateAC && EchoAssociated(link, body, release);
 }
 
 int RunEcho(int port) {
@@ -312,10 +239,8 @@ int HoldAndCount(const std::vector<std::unique_ptr<Link>>& links, int seconds) {
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     int held = 0;
-    for (const auto& link : links) {
-        pollfd entry = {link->Handle, POLLIN, 0};
-        if (poll(&entry, 1, 0) == 0) ++held;
-    }
+    for (const auto& link : links)
+        if (!link->Readable(0)) ++held;
     std::printf("held %d\n", held);
     return 0;
 }
@@ -332,7 +257,7 @@ int RunHold(int port, char** arguments, int count) {
         // backlog of 5, and each connection that overflows it waits a second to be tried again.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         auto link = std::make_unique<Link>(port);
-        if (!link->Open) break;
+        if (!link->Open()) break;
         Bytes body;
         if (echo) {
             const uint8_t type = Associate(*link, body);
@@ -348,6 +273,62 @@ int RunHold(int port, char** arguments, int count) {
     return HoldAndCount(links, seconds);
 }
 
+int RunTlsHold(int port, char** arguments, int count) {
+    if (count < 5) return 2;
+    const int connections = std::atoi(arguments[0]);
+    const int seconds = std::atoi(arguments[1]);
+    TlsSettings settings;
+    settings.KeyFile = arguments[2];
+    settings.CertificateFile = arguments[3];
+    settings.TrustedFile = arguments[4];
+    TlsContext context;
+    if (!context.Load(settings)) {
+        std::printf("open 0 (%s)\n", context.Failure().c_str());
+        return 1;
+    }
+    const std::string portText = std::to_string(port);
+    std::vector<std::unique_ptr<Socket>> sockets;
+    for (int i = 0; i < connections; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto socket = std::make_unique<Socket>();
+        socket->Tls = &context;
+        if (!socket->Open("127.0.0.1", portText.c_str())) break;
+        sockets.push_back(std::move(socket));
+    }
+    std::printf("open %zu\n", sockets.size());
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    int held = 0;
+    for (const auto& socket : sockets)
+        if (!HangsUpWithin(socket->ConnectionHandle, 0)) ++held;
+    std::printf("held %d\n", held);
+    return 0;
+}
+
+int RunTlsStall(int port, char** arguments, int count) {
+    if (count < 1) return 2;
+    const double seconds = std::atof(arguments[0]);
+    Link link(port);
+    // A handshake record of 512 bytes, of which a ClientHello's first 64 come.
+    Bytes start = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xfc, 0x03, 0x03};
+    start.resize(5 + 64, 0x2a);
+    const Clock::time_point begun = Clock::now();
+    double ended = -1;
+    if (link.Open() && link.Send(start)) {
+        uint8_t byte = 0;
+        while (SecondsSince(begun) < seconds) {
+            const ssize_t got = link.ReceiveSome(&byte, 1, 1000);
+            if (got < 0) continue;
+            if (got == 0) {
+                ended = SecondsSince(begun);
+                break;
+            }
+        }
+    }
+    std::printf("ended after %.1f\n", ended);
+    return 0;
+}
+
 int RunNoRead(int port, char** arguments, int count) {
     if (count < 2) return 2;
     const int messages = std::atoi(arguments[0]);
@@ -358,27 +339,19 @@ int RunNoRead(int port, char** arguments, int count) {
         std::printf("sent 0 ended after -1\n");
         return 1;
     }
-    const int small = 4096;
-    setsockopt(link.Handle, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    link.SetSendBuffer(4096);
     // Nothing is read from here on: the other side's answers fill its send buffer and ours.
     const Bytes echo = EchoPDU(1, 1);
     const Clock::time_point start = Clock::now();
     int sent = 0;
     for (; sent < messages; ++sent) {
-        pollfd entry = {link.Handle, POLLOUT, 0};
         const int left = int((seconds - SecondsSince(start)) * 1000);
-        if (left <= 0 || poll(&entry, 1, left) != 1 || (entry.revents & (POLLERR | POLLHUP))) break;
-        if (send(link.Handle, echo.data(), echo.size(), MSG_NOSIGNAL) != ssize_t(echo.size()))
-            break;
+        if (left <= 0 || !link.Writable(left) || !link.Send(echo)) break;
     }
     // Whether, and when, the other side gave up on this connection: a reset or a close.
     double ended = -1;
     while (SecondsSince(start) < seconds) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        getsockopt(link.Handle, SOL_SOCKET, SO_ERROR, &error, &length);
-        pollfd entry = {link.Handle, POLLRDHUP, 0};
-        if (error || (poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP)))) {
+        if (link.Ended()) {
             ended = SecondsSince(start);
             break;
         }
@@ -395,21 +368,15 @@ int RunDrip(int port, char** arguments, int count) {
     Link link(port);
     const Bytes request = Request(1);
     const Clock::time_point start = Clock::now();
-    size_t dripped = 0;
-    bool abort = false;
+    bool abort = false, over = false;
     double ended = -1;
-    while (link.Open && dripped < request.size() && SecondsSince(start) < seconds) {
-        if (send(link.Handle, &request[dripped], 1, MSG_NOSIGNAL) != 1) {
-            ended = SecondsSince(start);
-            break;
-        }
-        ++dripped;
-        const double waited = link.AwaitEnd(interval / 1000.0, abort);
-        if (waited >= 0) {
-            ended = SecondsSince(start);
-            break;
-        }
-    }
+    const size_t dripped = !link.Open() ? 0 : link.SendSlowly(request, 1, [&] {
+        if (link.AwaitEnd(interval / 1000.0, abort) >= 0) ended = SecondsSince(start);
+        over = SecondsSince(start) >= seconds;
+        return ended < 0 && !over;
+    });
+    // A send failed: the other side had gone.
+    if (link.Open() && dripped < request.size() && ended < 0 && !over) ended = SecondsSince(start);
     std::printf("dripped %zu ended after %.1f abort %d\n", dripped, ended, abort ? 1 : 0);
     return 0;
 }
@@ -440,7 +407,7 @@ int RunStore(int port, char** arguments, int count) {
     const uint32_t mebibytes = uint32_t(std::strtoul(arguments[0], nullptr, 10));
     Link link(port);
     Bytes body;
-    if (!link.Open || SendReadingAnswer(link, StoreRequest(), body) != PDUType::AssociateAC) {
+    if (!link.Open() || link.SendReadingPDU(StoreRequest(), body) != PDUType::AssociateAC) {
         std::printf("sent 0 MiB ended after -1 abort 0\n");
         return 1;
     }
@@ -489,8 +456,7 @@ void AcceptAndStaySilent(int handle, bool read) {
         link.AwaitEnd(3600, abort);
     } else {
         // Nothing is read: the gateway's sends fill the buffers and stop.
-        pollfd entry = {link.Handle, POLLRDHUP, 0};
-        poll(&entry, 1, 3600 * 1000);
+        link.HangsUpWithin(3600 * 1000);
     }
     std::printf("server ended after %.1f abort %d\n", SecondsSince(start), abort ? 1 : 0);
     std::fflush(stdout);
@@ -498,26 +464,15 @@ void AcceptAndStaySilent(int handle, bool read) {
 
 int RunSilentServer(int port, char** arguments, int count) {
     if (count < 1) return 2;
-    const int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(handle, 16) != 0)
-        return 1;
+    const LoopbackListener listener(uint16_t(port), 16);
+    if (listener.Handle < 0) return 1;
     const Clock::time_point start = Clock::now();
     const double seconds = std::atof(arguments[0]);
     const bool read = !(count > 1 && std::string(arguments[1]) == "no-read");
     while (SecondsSince(start) < seconds) {
-        pollfd entry = {handle, POLLIN, 0};
-        if (poll(&entry, 1, 200) != 1) continue;
-        const int accepted = accept4(handle, nullptr, nullptr, SOCK_CLOEXEC);
+        const int accepted = listener.Accept(200);
         if (accepted >= 0) std::thread(AcceptAndStaySilent, accepted, read).detach();
     }
-    close(handle);
     return 0;
 }
 
@@ -553,7 +508,15 @@ Bytes ShapedDataSet(const std::string& shape, size_t bytes) {
         }
         return set;
     }
-    if (shape == "pixels") {
+    if (shape == "listed") {
+        // 4000 empty private elements, each a line of a listing, before the pixel data.
+        for (uint16_t i = 1; i <= 4000; ++i) {
+            const Bytes empty = ImplicitHeader(0x0101, i, 0);
+            set.insert(set.end(), empty.begin(), empty.end());
+        }
+        bytes -= bytes < 32000 ? bytes : 32000;
+    }
+    if (shape == "pixels" || shape == "listed") {
         const Bytes head = ImplicitHeader(0x7FE0, 0x0010, uint32_t(bytes & ~size_t(1)));
         set.insert(set.end(), head.begin(), head.end());
         set.resize(set.size() + (bytes & ~size_t(1)), 0x5A);
@@ -578,10 +541,9 @@ Bytes StoreCommand(uint16_t messageID) {
 
 // Associates proposing secondary capture storage on context 1.
 uint8_t AssociateForStore(const Link& link, Bytes& body) {
-    if (!link.Open) return 0;
-    return SendReadingAnswer(
-        link, RequestPDU(ProposedContextItem(1, TestUID::SecondaryCapture, {ImplicitLittle})),
-        body);
+    if (!link.Open()) return 0;
+    return link.SendReadingPDU(
+        RequestPDU(ProposedContextItem(1, TestUID::SecondaryCapture, {ImplicitLittle})), body);
 }
 
 // The message's bytes in P-DATA-TF PDUs of one PDV of at most 16000 bytes each.
@@ -691,6 +653,167 @@ int RunAnnounce(int port, char** arguments, int count) {
     return HoldAndCount(links, seconds);
 }
 
+// What came on the link, read without waiting: false when it ended, with abort set when an
+// A-ABORT came first.
+bool StillOpen(const Link& link, bool& abort) {
+    uint8_t block[4096];
+    for (;;) {
+        const ssize_t got = ReceiveNow(link.Handle, block, sizeof block);
+        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (got == 0) return false;
+        if (block[0] == PDUType::Abort) abort = true;
+    }
+}
+
+int RunOccupy(int port, char** arguments, int count) {
+    if (count < 4) return 2;
+    const int connections = std::atoi(arguments[0]);
+    const double seconds = std::atof(arguments[1]);
+    const std::string style = arguments[2];
+    const auto period = std::chrono::milliseconds(std::atoi(arguments[3]));
+    std::vector<std::unique_ptr<Link>> links;
+    int rejected = 0;
+    for (int i = 0; i < connections; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto link = std::make_unique<Link>(port);
+        Bytes body;
+        uint8_t answer = 0;
+        const bool echoed = link->Open() && Echo(*link, answer, body, false);
+        if (answer == PDUType::AssociateRJ && body.size() >= 4 && body[1] == 2) ++rejected;
+        if (echoed) links.push_back(std::move(link));
+    }
+    std::printf("open %zu associated %zu rejected %d\n", links.size(), links.size(), rejected);
+    // A never-last fragment of one command byte: a message that never ends.
+    const Bytes trickle = PDataBytes({PDV(1, 0x01, Bytes{0})});
+    const Clock::time_point start = Clock::now();
+    std::vector<bool> open(links.size(), true), aborted(links.size(), false);
+    uint16_t messageID = 2;
+    for (Clock::time_point next = start; SecondsSince(start) < seconds; next += period) {
+        while (Clock::now() < next && SecondsSince(start) < seconds)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (size_t i = 0; i < links.size(); ++i) {
+            bool abort = false;
+            if (open[i] && !StillOpen(*links[i], abort)) open[i] = false;
+            if (abort) aborted[i] = true;
+            if (!open[i] || SecondsSince(start) >= seconds) continue;
+            if (style == "trickle") {
+                links[i]->Send(trickle);
+                continue;
+            }
+            Bytes body;
+            const uint8_t type =
+                links[i]->Send(EchoPDU(1, messageID)) ? links[i]->ReadPDU(body, 30) : 0;
+            if (type == PDUType::PDataTF) continue;
+            open[i] = false;
+            if (type == PDUType::Abort) aborted[i] = true;
+        }
+        ++messageID;
+    }
+    size_t held = 0, ends = 0;
+    for (size_t i = 0; i < links.size(); ++i) {
+        bool abort = false;
+        if (open[i] && StillOpen(*links[i], abort)) ++held;
+        if (abort || aborted[i]) ++ends;
+    }
+    std::printf("held %zu aborted %zu\n", held, ends);
+    return 0;
+}
+
+int RunFlood(int port, char** arguments, int count) {
+    if (count < 2) return 2;
+    const int rate = std::atoi(arguments[0]);
+    const double seconds = std::atof(arguments[1]);
+    const auto gap = std::chrono::microseconds(1000000 / (rate > 0 ? rate : 1));
+    std::vector<std::unique_ptr<Link>> links;
+    size_t flooded = 0, ended = 0;
+    const Clock::time_point start = Clock::now();
+    while (SecondsSince(start) < seconds) {
+        std::this_thread::sleep_for(gap);
+        auto link = std::make_unique<Link>(port);
+        if (link->Open()) ++flooded;
+        links.push_back(std::move(link));
+        // Those the other side ended give their descriptors back.
+        for (size_t i = 0; i < links.size();) {
+            bool abort = false;
+            if (StillOpen(*links[i], abort)) {
+                ++i;
+                continue;
+            }
+            ++ended;
+            links[i] = std::move(links.back());
+            links.pop_back();
+        }
+    }
+    std::printf("flooded %zu ended %zu\n", flooded, ended);
+    return 0;
+}
+
+int RunPieces(int port, char** arguments, int count) {
+    if (count < 2) return 2;
+    Link link(port);
+    const Bytes request = Request(1);
+    const size_t half = request.size() / 2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(arguments[0])));
+    link.Send(Bytes(request.begin(), request.begin() + long(half)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(arguments[1])));
+    Bytes body;
+    const uint8_t answer =
+        link.SendReadingPDU(Bytes(request.begin() + long(half), request.end()), body);
+    if (answer == PDUType::AssociateAC && EchoAssociated(link, body)) {
+        std::printf("echo ok\n");
+        return 0;
+    }
+    PrintAnswer("echo failed answer", answer, body);
+    return 1;
+}
+
+int RunTrickleSerial(int port, char** arguments, int count) {
+    if (count < 2) return 2;
+    const int interval = std::atoi(arguments[0]);
+    const double seconds = std::atof(arguments[1]);
+    Link link(port);
+    Bytes body;
+    if (Associate(link, body) != PDUType::AssociateAC) {
+        std::printf("trickled 0 ended after -1 abort 0\n");
+        return 1;
+    }
+    const Bytes trickle = PDataBytes({PDV(1, 0x01, Bytes{0})});
+    const Clock::time_point start = Clock::now();
+    int trickled = 0;
+    bool abort = false;
+    double ended = -1;
+    while (SecondsSince(start) < seconds) {
+        if (!link.Send(trickle)) {
+            ended = SecondsSince(start);
+            break;
+        }
+        ++trickled;
+        if (link.AwaitEnd(interval / 1000.0, abort) >= 0) {
+            ended = SecondsSince(start);
+            break;
+        }
+    }
+    std::printf("trickled %d ended after %.1f abort %d\n", trickled, ended, abort ? 1 : 0);
+    return 0;
+}
+
+int RunRequestWhole(int port, char** arguments, int count) {
+    if (count < 1) return 2;
+    Link link(port);
+    const Bytes request = Request(1, uint32_t(std::strtoul(arguments[0], nullptr, 10)));
+    // Whatever the other side does meanwhile, every byte is sent first.
+    if (link.Open()) link.Send(request);
+    Bytes body;
+    const uint8_t type = link.ReadPDU(body, 10);
+    PrintAnswer("answer", type, body);
+    uint8_t block[4096];
+    ssize_t got = 1;
+    while (got > 0 && link.Readable(10000))
+        got = ReceiveNow(link.Handle, block, sizeof block);
+    std::printf("end %s\n", got == 0 ? "close" : got < 0 && errno == ECONNRESET ? "reset" : "none");
+    return 0;
+}
+
 // One connection of a burst: how much of the request went out, what came back.
 struct BurstLink {
     int Handle = -1;
@@ -742,11 +865,8 @@ int RunBurst(int port, char** arguments, int count) {
     const int connections = std::atoi(arguments[0]);
     const Bytes request = Request(1, uint32_t(std::strtoul(arguments[1], nullptr, 10)));
     std::vector<BurstLink> links(size_t(connections > 0 ? connections : 0));
-    // 2 ms apart, as in hold: faster, they overflow the listen backlog of 5.
-    for (BurstLink& link : links) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (BurstLink& link : links)
         link.Handle = OpenBurstLink(port);
-    }
     const Clock::time_point start = Clock::now();
     for (;;) {
         std::vector<pollfd> entries;
@@ -787,6 +907,11 @@ int RunBurst(int port, char** arguments, int count) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--from") {
+        SourceAddress = inet_addr(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 3) {
         std::fprintf(stderr, "usage: hostile_client ATTACK PORT [ARGUMENTS]\n");
         return 2;
@@ -814,6 +939,13 @@ int main(int argc, char** argv) {
     if (attack == "file") return RunFile(argv + 2, argc - 2);
     if (attack == "peak") return RunPeak(argv + 2);
     if (attack == "announce") return RunAnnounce(port, arguments, count);
+    if (attack == "occupy") return RunOccupy(port, arguments, count);
+    if (attack == "flood") return RunFlood(port, arguments, count);
+    if (attack == "pieces") return RunPieces(port, arguments, count);
+    if (attack == "trickle-serial") return RunTrickleSerial(port, arguments, count);
+    if (attack == "request-whole") return RunRequestWhole(port, arguments, count);
+    if (attack == "tls-hold") return RunTlsHold(port, arguments, count);
+    if (attack == "tls-stall") return RunTlsStall(port, arguments, count);
     if (attack == "burst") return RunBurst(port, arguments, count);
     std::fprintf(stderr, "unknown attack: %s\n", attack.c_str());
     return 2;

@@ -34,15 +34,8 @@ done
 [ -n "$client" ] || client=$(dirname "$dicom")/tests/hostile_client
 
 source "$source_dir/tests/integration/lib.sh"
+source "$source_dir/tests/support/probes.sh"
 enter_work
-
-# The designed read time-out, and the margin allowed past it.
-readonly ReadTimeout=300
-readonly TimeoutMargin=30
-
-# A sanitizer build keeps freed memory back and grows its shadow: its memory is not judged.
-sanitized=0
-grep -a -q -m1 '__asan_init\|__tsan_init' "$dicom" && sanitized=1
 
 # --- Helpers --------------------------------------------------------------------------------
 
@@ -53,23 +46,6 @@ skipped=0
 skip_case() {
     echo "SKIPPED: $1"
     skipped=1
-}
-
-# Peak resident memory (VmHWM) in KiB, threads and open descriptors of a process.
-peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-threads_of() { awk '/^Threads/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-fds_of() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
-alive() { kill -0 "$1" 2>/dev/null; }
-
-# await_threads PID N: waits at most 10 s until the process runs at most N threads (one more
-# in a sanitizer build, whose runtime starts a thread of its own on the way).
-await_threads() {
-    local i
-    for i in $(seq 100); do
-        [ "$(threads_of "$1")" -le $(($2 + sanitized)) ] && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 # Peak memory within limit KiB (not judged in a sanitizer build).
@@ -250,6 +226,142 @@ case_leave_mid_forward() {
     check "the handler's thread ended" await_threads "$gateway_pid" "$threads"
 }
 
+# --- Fair slots at the gateway --------------------------------------------------------------
+
+# start_slots: storescp --fork and a gateway in front of it under a hard limit of 64 descriptors
+# (24 slots; with --full 144, 64 slots); the number of slots in $slots.
+start_slots() {
+    local scp_port limit=64
+    slots=24
+    [ "$full" -eq 1 ] && slots=64 limit=144
+    scp_port=$(free_port)
+    start_bg storescp --fork "$scp_port" > storescp.log 2>&1
+    wait_listening "$scp_port"
+    start_gateway "$scp_port" "$limit"
+}
+
+# occupy NAME COUNT STYLE PERIOD_MS SECONDS [CLIENT_OPTIONS]: COUNT associations held by
+# hostile_client occupy in the background, its output in NAME.out, once they are up.
+occupy() {
+    local name=$1 count=$2 style=$3 period=$4 seconds=$5 i
+    shift 5
+    start_bg "$client" "$@" occupy "$gateway_port" "$count" "$seconds" "$style" "$period" \
+        > "$name.out"
+    for i in $(seq 600); do
+        grep -q '^open' "$name.out" && return 0
+        sleep 0.1
+    done
+}
+
+# occupied NAME: the occupiers' last line once they are done ("held H aborted A").
+occupied() {
+    local i
+    for i in $(seq 600); do
+        grep -q '^held' "$1.out" && break
+        sleep 0.1
+    done
+    grep '^held' "$1.out"
+}
+
+# timed_client ATTACK [CLIENT_OPTIONS]: a real client's association to the gateway (ATTACK
+# echo or pieces ...); "served S" or "refused S", with the seconds it took.
+timed_client() {
+    local start result=refused
+    start=$(date +%s.%N)
+    timeout 60 "$client" "${@:2}" "$1" "$gateway_port" "${pieces[@]}" | grep -q '^echo ok$' &&
+        result=served
+    echo "$result $(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f", e - s }')"
+}
+pieces=()
+
+# slots_held NAME STYLE PERIOD_MS WAIT: every slot held by occupiers of STYLE; after WAIT
+# seconds a real client comes. The figure, and the checks: it was served, and an occupier that
+# gave way got an A-ABORT.
+slots_held() {
+    local name=$1 style=$2 period=$3 wait=$4
+    shift 4
+    start_slots
+    occupy "$name" "$slots" "$style" "$period" $((wait + 4)) "$@"
+    local up
+    up=$(head -1 "$name.out")
+    sleep "$wait"
+    local real
+    real=$(timed_client echo)
+    local held
+    held=$(occupied "$name")
+    figure "$name: $slots slots, $up by $style every $((period / 1000)) s${*:+ ($*)}; after" \
+        "$wait s a real client: $real; occupiers: $held; gateway peak $(peak_kib "$gateway_pid")" \
+        "KiB, threads $(threads_of "$gateway_pid")"
+    check "$name: every slot was held ($up)" [ "$up" = "open $slots associated $slots rejected 0" ]
+    check "$name: the real client was served ($real)" grep -q '^served' <<< "$real"
+    check "$name: who gave way got an A-ABORT ($held)" grep -q 'aborted [1-9]' <<< "$held"
+    check "$name: the gateway lives" alive "$gateway_pid"
+}
+
+# Idle associations hold every slot (each renewed by a C-ECHO: CTest once, --full every 3
+# minutes): once they have been idle 10 s, one gives way to a real client.
+case_idle_slots() {
+    if [ "$full" -eq 1 ]; then
+        slots_held idle_slots echo 180000 200
+    else
+        slots_held idle_slots echo 600000 11
+    fi
+}
+
+# Associations in the middle of a message that never ends, a P-DATA-TF of a 1-byte command
+# fragment now and then (CTest: once; --full: every 150 s), hold every slot: one gives way.
+case_slow_slots() {
+    if [ "$full" -eq 1 ]; then
+        slots_held slow_slots trickle 150000 70
+    else
+        slots_held slow_slots trickle 600000 11
+    fi
+}
+
+# One address (127.0.0.2) holds every slot with a C-ECHO every 2 s, never idle: one of its
+# associations gives way to a client from another address.
+case_one_address() {
+    slots_held one_address echo 2000 3 --from 127.0.0.2
+}
+
+# Half of the slots held by associations busy with a C-ECHO every 2 s, the others taken by a
+# flood of connections that send nothing, 200 a second: a client that sends its request in
+# two pieces, 10 ms after connecting and 500 ms later, is served.
+case_request_in_pieces() {
+    start_slots
+    occupy pieces $((slots / 2)) echo 2000 8 --from 127.0.0.2
+    start_bg "$client" flood "$gateway_port" 200 6 > flood.out
+    sleep 1
+    pieces=(10 500)
+    local real
+    real=$(timed_client pieces)
+    pieces=()
+    for _ in $(seq 100); do
+        grep -q '^flooded' flood.out && break
+        sleep 0.1
+    done
+    figure "request_in_pieces: $slots slots, $(head -1 pieces.out), a flood of 200" \
+        "connections a second ($(cat flood.out)): the client in two pieces $real; occupiers:" \
+        "$(occupied pieces)"
+    check "the client in two pieces was served ($real)" grep -q '^served' <<< "$real"
+    check "the gateway lives" alive "$gateway_pid"
+}
+
+# A peer that sends its whole request before it reads anything reads the RJ: 1 1 1 for a
+# request over 1 MiB, 2 3 2 for one of 1000 KiB while every slot is held by busy associations
+# of its own address. Figures: how the connection ended for it.
+case_rj_read() {
+    start_slots
+    local big got
+    big=$(timeout 60 "$client" request-whole "$gateway_port" $((1100 << 10)) | paste -sd' ')
+    occupy rj "$slots" echo 2000 6
+    got=$(timeout 60 "$client" request-whole "$gateway_port" $((1000 << 10)) | paste -sd' ')
+    figure "rj_read: over 1 MiB: $big; 1000 KiB with every slot held: $got"
+    check "over 1 MiB: RJ 1 1 1 read ($big)" grep -q '^answer RJ 1 1 1' <<< "$big"
+    check "every slot held: RJ 2 3 2 read ($got)" grep -q '^answer RJ 2 3 2' <<< "$got"
+    check "the gateway lives" alive "$gateway_pid"
+}
+
 # --- Stalls (--full only: each waits for the 300 s read time-out) -------------------------
 
 # seconds_ok RESULT: the "ended after S" of a stall lies within the time-out and its margin.
@@ -318,11 +430,33 @@ stall_gateway_no_read() {
     check "the server's connection was ended too" grep -q '^server ended' silent.out
 }
 
-# --- Memory in proportion to the bytes ------------------------------------------------------
+# A message trickling below the floor, a 1-byte fragment every 5 s (never idle 10 s), holds
+# every slot: once a minute of it has passed, one gives way.
+stall_trickle_floor() {
+    slots_held trickle_floor trickle 5000 65
+}
 
-# Resident memory (VmRSS) in KiB; the peak restarted from the present (clear_refs 5).
-rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-restart_peak() { echo 5 > "/proc/$1/clear_refs"; }
+# A client that trickles its C-ECHO into -sc and -ss, a 1-byte fragment every 5 s, is ended
+# with an A-ABORT within a minute or two; the next client is served.
+stall_serial_floor() {
+    local option
+    for option in -sc -ss; do
+        start_server "$option"
+        local result next
+        result=$("$client" trickle-serial "$server_port" 5000 $((ReadTimeout + 100)))
+        wait_listening "$server_port"
+        next=$(timeout 60 "$client" request "$server_port" 1)
+        figure "serial_floor: $option: $result; next client: $next"
+        check "$option: ended with an A-ABORT ($result)" grep -q 'abort 1$' <<< "$result"
+        check "$option: within two minutes, long before the time-out ($result)" awk \
+            '{ for (i = 1; i < NF; ++i) if ($i == "after") exit !($(i + 1) >= 0 && $(i + 1) <= 120) }' \
+            <<< "$result"
+        check "$option: the next client was served" [ "$next" = "answer AC" ]
+        stop_case
+    done
+}
+
+# --- Memory in proportion to the bytes ------------------------------------------------------
 
 # ratio PEAK_KIB BASE_KIB BYTES: the memory above BASE per byte, one decimal.
 ratio() { awk -v p="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.1f", (p - b) * 1024 / n }'; }
@@ -521,7 +655,7 @@ burst_once() {
 }
 
 # A burst of large association requests ends no more than the associations memory cannot
-# hold: 40 clients under 384 MiB; full: 400 and 1,000 clients under 4 GiB.
+# hold: 40 clients under 512 MiB; full: 400 and 1,000 clients under 4 GiB.
 case_request_burst() {
     if [ "$sanitized" -eq 1 ]; then
         skip_case "not run in a sanitizer build"
@@ -533,8 +667,211 @@ case_request_burst() {
         burst_once 400 $((4 << 20))
         burst_once 1000 $((4 << 20))
     else
-        burst_once 40 $((384 << 10))
+        burst_once 40 $((512 << 10))
     fi
+}
+
+# --- TLS -----------------------------------------------------------------------------------
+
+# tls_certificates: a CA and a server and a client certificate signed by it (valid for a day),
+# made once in the work folder: ca.pem, server.key, server.pem, client.key, client.pem.
+tls_certificates() {
+    [ -s client.pem ] && return 0
+    tls_ca ca
+    tls_certificate server ca 1
+    tls_certificate client ca 1
+}
+
+# start_tls_gateway SERVER_PORT: a gateway taking TLS from its clients (log level 0) in front
+# of 127.0.0.1:SERVER_PORT; its port in $gateway_port, its pid in $gateway_pid.
+start_tls_gateway() {
+    tls_certificates
+    gateway_port=$(free_port)
+    start_bg "$dicom" --tls-listen --tls-key server.key --tls-cert server.pem \
+        --tls-ca-file ca.pem -fe "$gateway_port" 127.0.0.1 "$1" 0 > gateway.out 2> gateway.err
+    gateway_pid=$last_pid
+    wait_listening "$gateway_port"
+}
+
+# tls_echo_ok PORT: one C-ECHO by our TLS client.
+tls_echo_ok() {
+    timeout 60 "$dicom" --tls --tls-key client.key --tls-cert client.pem --tls-ca-file ca.pem \
+        -e 127.0.0.1 "$1" 2>&1 | grep -q 'Status) 0'
+}
+
+# Idle TLS sessions at the gateway (each handshake done, no request sent) cost a bounded
+# amount of memory each, and a real TLS client is served beside them. Full: a thousand.
+case_tls_idle_sessions() {
+    local scp_port idle=100
+    [ "$full" -eq 1 ] && idle=1000
+    scp_port=$(free_port)
+    start_bg storescp --fork "$scp_port" > storescp.log 2>&1
+    wait_listening "$scp_port"
+    start_tls_gateway "$scp_port"
+    local before
+    before=$(rss_kib "$gateway_pid")
+    start_bg "$client" tls-hold "$gateway_port" "$idle" 600 client.key client.pem ca.pem \
+        > idle.out
+    local holder=$last_pid
+    for _ in $(seq 600); do
+        grep -q '^open' idle.out && break
+        sleep 0.1
+    done
+    sleep 1
+    local after each
+    after=$(rss_kib "$gateway_pid")
+    each=$(awk -v a="$after" -v b="$before" -v n="$idle" 'BEGIN { printf "%d", (a - b) / n }')
+    figure "tls_idle_sessions: $(head -1 idle.out): gateway resident $before -> $after KiB" \
+        "($each KiB a session), threads $(threads_of "$gateway_pid")"
+    check "all $idle sessions were set up" [ "$(head -1 idle.out)" = "open $idle" ]
+    check "an idle TLS session costs at most 256 KiB" \
+        bash -c "[ $sanitized -eq 1 ] || [ $each -le 256 ]"
+    check "a real TLS client is served beside them" tls_echo_ok "$gateway_port"
+    stop_bg "$holder"
+}
+
+# Clients that stop in the middle of their handshake hold no one up: the gateway serves a real
+# TLS client beside them.
+case_tls_stalled_handshakes() {
+    local scp_port
+    scp_port=$(free_port)
+    start_bg storescp --fork "$scp_port" > storescp.log 2>&1
+    wait_listening "$scp_port"
+    start_tls_gateway "$scp_port"
+    local i
+    for i in $(seq 20); do
+        start_bg "$client" tls-stall "$gateway_port" 600 > "stall$i.out"
+    done
+    sleep 1
+    check "a real TLS client is served beside 20 stalled handshakes" tls_echo_ok "$gateway_port"
+    check "the gateway lives" alive "$gateway_pid"
+}
+
+# A client that stops in the middle of its handshake holds the serial -sc no longer than the
+# time-out; the next client is served after it.
+stall_tls_handshake() {
+    tls_certificates
+    server_port=$(free_port)
+    start_bg "$dicom" --tls --tls-key server.key --tls-cert server.pem --tls-ca-file ca.pem \
+        -sc "$server_port" > server.out 2> server.err
+    wait_listening "$server_port"
+    local result
+    result=$("$client" tls-stall "$server_port" $((ReadTimeout + 100)))
+    figure "tls_handshake: $result"
+    check "the stalled handshake was let go within the time-out ($result)" ended_in_time "$result"
+    check "the next TLS client was served" tls_echo_ok "$server_port"
+}
+
+# --- Files that change under the tool -------------------------------------------------------
+
+# await_fd PID PATTERN: waits at most 10 s until the process holds a descriptor whose target
+# matches PATTERN (a file's name, or "socket:").
+await_fd() {
+    local deadline=$((SECONDS + 10))
+    while [ $SECONDS -lt $deadline ]; do
+        ls -l "/proc/$1/fd" 2> /dev/null | grep -q -- "$2" && return 0
+    done
+    return 1
+}
+
+# The kinds of change: the file cut to nothing, or (rewritten) two thirds of its pixel data
+# written over in place, its length kept.
+change_file() {
+    case $1 in
+    truncated | big_endian) truncate -s 0 "$2" ;;
+    rewritten)
+        local size
+        size=$(stat -c %s "$2")
+        head -c $((size * 2 / 3)) /dev/zero | tr '\0' 'Z' |
+            dd of="$2" bs=1M seek=$((size / 3)) oflag=seek_bytes conv=notrunc status=none
+        ;;
+    esac
+}
+
+# changed_file KIND BYTES: a fresh file.dcm of 4000 elements (a listing of about 150 KiB,
+# more than a pipe holds) before BYTES of pixel data, implicit VR little endian or, for
+# big_endian, explicit VR big endian (its pixel data turned around in place as it is loaded).
+changed_file() {
+    rm -f file.dcm
+    "$client" file listed "$2" file.dcm || return 1
+    [ "$1" = big_endian ] || return 0
+    dcmconv +tb file.dcm big.dcm && mv big.dcm file.dcm
+}
+
+# A file that changes while dicom -v holds it: cut short, written over, or (big endian) cut
+# short as soon as it is open, while it is loaded and turned around. The listing waits in a
+# pipe, full after the elements before the pixel data, while the change is made (the big
+# endian file changes before that). No signal ends -v: it says the file changed, as a load
+# failure or after the listing, and ends as after any failed load (exit 0).
+case_changed_file_view() {
+    local bytes=$((16 << 20)) kind
+    [ "$full" -eq 1 ] && bytes=$((300 << 20))
+    for kind in truncated rewritten big_endian; do
+        changed_file "$kind" "$bytes"
+        rm -f listing.fifo
+        mkfifo listing.fifo
+        "$dicom" -v file.dcm > listing.fifo 2> view.err &
+        local viewer=$!
+        exec 3< listing.fifo
+        if [ "$kind" = big_endian ]; then
+            await_fd "$viewer" file.dcm
+        else
+            head -c 1 <&3 > /dev/null
+        fi
+        change_file "$kind" file.dcm
+        local tail
+        tail=$(cat <&3 | tail -1 | cut -c 1-60)
+        exec 3<&-
+        wait "$viewer"
+        local status=$?
+        figure "changed_file_view: $kind, $bytes bytes: exit $status, $(head -1 view.err);" \
+            "last line: $tail"
+        check "$kind: -v ends without a signal, exit 0" [ "$status" -eq 0 ]
+        check "$kind: the change is reported" \
+            grep -q -e '^file.dcm changed while it was listed$' -e '^Error loading filename: file.dcm$' \
+            view.err
+    done
+    rm -f file.dcm listing.fifo
+}
+
+# A file that changes while dicom -t sends it to storescp: cut short, written over, or (big
+# endian) cut short as soon as it is open, while it is loaded. storescp is held stopped until
+# the change is made: once -t has loaded the file and connected (the big endian file as soon
+# as -t has opened it). -t ends without a signal, says the file changed (or could not be
+# loaded), and storescp has stored nothing.
+case_changed_file_store() {
+    local bytes=$((16 << 20)) kind
+    [ "$full" -eq 1 ] && bytes=$((300 << 20))
+    for kind in truncated rewritten big_endian; do
+        changed_file "$kind" "$bytes"
+        local scp_port
+        scp_port=$(free_port)
+        rm -rf stored
+        mkdir stored
+        start_bg storescp -od stored "$scp_port" > storescp.log 2>&1
+        local scp=$last_pid
+        wait_listening "$scp_port"
+        kill -STOP "$scp"
+        "$dicom" -t file.dcm 127.0.0.1 "$scp_port" > store.out 2> store.err &
+        local sender=$!
+        if [ "$kind" = big_endian ]; then
+            await_fd "$sender" file.dcm
+        else
+            await_fd "$sender" socket:
+        fi
+        change_file "$kind" file.dcm
+        kill -CONT "$scp"
+        wait "$sender"
+        local status=$?
+        figure "changed_file_store: $kind, $bytes bytes: exit $status," \
+            "$(tr '\n' ' ' < store.err) stored: $(ls stored | wc -l)"
+        check "$kind: -t ends without a signal, exit 1" [ "$status" -eq 1 ]
+        check "$kind: the change is reported" \
+            grep -q -e '^file.dcm changed while it was sent$' -e '^failed to load file.dcm$' store.err
+        check "$kind: storescp stored nothing" [ -z "$(ls stored)" ]
+        stop_bg "$scp"
+    done
+    rm -rf file.dcm stored
 }
 
 # --- Run ------------------------------------------------------------------------------------

@@ -88,9 +88,10 @@ store() {
 
 # The elements of a file as dcmdump shows them, without meta information, group lengths, the
 # length comments and the delimiters that only an encoding with undefined lengths has, and
-# with the way a sequence or item length was encoded left out.
+# with the way a sequence or item length was encoded left out. Options for dcmdump may follow
+# the file.
 elements() {
-    dcmdump -q +L "$1" | grep -v -e '^ *#' -e '^ *$' -e '^ *(0002,' -e '^ *([0-9a-f]\{4\},0000)' \
+    dcmdump -q +L "${@:2}" "$1" | grep -v -e '^ *#' -e '^ *$' -e '^ *(0002,' -e '^ *([0-9a-f]\{4\},0000)' \
         -e '(fffe,e00d)' -e '(fffe,e0dd)' | sed -e 's/ \+# \+[0-9u].*$//' -e 's/with [a-z]* length //'
 }
 
@@ -136,4 +137,17 @@ make_secondary_capture() {
 (7fe0,0010) OW =$name.raw
 EOF
     dump2dcm -q +ti "$name.dump" "$name.dcm"
+}
+
+# tls_ca NAME: a self-signed CA in NAME.key and NAME.pem, valid for a day. tls_certificate NAME
+# CA DAYS: a key in NAME.key and a certificate for CN=NAME in NAME.pem, signed by CA, valid for
+# DAYS days (a negative number: expired that many days ago).
+tls_ca() {
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.pem" -days 1 \
+        -subj "/CN=$1" 2> /dev/null
+}
+tls_certificate() {
+    openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=$1" 2> /dev/null
+    openssl x509 -req -in "$1.csr" -CA "$2.pem" -CAkey "$2.key" -CAcreateserial -out "$1.pem" \
+        -days "$3" 2> /dev/null
 }

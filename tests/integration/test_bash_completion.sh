@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The bash completion script share/bash-completion/completions/dicom: it registers itself for
 # dicom, and a table of command lines gives the completions expected (modes, the gateway forms,
-# file names for -v and -t, host names, log levels, nothing where a port or AE title goes).
+# file names for -v and -t, host names, log levels, nothing where a port or AE title goes; the
+# TLS options before the mode and their values).
 # Every option it offers is one that dicom --help shows.
 #
 # usage: bash test_bash_completion.sh <dicom-binary> <source-dir>
@@ -45,12 +46,24 @@ complete_line() {
 }
 
 first="--help --version -1 -e -f -fF -fb -fe -ff -fp -l: -m -r: -sc -se -ss -t -v"
+tls="--tls --tls-ca-dir --tls-ca-file --tls-cert --tls-forward --tls-key --tls-key-password-file
+--tls-listen --tls-profile --tls-verify"
+tls=$(echo $tls)
 later="-1 -e -f -l: -m -r: -sc -se -ss -v"
 hosts="pacs-backup.example pacs.example"
 files="my file.dcm|notes|sample.dcm|second.dcm"
 # expected completions ("|" between them, empty for none) and the command line
 cases=(
-    "${first// /|}=dicom "
+    "$(echo $first $tls | tr ' ' '\n' | LC_ALL=C sort | paste -sd '|')=dicom "
+    "${tls// /|}=dicom --tls"
+    "if-present|ignore|require=dicom --tls-verify "
+    "bcp195-ex|bcp195-nd=dicom --tls --tls-profile b"
+    "notes=dicom --tls-ca-dir "
+    "$files=dicom --tls --tls-key "
+    "-sc|-se|-ss=dicom --tls --tls-key k.pem --tls-cert c.pem -s"
+    "${later// /|}=dicom --tls -l:ME -"
+    "my file.dcm=dicom --tls --tls-ca-file ca.pem -t my"
+    "${hosts// /|}=dicom --tls-listen -fe 4006 p"
     "-sc|-se|-ss=dicom -s"
     "-f|-fF|-fb|-fe|-ff|-fp=dicom -f"
     "-l:=dicom -l"
@@ -78,7 +91,7 @@ for case in "${cases[@]}"; do
     check "'$line' completes to '$expected'" [ "$got" = "$expected" ]
 done
 
-for option in $first; do
+for option in $first $tls; do
     case $option in
     -f?) option=-fX ;;
     esac

@@ -3,9 +3,9 @@
 # The store client (-t) against DCMTK's storescp and the tool's own storage server: files of
 # several SOP classes in implicit and explicit VR little endian, explicit VR big endian and
 # without meta information must arrive element by element as they were (group 0002 and group
-# lengths aside); a class the peer refuses, a file without SOP class (refused before any
-# association), a file that cannot be loaded and a peer that is not there each give their one
-# message; the exit code is always 1.
+# lengths aside); a class the peer refuses (the association then released), a file without SOP
+# class (refused before any association), a file that cannot be loaded (after the library's
+# reason) and a peer that is not there each give their one message; the exit code is always 1.
 #
 # usage: bash test_store_client.sh <dicom-binary> <source-dir>
 
@@ -88,6 +88,9 @@ store private.dcm "$port"
 check "a class storescp does not take: failed to connect, exit code 1" \
     [ "$status" -eq 1 -a "$(cat private.dcm.err)" = "failed to connect" ]
 stop_bg "$storescp_pid"
+check "the association that carries nothing is released, not dropped" \
+    bash -c "grep -A 1 'no valid presentation contexts' storescp.log | grep -q 'Association Release' &&
+        ! grep -q 'Association Aborted' storescp.log"
 
 pm_port=$(free_port)
 start_bg storescp -pm --ignore "$pm_port" > storescp-pm.log 2>&1
@@ -123,6 +126,9 @@ stop_bg "$ss_pid"
 store missing.dcm "$ss_port"
 check "a missing file: failed to load, exit code 1" \
     [ "$status" -eq 1 -a "$(cat missing.dcm.err)" = "failed to load missing.dcm" ]
+check "a missing file: the system's reason first" \
+    [ "$(cat missing.dcm.out)" = \
+    "DICOM ERROR File cannot be opened during load of DCM file: No such file or directory" ]
 head -c 300 sc-explicit.dcm > cut.dcm
 store cut.dcm "$ss_port"
 check "a file cut inside an element: failed to load, exit code 1" \

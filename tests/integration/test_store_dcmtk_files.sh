@@ -8,7 +8,11 @@
 #   it wrote as in the source (group 0002 and group lengths aside), values and fragments byte
 #   for byte, UN elements of undefined length as the sequences they are. A compressed file
 #   travels in its own transfer syntax; any other file, also one whose meta names JPEG baseline
-#   over native pixel data, in implicit VR little endian.
+#   over native pixel data, in implicit VR little endian. The (0002,0010) that travels inside
+#   the data set names the syntax it travelled in, as the meta storescp writes does.
+# - An implicit VR data set under a meta naming JPEG baseline, with encapsulated pixel data,
+#   travels in JPEG baseline in a form that dcmdump reads: its elements as UN, its sequences as
+#   SQ, its pixel data as OB, the fragments byte for byte.
 # - A file without (0008,0016) (a DICOMDIR among them), and encapsulated pixel data that no
 #   transfer syntax of the file names, are refused with their message before any association;
 #   a file cut short fails to load.
@@ -33,6 +37,8 @@ declare -A refusal=(
     [dicomdir.dcm]="no usable SOP class UID (0008,0016) in dicomdir.dcm"
     [bare-encapsulated.dcm]="encapsulated pixel data without a compressed transfer syntax in bare-encapsulated.dcm"
     [explicit-meta-encapsulated.dcm]="encapsulated pixel data without a compressed transfer syntax in explicit-meta-encapsulated.dcm"
+    [implicit-first-3000.dcm]="no usable SOP class UID (0008,0016) in implicit-first-3000.dcm"
+    [implicit-private-sequence-first.dcm]="no usable SOP class UID (0008,0016) in implicit-private-sequence-first.dcm"
 )
 unloadable=(cut-last-item.dcm cut-dicomdir.dcm)
 
@@ -44,6 +50,7 @@ declare -A reference=([image.dcm]=image-implicit.dcm [jpeg-meta-native.dcm]=imag
 
 # Every fixture is stored: a new one goes into one of the lists above.
 listed=" ${uncompressed[*]} ${compressed[*]} ${!refusal[*]} ${unloadable[*]} "
+listed+="jpeg-meta-implicit-encapsulated.dcm "
 for fixture in "$source_dir"/tests/fixtures/dcmtk/*.dcm; do
     file=$(basename "$fixture")
     check "fixture $file is in a list above" [ -z "${listed##* $file *}" ]
@@ -55,13 +62,19 @@ syntax_of() {
     dcmdump -q -Un +P 0002,0010 "$1" | head -n 1 | sed -e 's/^[^[]*\[//' -e 's/\].*$//'
 }
 
+# Every transfer syntax UID in a file, the meta's and one that a data set carries, each once.
+syntaxes_in() {
+    dcmdump -q -Un +P 0002,0010 "$1" | sed -e 's/^[^[]*\[//' -e 's/\].*$//' | sort -u
+}
+
 # The number of associations storescp -v has logged so far.
 associations() {
     grep -c 'Association Received' storescp.log
 }
 
-# expect_delivered FILE SYNTAX REFERENCE: FILE was stored silently, storescp wrote one file, in
-# SYNTAX, with the elements of REFERENCE.
+# expect_delivered FILE SYNTAX REFERENCE [DCMDUMP-OPTION...]: FILE was stored silently,
+# storescp wrote one file, in SYNTAX, with the elements of REFERENCE (as dcmdump shows both with
+# the options given).
 expect_delivered() {
     local file=$1 syntax=$2 reference=$3 written
     check "$file to storescp +xa +B: silent, exit code 1" \
@@ -74,8 +87,10 @@ expect_delivered() {
     mv "$written" "received-$file"
     check "$file to storescp +xa +B: received in $syntax" \
         [ "$(syntax_of "received-$file")" = "$syntax" ]
-    elements "$reference" > "$file.original"
-    elements "received-$file" > "$file.received"
+    check "$file to storescp +xa +B: a (0002,0010) in the data set names $syntax too" \
+        [ "$(syntaxes_in "received-$file")" = "$syntax" ]
+    elements "$reference" "${@:4}" > "$file.original"
+    elements "received-$file" "${@:4}" > "$file.received"
     check "$file to storescp +xa +B: the data set arrived element by element as it was" \
         diff "$file.original" "$file.received"
 }
@@ -94,6 +109,17 @@ done
 for file in "${compressed[@]}"; do
     store "$file" "$port"
     expect_delivered "$file" "$(syntax_of "$file")" "$file"
+done
+# Its reference is the file its data set was made from; dcmdump converts its UN elements by its
+# dictionary.
+file=jpeg-meta-implicit-encapsulated.dcm
+store "$file" "$port"
+expect_delivered "$file" 1.2.840.10008.1.2.4.50 jpeg-baseline.dcm +uc
+# The check above holds for these two because their data sets carry (0002,0010): the meta's
+# and the data set's are both there.
+for file in long-form-big.dcm jpeg-meta-implicit-encapsulated.dcm; do
+    check "$file to storescp +xa +B: the data set carries (0002,0010)" \
+        [ "$(dcmdump -q +P 0002,0010 "received-$file" | wc -l)" -eq 2 ]
 done
 for file in "${!refusal[@]}"; do
     before=$(associations)

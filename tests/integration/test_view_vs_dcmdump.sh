@@ -152,13 +152,15 @@ for file in base.dcm explicit-undefined.dcm implicit.dcm implicit-undefined.dcm 
 done
 
 # image.dcm is left out: its pixel data is OB, which the listing shows as the dictionary's OW;
-# so is jpeg-meta-native.dcm, whose implicit VR data set dcmdump reads as the JPEG baseline its
-# meta names, and fails; the cut-* files cannot load (below). The others include a bare big
-# endian data set, a meta group without (0002,0010), UN elements of undefined length (listed as
-# the sequences they are) and a DICOMDIR.
+# so are jpeg-meta-native.dcm and jpeg-meta-implicit-encapsulated.dcm, whose implicit VR data
+# sets dcmdump reads as the JPEG baseline their meta names, and fails; the cut-* files cannot
+# load (below). The others include a bare big endian data set, a meta group without (0002,0010),
+# UN elements of undefined length (listed as the sequences they are), a DICOMDIR, and under a
+# meta naming implicit VR a data set whose first element is 3000 bytes long and one whose first
+# element is a private sequence of undefined length.
 for fixture in "$fixtures"/dcmtk/*.dcm; do
     file=$(basename "$fixture")
-    [ "$file" = image.dcm -o "$file" = jpeg-meta-native.dcm ] && continue
+    case $file in image.dcm | jpeg-meta-native.dcm | jpeg-meta-implicit-encapsulated.dcm) continue ;; esac
     [ "${file#cut-}" != "$file" ] && continue
     cp "$fixture" "$file"
     check "$file: tags, lengths, nesting, numbers and tags agree with dcmdump" \

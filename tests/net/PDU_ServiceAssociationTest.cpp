@@ -492,9 +492,10 @@ TEST_F(Exchange, DestroyingAnEstablishedServiceReleasesTheAssociation) {
     ASSERT_EQ(requestor->Connect("127.0.0.1", Peer->Port.c_str()), 1);
     requestor.reset();
     Finish();
-    // The acceptor answered a release request: it read no message and left the connection open.
+    // The acceptor answered a release request: it read no message and, once the requestor had
+    // closed the connection, closed it too.
     EXPECT_EQ(read, 0);
-    EXPECT_EQ(connectedAfter, 1);
+    EXPECT_EQ(connectedAfter, 0);
 }
 
 // A requestor that proposes one abstract syntax with one transfer syntax of the table, and an

@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <memory>
-#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -73,28 +72,29 @@ TEST(ScriptedRequestor, SendsTheExactRequestCommandAndRelease) {
 
 struct AnswerCase : NamedRow {
     Bytes Answer;
-    // Whether the requestor closes the connection (else it leaves it open for Close).
-    bool Closes;
+    // What the requestor does with the connection: closes it, releases the association it
+    // carries and closes it, or leaves it open for Close to release.
+    enum Ending { Closes, Releases, LeavesOpen } Ends;
 };
 
 class RequestorAnswer : public testing::TestWithParam<AnswerCase> {};
 
-// Every answer here fails Connect; the connection is closed or left for Close to release.
+// Every answer here fails Connect; the connection is closed, released and closed, or left for
+// Close to release.
 TEST_P(RequestorAnswer, FailsTheConnect) {
     const uint8_t id = NextContextID();
     LoopbackListener listener;
     std::vector<Step> script = {ExpectBytes(VerificationRequest(id)), SendBytes(GetParam().Answer)};
-    if (GetParam().Closes) {
-        script.push_back(ExpectEnd());
-    } else {
+    if (GetParam().Ends != AnswerCase::Closes) {
         script.push_back(ExpectBytes(ReleaseRQPDU));
         script.push_back(SendBytes(ReleaseRPPDU));
     }
+    if (GetParam().Ends != AnswerCase::LeavesOpen) script.push_back(ExpectEnd());
     ScriptedPeer peer(listener, script);
     PDU_Service service;
     PrepareRequestor(service, {Verification});
     EXPECT_EQ(service.Connect("127.0.0.1", listener.PortText().c_str()), 0);
-    EXPECT_EQ(service.Connection.Connected, GetParam().Closes ? 0 : 1);
+    EXPECT_EQ(service.Connection.Connected, GetParam().Ends == AnswerCase::LeavesOpen ? 1 : 0);
     EXPECT_EQ(service.AcceptedContexts.Count, 0u);
     service.Close();
     EXPECT_EQ(peer.Finish(), "");
@@ -109,18 +109,25 @@ Bytes AcceptWithAnswerBody(uint8_t result, const Bytes& body) {
 INSTANTIATE_TEST_SUITE_P(
     ScriptedRequestor, RequestorAnswer,
     testing::Values(
-        AnswerCase{"reject", RejectPDU(1, 2, 2), true}, AnswerCase{"abort", AbortPDU, true},
-        AnswerCase{"unknown_type", {0x09, 0, 0, 0, 0, 4, 0, 0, 0, 0}, true},
-        AnswerCase{"every_context_refused", AcceptWithAnswerBody(4, Item(0x40, {})), true},
+        AnswerCase{"reject", RejectPDU(1, 2, 2), AnswerCase::Closes},
+        AnswerCase{"abort", AbortPDU, AnswerCase::Closes},
+        AnswerCase{"unknown_type", {0x09, 0, 0, 0, 0, 4, 0, 0, 0, 0}, AnswerCase::Closes},
+        // The association is up, but can carry nothing: it is released.
+        AnswerCase{"every_context_refused", AcceptWithAnswerBody(4, Item(0x40, {})),
+                   AnswerCase::Releases},
         // PDU length 10: below the 68 bytes of the fixed part.
-        AnswerCase{"pdu_length_below_68", Cat({{0x02, 0}, Be32(10), Bytes(10, 0)}), false},
+        AnswerCase{"pdu_length_below_68", Cat({{0x02, 0}, Be32(10), Bytes(10, 0)}),
+                   AnswerCase::LeavesOpen},
         // The answer's transfer syntax sub-item passes the end of the PDU.
         AnswerCase{"sub_item_overruns_pdu",
-                   AcceptWithAnswerBody(0, ItemDeclaring(0x40, 300, Text(ImplicitLittle))), false},
+                   AcceptWithAnswerBody(0, ItemDeclaring(0x40, 300, Text(ImplicitLittle))),
+                   AnswerCase::LeavesOpen},
         AnswerCase{"uid_of_65_characters",
-                   AcceptWithAnswerBody(0, Item(0x40, Text(std::string(65, '1')))), false},
+                   AcceptWithAnswerBody(0, Item(0x40, Text(std::string(65, '1')))),
+                   AnswerCase::LeavesOpen},
         AnswerCase{"proposal_inside_an_accept",
-                   AcceptPDU(ProposedContextItem(1, Verification, {ImplicitLittle})), false}),
+                   AcceptPDU(ProposedContextItem(1, Verification, {ImplicitLittle})),
+                   AnswerCase::LeavesOpen}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.Name; });
 
 TEST(ScriptedRequestor, PeerGoneInTheMiddleOfTheAnswer) {
@@ -181,8 +188,8 @@ TEST_F(ScriptedAcceptor, AnswersTheExactAcceptAndServesTheEcho) {
     EchoResponse(response, 5);
     EXPECT_EQ(Service.WriteCommand(&response, UID(Verification)), 1);
     EXPECT_EQ(Service.Read(&none), 0);
-    // Released by the peer: the connection is left for the peer to close.
-    EXPECT_EQ(Service.Connection.Connected, 1);
+    // Released by the peer, which then closed the connection: closed here too.
+    EXPECT_EQ(Service.Connection.Connected, 0);
     EXPECT_EQ(Finish(), "");
 }
 
@@ -375,7 +382,9 @@ const Bytes EchoRequest5 = EchoRequestBytes(5);
 INSTANTIATE_TEST_SUITE_P(
     ScriptedAcceptor, PDUTable,
     testing::Values(
-        PDUCase{"release_request", ReleaseRQPDU, ReleaseRPPDU, false},
+        // Answered, and nothing sent after the answer: the service waits for the peer to
+        // close the connection, and closes it itself after a while.
+        PDUCase{"release_request", ReleaseRQPDU, ReleaseRPPDU, true},
         PDUCase{"associate_request", VerificationRequest(1), AbortPDU, true},
         PDUCase{"unreadable_associate_request",
                 RequestPDU(AnswerItem(1, 0, ImplicitLittle)),
@@ -440,6 +449,19 @@ TEST_F(ScriptedAcceptor, CommandInThreePDUsIsOneRead) {
     ASSERT_EQ(Service.Read(&command), 1);
     EXPECT_EQ(command.GetUINT16(0x0000, 0x0110), 5);
     EXPECT_EQ(Service.PDataTF::Length, 0u);
+    EXPECT_EQ(Service.Close(), 1);
+    EXPECT_EQ(Finish(), "");
+}
+
+// A peer that pauses and then drips its command a few bytes at a time, well within the
+// time-out of the whole PDU: the read waits and gathers it whole.
+TEST_F(ScriptedAcceptor, PausedAndDrippedCommandIsOneRead) {
+    ASSERT_EQ(Establish(Then({Pause(100), DripBytes(CommandMessagePDU(1, EchoRequest5), 7, 10)},
+                             Released)),
+              1);
+    DICOMCommandObject command;
+    ASSERT_EQ(Service.Read(&command), 1);
+    EXPECT_EQ(command.GetUINT16(0x0000, 0x0110), 5);
     EXPECT_EQ(Service.Close(), 1);
     EXPECT_EQ(Finish(), "");
 }
@@ -529,8 +551,7 @@ TEST(ScriptedListen, PeerStalledInsideItsRequestIsLetGoAtTheTimeOut) {
 // connection is broken, and everything after it fails at once.
 TEST_F(ScriptedAcceptor, SendsToAPeerThatHasGoneFailAndBreakTheConnection) {
     ASSERT_EQ(Establish({CloseConnection()}), 1);
-    pollfd ended = {Service.Connection.ConnectionHandle, POLLIN, 0};
-    ASSERT_EQ(poll(&ended, 1, PeerWaitMilliseconds), 1);
+    ASSERT_TRUE(ReadableWithin(Service.Connection.ConnectionHandle, PeerWaitMilliseconds));
     DICOMDataObject dataSet;
     dataSet.Push(CountingVR(0x0011, 0x1010, 1 << 20));
     EXPECT_EQ(Service.WriteDataSet(&dataSet, UID(Verification)), 0);

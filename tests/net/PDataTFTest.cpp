@@ -141,6 +141,47 @@ TEST(PDataTF, UndeliveredFragmentDropsTheRestOfTheMessage) {
     EXPECT_EQ(Bytes(stream.Sends[1].begin() + 12, stream.Sends[1].end()), next);
 }
 
+// A PDataTF whose data sets may not be finished: it counts how often it was asked.
+struct Refusing : PDataTF {
+    int Asked = 0;
+    int32_t MayFinishDataSet() override {
+        ++Asked;
+        return 0;
+    }
+};
+
+// A data set that may not be finished ends before its last fragment: only deliveries made
+// before it went out, none with the last-fragment bit, and the rest is dropped. A command is
+// never asked about.
+TEST(PDataTF, DataSetRefusedItsLastFragmentEndsUnfinished) {
+    const struct {
+        const char* Name;
+        uint32_t Length;
+        uint8_t Flags;
+        int32_t Written;
+        std::vector<Fragment> Sent;
+        int Asked;
+    } cases[] = {
+        {"data set in one delivery", 5000, 0x00, 0, {}, 1},
+        {"data set in two deliveries", 64 * 4096 + 10000, 0x00, 0,
+         std::vector<Fragment>(64, {4096, 0x00}), 1},
+        {"command", 5000, 0x01, 1, {{4096, 0x01}, {904, 0x03}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Refusing pdata;
+        const Bytes message = Counting(c.Length);
+        pdata.Message.Write(message.data(), c.Length);
+        pdata.ControlFlags = c.Flags;
+        ScriptedBuffer stream({}, BigEndian);
+        EXPECT_EQ(pdata.Write(stream), c.Written);
+        CheckFragments(stream.Sent(), c.Sent, 0);
+        EXPECT_EQ(pdata.Asked, c.Asked);
+        EXPECT_EQ(pdata.Message.OutputCount, 0u);
+        EXPECT_EQ(pdata.Message.Outgoing.Count, 0u);
+    }
+}
+
 // Reads PDUs as the association does: a type byte, then the body, until a message is complete.
 int ReadMessage(PDataTF& pdata, ScriptedBuffer& stream) {
     int pdus = 0;

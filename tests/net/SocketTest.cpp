@@ -1,27 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "dicom/net/AAssociateRQ.h"
+#include "dicom/net/ConnectionWatch.h"
 #include "dicom/net/PDataTF.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
 #include "support/Bytes.h"
 #include "support/FreePort.h"
 #include "support/PDUBytes.h"
+#include "support/RawConnection.h"
 #include "support/ScriptedBuffer.h"
 #include "support/SocketStream.h"
 
@@ -150,6 +150,29 @@ TEST_F(SocketTest, SecondListenerOnTheSamePortIsRefused) {
     EXPECT_EQ(second.ListenError, 0);
 }
 
+// A listener given a backlog holds that many connections completed before it accepts any: a
+// crowd of clients arriving at once each connects at the first attempt, instead of waiting
+// for the system to retry a SYN dropped from a full queue.
+TEST_F(SocketTest, ListenerWithABacklogHoldsACrowdThatArrivesAtOnce) {
+    Socket server;
+    std::string port;
+    for (int attempt = 0; attempt < 20 && port.empty(); ++attempt) {
+        port = FreePort();
+        if (!server.Listen(port.c_str(), 64)) port.clear();
+    }
+    ASSERT_FALSE(port.empty());
+    std::vector<std::unique_ptr<RawConnection>> clients;
+    for (int i = 0; i < 32; ++i) {
+        clients.push_back(std::make_unique<RawConnection>());
+        ASSERT_TRUE(clients.back()->StartConnect(uint16_t(std::stoi(port))));
+    }
+    // Nothing is accepted; a connection left out would stay unconnected.
+    bool connected = true;
+    for (const auto& client : clients)
+        connected = connected && client->ConnectedWithin(5000);
+    EXPECT_TRUE(connected);
+}
+
 TEST_F(SocketTest, PeerThatClosesLeavesTheSocketIdle) {
     Connection link;
     link.Client.Close();
@@ -197,6 +220,20 @@ TEST_F(SocketTest, EveryLiveInstanceCountsAsOneUser) {
         EXPECT_EQ(Socket::UserCount, before + 2);
     }
     EXPECT_EQ(Socket::UserCount, before);
+}
+
+// Sends gathered (an association PDU's items) stay with the system until gathering ends, then
+// reach the peer together, in order.
+TEST_F(SocketTest, GatheredSendsLeaveTogether) {
+    Connection link;
+    link.Client.GatherSends(true);
+    EXPECT_EQ(link.Client.SendBytes("ab", 2), 1);
+    EXPECT_EQ(link.Client.SendBytes("cd", 2), 1);
+    EXPECT_EQ(link.Server.Poll(), 0);
+    link.Client.GatherSends(false);
+    char data[8] = {};
+    EXPECT_EQ(link.Server.ReadBytes(data, sizeof data), 4);
+    EXPECT_STREQ(data, "abcd");
 }
 
 // More pieces than one system call takes, empty ones among them, and more bytes than the
@@ -252,6 +289,26 @@ TEST_F(SocketTest, SendingToAVanishedPeerFailsAndBreaksTheConnection) {
     EXPECT_EQ(link.Client.Poll(), 0);
 }
 
+// A send from a mapping whose file was cut short fails (EFAULT from the system, no signal) and
+// resets the connection: the peer is not left to take what came as all there was.
+TEST_F(SocketTest, SendFromBytesThatAreGoneResetsTheConnection) {
+    Connection link;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const Bytes pages(4 * page, 0x44);
+    ASSERT_EQ(std::fwrite(pages.data(), 1, pages.size(), file), pages.size());
+    std::fflush(file);
+    void* mapped = mmap(nullptr, pages.size(), PROT_READ, MAP_PRIVATE, fileno(file), 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    ASSERT_EQ(ftruncate(fileno(file), off_t(page)), 0);
+    EXPECT_EQ(link.Server.SendBytes(mapped, uint32_t(pages.size())), 0);
+    EXPECT_EQ(link.Server.Connected, 0);
+    EXPECT_EQ(ErrorAtTheEnd(link.Client.ConnectionHandle, 5), ECONNRESET);
+    munmap(mapped, pages.size());
+    std::fclose(file);
+}
+
 TEST_F(SocketTest, ConnectionTakenOutOfTheListenerOutlivesIt) {
     Connection link;
     Socket adopted;
@@ -269,7 +326,7 @@ TEST_F(SocketTest, ConnectionTakenOutOfTheListenerOutlivesIt) {
 // would end the read otherwise).
 TEST_F(SocketTest, ConnectionAdoptedUnderAReusedNumberTimesOutToo) {
     int first[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, first), 0);
+    ASSERT_TRUE(ConnectedPair(first));
     Socket reader;
     reader.ReadTimeout = 1;
     reader.Adopt(first[0]);
@@ -280,7 +337,7 @@ TEST_F(SocketTest, ConnectionAdoptedUnderAReusedNumberTimesOutToo) {
     reader.Close();
     close(first[1]);
     int second[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, second), 0);
+    ASSERT_TRUE(ConnectedPair(second));
     if (second[0] != number) {
         ASSERT_EQ(dup2(second[0], number), number);
         close(second[0]);
@@ -288,7 +345,7 @@ TEST_F(SocketTest, ConnectionAdoptedUnderAReusedNumberTimesOutToo) {
     reader.Adopt(number);
     std::thread late([&] {
         sleep(3);
-        send(second[1], "y", 1, MSG_NOSIGNAL);
+        SendAll(second[1], reinterpret_cast<const uint8_t*>("y"), 1);
     });
     EXPECT_EQ(reader.ReadBytes(data, sizeof data), -1);
     EXPECT_EQ(reader.Connected, 0);
@@ -386,6 +443,48 @@ TEST_F(SocketTest, DrippingPeerIsLetGoAtTheTimeOutOfTheWhole) {
         total += n;
     ASSERT_GE(total, 3);
     EXPECT_EQ(Bytes(got + total - 3, got + total), Bytes(notice, notice + 3));
+}
+
+// A watch that ends messages below its floor (here 1000 bytes a second) lets a peer go
+// whose message trickles, or stops, within a span or two of the floor, long before the
+// time-out, with the notice; bytes in time pass.
+TEST_F(SocketTest, WatchEndsAMessageThatComesBelowItsFloor) {
+    struct Case {
+        const char* Name;
+        int Drips;
+    };
+    for (const Case& row : {Case{"trickles", 40}, Case{"stops", 1}}) {
+        SCOPED_TRACE(row.Name);
+        Connection link;
+        const uint8_t notice[3] = {7, 7, 7};
+        link.Server.TimeOutNotice = notice;
+        link.Server.TimeOutNoticeSize = sizeof notice;
+        link.Server.ReadTimeout = 30;
+        ConnectionWatch watch;
+        watch.EndsBelowFloor = true;
+        watch.FloorMilliseconds = 1000;
+        watch.FloorBytes = 1000;
+        link.Server.Watch = &watch;
+        char data[8];
+        link.Server.AwaitMessage();
+        const Bytes quick(2000, 'q');
+        link.Client.SendBytes(quick.data(), uint32_t(quick.size()));
+        int32_t got = 0;
+        while (got < 2000)
+            got += link.Server.ReadBytes(data, sizeof data);
+        EXPECT_TRUE(link.Server.MessageRead());
+        link.Server.AwaitMessage();
+        const auto start = std::chrono::steady_clock::now();
+        Drip drip(link.Client, row.Drips, std::chrono::milliseconds(100));
+        while (link.Server.ReadBytes(data, 1) == 1) {
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(link.Server.Connected, 0);
+        link.Client.ReadTimeout = 5;
+        char last[3] = {};
+        EXPECT_EQ(link.Client.ReadBytes(last, 3), 3);
+        EXPECT_EQ(Bytes(last, last + 3), Bytes(notice, notice + 3));
+    }
 }
 
 // A peer that takes nothing of what is sent makes the send fail after the time-out, and the

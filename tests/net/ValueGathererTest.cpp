@@ -26,7 +26,7 @@ Bytes Pattern(size_t length, uint8_t seed) {
 }
 
 // A data set with small values between large ones: 64 KiB exactly, 300000 bytes, and 5 MiB and
-// two bytes (past the first block's 2 MiB, so that the block grows).
+// two bytes (far past the first block's 64 KiB, so that the block grows).
 struct DataSet {
     std::map<uint32_t, Bytes> Values = {
         {0x00080018, Text("12")},

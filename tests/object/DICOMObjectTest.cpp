@@ -104,6 +104,52 @@ TEST(DICOMObjectTest, EqualTagsComeOutInTheHeapsOrder) {
         delete vr;
 }
 
+struct DuplicateCase : NamedRow {
+    std::vector<Tag> Pushed;
+    Tag Sought;
+    size_t Found; // the push that GetVR finds
+};
+
+class DuplicateTest : public ::testing::TestWithParam<DuplicateCase> {};
+
+TEST_P(DuplicateTest, GetVRFindsTheFirstInTheGroupsHeap) {
+    DICOMDataObject object;
+    std::vector<VR*> pushed;
+    for (const Tag& tag : GetParam().Pushed) {
+        pushed.push_back(ZeroVR(tag.first, tag.second, 2));
+        ASSERT_EQ(object.Push(pushed.back()), 1);
+    }
+    EXPECT_EQ(object.GetVR(GetParam().Sought.first, GetParam().Sought.second),
+              pushed[GetParam().Found]);
+}
+
+// A heap of the group's elements, filled in push order: in the second case (0008,0005) rises to
+// the root and moves the first (0008,0016) below the second.
+INSTANTIATE_TEST_SUITE_P(
+    EqualTags, DuplicateTest,
+    ::testing::Values(
+        DuplicateCase{
+            "FirstPushedAtTheRoot", {{0x0008, 0x0016}, {0x0008, 0x0016}}, {0x0008, 0x0016}, 0},
+        DuplicateCase{"LaterPushAboveTheFirst",
+                      {{0x0008, 0x0016}, {0x0008, 0x0030}, {0x0008, 0x0005}, {0x0008, 0x0016}},
+                      {0x0008, 0x0016},
+                      3},
+        DuplicateCase{"OtherGroupsDoNotCount",
+                      {{0x0008, 0x0016},
+                       {0x0010, 0x0010},
+                       {0x0008, 0x0030},
+                       {0x0002, 0x0010},
+                       {0x0008, 0x0005},
+                       {0x0010, 0x0010},
+                       {0x0008, 0x0016}},
+                      {0x0008, 0x0016},
+                      6},
+        DuplicateCase{"FirstOfThreeStaysAboveLaterOnes",
+                      {{0x0008, 0x0016}, {0x0008, 0x0030}, {0x0008, 0x0016}, {0x0008, 0x0016}},
+                      {0x0008, 0x0016},
+                      0}),
+    [](const ::testing::TestParamInfo<DuplicateCase>& info) { return info.param.Name; });
+
 struct LengthCase : NamedRow {
     std::vector<uint32_t> ValueLengths; // elements (0000,0001), (0000,0002), ... in that order
     uint32_t GroupLength;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -41,45 +42,51 @@ TEST(LargeBlock, ReleasedBlockIsReusedForTheNextRequestThatFits) {
     LargeBlock::Release(again);
 }
 
-// What is kept never passes the largest block handed out so far; small blocks are not kept, and
-// a kept block much larger than a request is taken only where the request welcomes it.
+// Blocks live at once are all kept when they go back, and serve as many at once again (a
+// gateway's next crowd of clients); what is kept and live never passes the most that was live
+// at once; small blocks are not kept, and a kept block much larger than a request is taken only
+// where the request welcomes it.
 TEST(LargeBlock, KeptMemoryIsBounded) {
+    LargeBlock::ReleaseKept(); // what earlier tests held at once no longer counts
     std::vector<void*> blocks;
-    for (int i = 0; i < 6; ++i)
-        blocks.push_back(LargeBlock::Allocate(4 * MiB));
-    size_t largest = 0;
-    for (void* block : blocks) {
-        size_t capacity = 0;
-        void* probe = LargeBlock::Allocate(4 * MiB, 0, capacity);
-        largest = std::max(largest, capacity);
-        LargeBlock::Release(probe);
-        LargeBlock::Release(block);
+    size_t crowd = 0, capacity = 0;
+    for (int i = 0; i < 6; ++i) {
+        blocks.push_back(LargeBlock::Allocate(4 * MiB, 0, capacity));
+        crowd += capacity;
     }
-    EXPECT_GT(LargeBlock::KeptBytes(), 0u);
-    EXPECT_LE(LargeBlock::KeptBytes(), largest);
-    LargeBlock::Release(LargeBlock::Allocate(MiB));
-    EXPECT_LE(LargeBlock::KeptBytes(), largest);
+    for (void* block : blocks)
+        LargeBlock::Release(block);
+    EXPECT_EQ(LargeBlock::KeptBytes(), crowd);
+    std::vector<void*> again;
+    for (int i = 0; i < 6; ++i)
+        again.push_back(LargeBlock::Allocate(4 * MiB));
+    EXPECT_EQ(LargeBlock::KeptBytes(), 0u);
+    EXPECT_TRUE(std::is_permutation(again.begin(), again.end(), blocks.begin()));
+    for (void* block : again)
+        LargeBlock::Release(block);
 
-    size_t capacity = 0;
-    void* kept = LargeBlock::Allocate(4 * MiB, 0, capacity);
-    ASSERT_EQ(LargeBlock::KeptBytes(), 0u);
+    LargeBlock::Release(LargeBlock::Allocate(32 * MiB)); // kept, it would pass the most held
+    EXPECT_EQ(LargeBlock::KeptBytes(), crowd);
+    LargeBlock::Release(LargeBlock::Allocate(MiB));
+    EXPECT_EQ(LargeBlock::KeptBytes(), crowd);
+
+    LargeBlock::ReleaseKept();
     void* bigger = LargeBlock::Allocate(16 * MiB);
     LargeBlock::Release(bigger);
-    LargeBlock::Release(kept); // beyond the bound now: freed
     const size_t held = LargeBlock::KeptBytes();
     ASSERT_GE(held, 16 * MiB);
     ASSERT_LE(held, 20 * MiB);
-
     void* small = LargeBlock::Allocate(2 * MiB);
     EXPECT_EQ(LargeBlock::KeptBytes(), held); // 16 MiB is too much for 2 MiB
     void* welcomed = LargeBlock::Allocate(2 * MiB, 20 * MiB, capacity);
     EXPECT_EQ(welcomed, bigger);
-    EXPECT_LT(LargeBlock::KeptBytes(), held);
+    EXPECT_EQ(LargeBlock::KeptBytes(), 0u);
     LargeBlock::Release(small);
     LargeBlock::Release(welcomed);
 }
 
-// Giving the kept blocks back (what an idle server does) frees every one of them.
+// Giving the kept blocks back (what an idle server does) frees every one of them; while work goes
+// on, those kept for a given time are freed.
 TEST(LargeBlock, ReleasingTheKeptBlocksFreesThemAll) {
     void* large = LargeBlock::Allocate(12 * MiB); // what is kept stays below the largest block
     void* first = LargeBlock::Allocate(3 * MiB);
@@ -91,6 +98,12 @@ TEST(LargeBlock, ReleasingTheKeptBlocksFreesThemAll) {
     LargeBlock::Release(second);
     LargeBlock::Release(first);
     ASSERT_GE(LargeBlock::KeptBytes(), 8 * MiB);
+    LargeBlock::ReleaseKeptFor(3600); // kept only now: not yet
+    EXPECT_GE(LargeBlock::KeptBytes(), 8 * MiB);
+    LargeBlock::ReleaseKeptFor(0);
+    EXPECT_EQ(LargeBlock::KeptBytes(), 0u);
+    LargeBlock::Release(LargeBlock::Allocate(3 * MiB));
+    ASSERT_GE(LargeBlock::KeptBytes(), 3 * MiB);
     LargeBlock::ReleaseKept();
     EXPECT_EQ(LargeBlock::KeptBytes(), 0u);
 }

@@ -28,8 +28,8 @@
 constexpr uint16_t ZeroDataSetType = 0x0000;
 
 // An element of the command group.
-inline Bytes CommandElement(uint16_t element, const Bytes& value) {
-    return ImplicitElement(CommandTag::CommandGroup, element, value);
+inline Bytes CommandElement(ElementTag tag, const Bytes& value) {
+    return ImplicitElement(tag.Group, tag.Element, value);
 }
 
 // A 16-bit value as an element's bytes.
@@ -96,12 +96,12 @@ inline Bytes EchoResponseBytes(uint16_t messageID) {
          CommandElement(CommandTag::Status, US(Status::Success))});
 }
 
-// The 16-bit value of element (0000,element) of an encoded command set, or -1 when it has none.
-inline int CommandValueOf(const Bytes& command, uint16_t element) {
+// The 16-bit value of the tag's element of an encoded command set, or -1 when it has none.
+inline int CommandValueOf(const Bytes& command, ElementTag tag) {
     for (size_t at = 0; at + 8 <= command.size();) {
-        const uint16_t tag = Le16At(command, at + 2);
+        const uint16_t element = Le16At(command, at + 2);
         const uint32_t length = Le32At(command, at + 4);
-        if (tag == element && length == 2 && at + 10 <= command.size())
+        if (element == tag.Element && length == 2 && at + 10 <= command.size())
             return Le16At(command, at + 8);
         if (length > command.size() - at - 8) return -1;
         at += 8 + length;
@@ -128,15 +128,15 @@ inline VR* CountingVR(uint16_t group, uint16_t element, uint32_t length) {
 }
 
 // A command object: the affected SOP class (none when null or empty), the command field, the
-// message ID or the one responded to (idElement), and the data set type.
+// message ID or the one responded to (idTag), and the data set type.
 inline void PushCommand(DICOMObject& command, const char* sopClass, uint16_t field,
-                        uint16_t idElement, uint16_t id, uint16_t dataSetType) {
+                        ElementTag idTag, uint16_t id, uint16_t dataSetType) {
     const uint16_t group = CommandTag::CommandGroup;
     if (sopClass && *sopClass)
-        command.Push(TextVR(group, CommandTag::AffectedSOPClassUID, sopClass));
-    command.Push(UInt16VR(group, CommandTag::CommandField, field));
-    command.Push(UInt16VR(group, idElement, id));
-    command.Push(UInt16VR(group, CommandTag::DataSetType, dataSetType));
+        command.Push(TextVR(group, CommandTag::AffectedSOPClassUID.Element, sopClass));
+    command.Push(UInt16VR(group, CommandTag::CommandField.Element, field));
+    command.Push(UInt16VR(idTag.Group, idTag.Element, id));
+    command.Push(UInt16VR(group, CommandTag::DataSetType.Element, dataSetType));
 }
 
 // A request: the command with its message ID.
@@ -150,7 +150,7 @@ inline void PushResponse(DICOMObject& command, const char* sopClass, uint16_t fi
                          uint16_t respondedTo, uint16_t dataSetType, uint16_t status) {
     PushCommand(command, sopClass, field, CommandTag::MessageIDBeingRespondedTo, respondedTo,
                 dataSetType);
-    command.Push(UInt16VR(CommandTag::CommandGroup, CommandTag::Status, status));
+    command.Push(UInt16VR(CommandTag::Status.Group, CommandTag::Status.Element, status));
 }
 
 inline void EchoRequest(DICOMObject& command, uint16_t messageID) {

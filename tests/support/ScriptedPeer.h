@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,9 +27,12 @@
 
 // One step of a byte script.
 struct Step {
-    enum Kind { Send, Expect, ExpectEnd, Close };
+    enum Kind { Send, Expect, ExpectEnd, Quiet, Pause, Drip, Close };
     Kind What;
     Bytes Data;
+    int Milliseconds = 0;
+    // The bytes of each send of a drip.
+    size_t Chunk = 0;
 };
 
 inline Step SendBytes(Bytes bytes) {
@@ -53,6 +53,18 @@ inline Step SendCommand(uint8_t contextID, const Bytes& command) {
 // The other side must close the connection without sending anything more.
 inline Step ExpectEnd() {
     return {Step::ExpectEnd, {}};
+}
+// Nothing may arrive for this long; the end of the connection may.
+inline Step ExpectQuiet(int milliseconds) {
+    return {Step::Quiet, {}, milliseconds};
+}
+// The peer does nothing for this long.
+inline Step Pause(int milliseconds) {
+    return {Step::Pause, {}, milliseconds};
+}
+// The bytes are sent chunk bytes at a time, a pause of milliseconds after each.
+inline Step DripBytes(Bytes bytes, size_t chunk, int milliseconds) {
+    return {Step::Drip, std::move(bytes), milliseconds, chunk};
 }
 // The peer vanishes: it closes the connection here.
 inline Step CloseConnection() {
@@ -165,9 +177,10 @@ private:
         }
         for (size_t i = 0; i < Steps.size() && Failure.empty() && Link.Handle >= 0; ++i)
             Follow(i, Steps[i]);
+        const std::string after = "unexpected bytes after the script: ";
         while (Failure.empty() && Link.Handle >= 0 && !Released)
-            CheckQuiet(20);
-        if (Failure.empty() && Link.Handle >= 0) CheckQuiet(100);
+            CheckQuiet(20, after);
+        if (Failure.empty() && Link.Handle >= 0) CheckQuiet(100, after);
         Link.Close();
     }
 
@@ -191,19 +204,30 @@ private:
                 Failure = at + "the connection stayed open";
             return;
         }
+        case Step::Quiet:
+            CheckQuiet(step.Milliseconds, at + "expected quiet, got ");
+            return;
+        case Step::Pause:
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.Milliseconds));
+            return;
+        case Step::Drip:
+            if (Link.SendSlowly(step.Data, step.Chunk, [&step] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(step.Milliseconds));
+                    return true;
+                }) != step.Data.size())
+                Failure = at + "send failed";
+            return;
         case Step::Close:
             Link.Close();
         }
     }
 
-    // Fails when bytes arrive within the wait that the script did not expect.
-    void CheckQuiet(int milliseconds) {
-        pollfd entry = {Link.Handle, POLLIN, 0};
-        if (poll(&entry, 1, milliseconds) != 1) return;
+    // Fails, saying what, when bytes arrive within the wait that the script did not expect.
+    void CheckQuiet(int milliseconds, const std::string& what) {
         uint8_t block[256];
-        const ssize_t count = recv(Link.Handle, block, sizeof block, MSG_DONTWAIT);
+        const ssize_t count = Link.ReceiveSome(block, sizeof block, milliseconds);
         if (count > 0)
-            Failure = "unexpected bytes after the script: " + HexOf(Bytes(block, block + count));
+            Failure = what + HexOf(Bytes(block, block + count));
         else if (count == 0)
             Link.Close();
     }

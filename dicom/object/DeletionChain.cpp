@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#include "dicom/object/DeletionChain.h"
+
+#include "dicom/object/DICOMObject.h"
+#include "dicom/object/LargeBlock.h"
+
+DeletionChain::~DeletionChain() {
+    while (Pending) {
+        VR* vr = Pending;
+        Pending = static_cast<VR*>(vr->Data);
+        Array<DICOMObject*>* items = vr->Sequence;
+        vr->Data = nullptr;
+        vr->Sequence = nullptr;
+        delete vr;
+        DeleteItems(items);
+    }
+}
+
+void DeletionChain::Dispose(VR* vr) {
+    if (!vr->Sequence) {
+        delete vr;
+        return;
+    }
+    if (vr->OwnsData) LargeBlock::Release(vr->Data);
+    vr->OwnsData = 0;
+    vr->Data = Pending;
+    Pending = vr;
+}
+
+void DeletionChain::DeleteItems(Array<DICOMObject*>* items) {
+    for (uint32_t i = 0; i < items->Count; ++i) {
+        DICOMObject* item = *items->Get(i);
+        item->TakeElements(*this);
+        delete item;
+    }
+    delete items;
+}
