@@ -34,15 +34,8 @@ done
 [ -n "$client" ] || client=$(dirname "$dicom")/tests/hostile_client
 
 source "$source_dir/tests/integration/lib.sh"
+source "$source_dir/tests/support/probes.sh"
 enter_work
-
-# The designed read time-out, and the margin allowed past it.
-readonly ReadTimeout=300
-readonly TimeoutMargin=30
-
-# A sanitizer build keeps freed memory back and grows its shadow: its memory is not judged.
-sanitized=0
-grep -a -q -m1 '__asan_init\|__tsan_init' "$dicom" && sanitized=1
 
 # --- Helpers --------------------------------------------------------------------------------
 
@@ -53,23 +46,6 @@ skipped=0
 skip_case() {
     echo "SKIPPED: $1"
     skipped=1
-}
-
-# Peak resident memory (VmHWM) in KiB, threads and open descriptors of a process.
-peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-threads_of() { awk '/^Threads/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-fds_of() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
-alive() { kill -0 "$1" 2>/dev/null; }
-
-# await_threads PID N: waits at most 10 s until the process runs at most N threads (one more
-# in a sanitizer build, whose runtime starts a thread of its own on the way).
-await_threads() {
-    local i
-    for i in $(seq 100); do
-        [ "$(threads_of "$1")" -le $(($2 + sanitized)) ] && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 # Peak memory within limit KiB (not judged in a sanitizer build).
@@ -481,10 +457,6 @@ stall_serial_floor() {
 }
 
 # --- Memory in proportion to the bytes ------------------------------------------------------
-
-# Resident memory (VmRSS) in KiB; the peak restarted from the present (clear_refs 5).
-rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-restart_peak() { echo 5 > "/proc/$1/clear_refs"; }
 
 # ratio PEAK_KIB BASE_KIB BYTES: the memory above BASE per byte, one decimal.
 ratio() { awk -v p="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.1f", (p - b) * 1024 / n }'; }
