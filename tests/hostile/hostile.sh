@@ -778,7 +778,7 @@ await_fd() {
 # written over in place, its length kept.
 change_file() {
     case $1 in
-    truncated | big_endian) truncate -s 0 "$2" ;;
+    truncated | truncated_tls | big_endian) truncate -s 0 "$2" ;;
     rewritten)
         local size
         size=$(stat -c %s "$2")
@@ -834,25 +834,32 @@ case_changed_file_view() {
     rm -f file.dcm listing.fifo
 }
 
-# A file that changes while dicom -t sends it to storescp: cut short, written over, or (big
-# endian) cut short as soon as it is open, while it is loaded. storescp is held stopped until
-# the change is made: once -t has loaded the file and connected (the big endian file as soon
-# as -t has opened it). -t ends without a signal, says the file changed (or could not be
-# loaded), and storescp has stored nothing.
+# A file that changes while dicom -t sends it to storescp: cut short (also over TLS, where the
+# bytes are read in user space to be encrypted), written over, or (big endian) cut short as
+# soon as it is open, while it is loaded. storescp is held stopped until the change is made:
+# once -t has loaded the file and connected (the big endian file as soon as -t has opened it).
+# -t ends without a signal, says the file changed (or could not be loaded), and storescp has
+# stored nothing.
 case_changed_file_store() {
-    local bytes=$((16 << 20)) kind
+    local bytes=$((16 << 20)) kind kinds="truncated rewritten big_endian"
     [ "$full" -eq 1 ] && bytes=$((300 << 20))
-    for kind in truncated rewritten big_endian; do
+    tls_ca ca && tls_certificate server ca 1 && tls_certificate client ca 1 &&
+        kinds="$kinds truncated_tls"
+    for kind in $kinds; do
         changed_file "$kind" "$bytes"
-        local scp_port
+        local scp_port ours=() theirs=()
+        if [ "$kind" = truncated_tls ]; then
+            ours=(--tls --tls-key client.key --tls-cert client.pem --tls-ca-file ca.pem)
+            theirs=(+tls server.key server.pem +cf ca.pem)
+        fi
         scp_port=$(free_port)
         rm -rf stored
         mkdir stored
-        start_bg storescp -od stored "$scp_port" > storescp.log 2>&1
+        start_bg storescp "${theirs[@]}" -od stored "$scp_port" > storescp.log 2>&1
         local scp=$last_pid
         wait_listening "$scp_port"
         kill -STOP "$scp"
-        "$dicom" -t file.dcm 127.0.0.1 "$scp_port" > store.out 2> store.err &
+        "$dicom" "${ours[@]}" -t file.dcm 127.0.0.1 "$scp_port" > store.out 2> store.err &
         local sender=$!
         if [ "$kind" = big_endian ]; then
             await_fd "$sender" file.dcm
