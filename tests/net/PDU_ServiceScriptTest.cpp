@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <memory>
-#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -437,6 +436,19 @@ TEST_F(ScriptedAcceptor, CommandInThreePDUsIsOneRead) {
     EXPECT_EQ(Finish(), "");
 }
 
+// A peer that pauses and then drips its command a few bytes at a time, well within the
+// time-out of the whole PDU: the read waits and gathers it whole.
+TEST_F(ScriptedAcceptor, PausedAndDrippedCommandIsOneRead) {
+    ASSERT_EQ(Establish(Then({Pause(100), DripBytes(CommandMessagePDU(1, EchoRequest5), 7, 10)},
+                             Released)),
+              1);
+    DICOMCommandObject command;
+    ASSERT_EQ(Service.Read(&command), 1);
+    EXPECT_EQ(command.GetUINT16(0x0000, 0x0110), 5);
+    EXPECT_EQ(Service.Close(), 1);
+    EXPECT_EQ(Finish(), "");
+}
+
 TEST_F(ScriptedAcceptor, CommandAndDataSetInOnePDUAreTwoReads) {
     const Bytes dataSet = ImplicitElement(0x0010, 0x0020, Text("ID42"));
     // Only this one PDU comes: a second read that wanted a new PDU header would wait in vain.
@@ -522,8 +534,7 @@ TEST(ScriptedListen, PeerStalledInsideItsRequestIsLetGoAtTheTimeOut) {
 // connection is broken, and everything after it fails at once.
 TEST_F(ScriptedAcceptor, SendsToAPeerThatHasGoneFailAndBreakTheConnection) {
     ASSERT_EQ(Establish({CloseConnection()}), 1);
-    pollfd ended = {Service.Connection.ConnectionHandle, POLLIN, 0};
-    ASSERT_EQ(poll(&ended, 1, PeerWaitMilliseconds), 1);
+    ASSERT_TRUE(ReadableWithin(Service.Connection.ConnectionHandle, PeerWaitMilliseconds));
     DICOMDataObject dataSet;
     dataSet.Push(CountingVR(0x0011, 0x1010, 1 << 20));
     EXPECT_EQ(Service.WriteDataSet(&dataSet, UID(Verification)), 0);
