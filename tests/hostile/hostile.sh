@@ -207,6 +207,8 @@ case_handler_limit() {
         [ "$held" = "open 24 associated 24 rejected 6" ]
     check "a client is served once they left" echo_ok "$gateway_port"
     check "the gateway lives" alive "$gateway_pid"
+    check "the run of refusals is reported once" \
+        [ "$(grep -c 'association refused' gateway.out)" -eq 1 ]
     local idle=200
     [ "$full" -eq 1 ] && idle=1000
     start_gateway "$scp_port"
