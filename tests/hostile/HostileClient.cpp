@@ -82,6 +82,11 @@
 //            sends the start of a TLS ClientHello (a record header announcing 512 bytes and
 //            64 of them) and nothing more, and waits at most SECONDS for the other side to
 //            end. Prints "ended after S" (S -1 when it did not end).
+//   burst PORT COUNT EMPTY_SYNTAX_BYTES
+//            COUNT connections at once, each sending the request of "request PORT 1
+//            EMPTY_SYNTAX_BYTES" while reading its answer (at most 120 s in all). Prints
+//            "burst N AC a RJ232 r RJ s other o none n": the answers by kind (RJ232: rejected
+//            transient, local limit exceeded; RJ: any other A-ASSOCIATE-RJ).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -809,6 +814,96 @@ int RunRequestWhole(int port, char** arguments, int count) {
     return 0;
 }
 
+// One connection of a burst: how much of the request went out, what came back.
+struct BurstLink {
+    int Handle = -1;
+    size_t Sent = 0;
+    Bytes Got;
+    bool Done = false;
+};
+
+bool AnswerComplete(const Bytes& got) {
+    if (got.size() < 6) return false;
+    const uint32_t length =
+        uint32_t(got[2]) << 24 | uint32_t(got[3]) << 16 | uint32_t(got[4]) << 8 | uint32_t(got[5]);
+    return got.size() >= 6 + size_t(length);
+}
+
+// Sends what the link still has to send and reads what came; true once it is done.
+bool StepBurstLink(BurstLink& link, const Bytes& request, short events) {
+    if (events & POLLOUT && link.Sent < request.size()) {
+        const ssize_t n = send(link.Handle, request.data() + link.Sent, request.size() - link.Sent,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) link.Sent += size_t(n);
+        if (n < 0 && errno != EAGAIN) link.Sent = request.size();
+    }
+    if (events & (POLLIN | POLLHUP | POLLERR)) {
+        uint8_t block[4096];
+        const ssize_t n = recv(link.Handle, block, sizeof block, MSG_DONTWAIT);
+        if (n <= 0 && !(n < 0 && errno == EAGAIN)) return true;
+        if (n > 0) link.Got.insert(link.Got.end(), block, block + n);
+    }
+    return AnswerComplete(link.Got);
+}
+
+int OpenBurstLink(int port) {
+    const int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS) {
+        close(handle);
+        return -1;
+    }
+    return handle;
+}
+
+int RunBurst(int port, char** arguments, int count) {
+    if (count < 2) return 2;
+    const int connections = std::atoi(arguments[0]);
+    const Bytes request = Request(1, uint32_t(std::strtoul(arguments[1], nullptr, 10)));
+    std::vector<BurstLink> links(size_t(connections > 0 ? connections : 0));
+    for (BurstLink& link : links)
+        link.Handle = OpenBurstLink(port);
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        std::vector<pollfd> entries;
+        std::vector<BurstLink*> open;
+        for (BurstLink& link : links) {
+            if (link.Done || link.Handle < 0) continue;
+            const short out = link.Sent < request.size() ? POLLOUT : 0;
+            entries.push_back({link.Handle, short(POLLIN | out), 0});
+            open.push_back(&link);
+        }
+        if (entries.empty() || SecondsSince(start) > 120) break;
+        if (poll(entries.data(), entries.size(), 1000) < 0) break;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].revents && StepBurstLink(*open[i], request, entries[i].revents))
+                open[i]->Done = true;
+    }
+    int accepted = 0, limited = 0, rejected = 0, other = 0, none = 0;
+    for (BurstLink& link : links) {
+        if (link.Handle >= 0) close(link.Handle);
+        const Bytes& got = link.Got;
+        if (got.size() < 6)
+            ++none;
+        else if (got[0] == PDUType::AssociateAC)
+            ++accepted;
+        else if (got[0] == PDUType::AssociateRJ && got.size() >= 10 && got[7] == 2 && got[8] == 3 &&
+                 got[9] == 2)
+            ++limited;
+        else if (got[0] == PDUType::AssociateRJ)
+            ++rejected;
+        else
+            ++other;
+    }
+    std::printf("burst %d AC %d RJ232 %d RJ %d other %d none %d\n", connections, accepted, limited,
+                rejected, other, none);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -851,6 +946,7 @@ int main(int argc, char** argv) {
     if (attack == "request-whole") return RunRequestWhole(port, arguments, count);
     if (attack == "tls-hold") return RunTlsHold(port, arguments, count);
     if (attack == "tls-stall") return RunTlsStall(port, arguments, count);
+    if (attack == "burst") return RunBurst(port, arguments, count);
     std::fprintf(stderr, "unknown attack: %s\n", attack.c_str());
     return 2;
 }

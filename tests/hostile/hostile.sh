@@ -619,6 +619,58 @@ case_out_of_memory() {
     rm -f large.dcm
 }
 
+# burst_once CLIENTS LIMIT_KIB: a gateway (in front of a looping -sc) under an address space
+# limit of LIMIT_KIB meets CLIENTS clients at once, each sending an A-ASSOCIATE-RQ of 1,000 KiB
+# of empty transfer syntaxes (16 contexts of 16,000: inside the 1 MiB and 128 context bounds).
+# It lives, each client gets an answer, and a real client is served after them.
+burst_once() {
+    local clients=$1 limit=$2 port got
+    port=$(free_port)
+    start_limited "$limit" "gateway$clients" -fe "$port" 127.0.0.1 "$sc_port" 0
+    local pid=$limited_pid
+    wait_listening "$port"
+    # The peak as last seen, also of a gateway that does not live through the burst.
+    (
+        while alive "$pid"; do
+            peak_kib "$pid" > peak.now
+            [ -s peak.now ] && mv peak.now peak.seen
+            sleep 0.1
+        done
+    ) &
+    local watcher=$!
+    got=$(timeout 300 "$client" burst "$port" "$clients" $((16 * 64000)))
+    local lives=no served=no
+    alive "$pid" && lives=yes
+    echo_ok "$port" && served=yes
+    kill "$watcher" 2> /dev/null
+    wait "$watcher" 2> /dev/null
+    figure "request_burst: $clients clients under $limit KiB: $got; gateway alive $lives," \
+        "peak $(cat peak.seen) KiB, a real client served $served;" \
+        "$(grep -c 'out of memory' "gateway$clients.out") out of memory reports," \
+        "$(grep -c 'bad_alloc' "gateway$clients.err") uncaught bad_alloc"
+    check "$clients clients: the gateway lives" [ "$lives" = yes ]
+    check "$clients clients: each got an answer ($got)" grep -q ' none 0$' <<< "$got"
+    check "$clients clients: a real client is served after them" [ "$served" = yes ]
+    stop_bg "$pid"
+}
+
+# A burst of large association requests ends no more than the associations memory cannot
+# hold: 40 clients under 512 MiB; full: 400 and 1,000 clients under 4 GiB.
+case_request_burst() {
+    if [ "$sanitized" -eq 1 ]; then
+        skip_case "not run in a sanitizer build"
+        return
+    fi
+    start_server -sc
+    local sc_port=$server_port
+    if [ "$full" -eq 1 ]; then
+        burst_once 400 $((4 << 20))
+        burst_once 1000 $((4 << 20))
+    else
+        burst_once 40 $((512 << 10))
+    fi
+}
+
 # --- TLS -----------------------------------------------------------------------------------
 
 # tls_certificates: a CA and a server and a client certificate signed by it (valid for a day),

@@ -356,6 +356,23 @@ TEST_P(PDUTable, ReadFailsAndAnswersAsTheTableSays) {
     EXPECT_EQ(Finish(), "");
 }
 
+// An unreadable A-ASSOCIATE-RQ on the established association leaves the association's
+// contexts as they were: none of the stray request's is kept, however many it brings.
+TEST_F(ScriptedAcceptor, StrayRequestKeepsNoContexts) {
+    Bytes stray;
+    for (uint8_t id = 1; id < 200; id += 2)
+        stray = Cat({stray, ProposedContextItem(id, CTImageStorage, {ImplicitLittle})});
+    stray = RequestPDU(Cat({stray, AnswerItem(1, 0, ImplicitLittle)}));
+    ASSERT_EQ(Establish({SendBytes(stray)}, 30), 1);
+    ReportLog log;
+    DICOMCommandObject command;
+    EXPECT_EQ(Service.Read(&command), 0);
+    EXPECT_EQ(Service.Connection.Connected, 1);
+    EXPECT_EQ(Service.RQPresentationContexts.Count, 1u);
+    EXPECT_EQ(Service.FindPresentationContext(UID(CTImageStorage)), 0);
+    EXPECT_EQ(Finish(), "");
+}
+
 Bytes ShortPDU(uint8_t type) {
     return {type, 0, 0, 0, 0, 4, 0, 0, 0, 0};
 }
