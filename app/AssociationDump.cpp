@@ -20,7 +20,7 @@ void PrintRequest(const AAssociateRQ& rq, bool withTransferSyntaxes) {
         std::printf("\tPresentation Context %u \"%s\"\n", i, context.AbsSyntax.Value.Text);
         if (!withTransferSyntaxes) continue;
         for (uint32_t j = 0; j < context.TrnSyntax.Count; ++j)
-            std::printf("\t\tTransfer Syntax: \"%s\"\n", context.TrnSyntax.Get(j)->Value.Text);
+            std::printf("\t\tTransfer Syntax: \"%s\"\n", context.TrnSyntax.Get(j).Value.Text);
     }
 }
 

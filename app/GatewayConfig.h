@@ -17,6 +17,7 @@ constexpr const char* ReturnGatewayListenPort = "1233";
 constexpr const char* ReturnGatewayForwardPort = "1234";
 
 class GatewayHandlers;
+class RequestBudget;
 class TlsContext;
 
 // What the gateway's mode letter asks for.
@@ -70,6 +71,9 @@ struct GatewayConfig {
     // handlers it is to share (the return gateway's listener those of the gateway).
     std::shared_ptr<GatewayHandlers> Handlers;
     uint64_t Slot = 0;
+    // What the client's request may take while it is read, shared by every handler of the
+    // process; none: the request limits alone.
+    RequestBudget* Budget = nullptr;
 };
 
 // Copies text into a field of the configuration; a longer text is cut at 63 characters.

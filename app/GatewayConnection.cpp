@@ -6,9 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <unistd.h>
-#include <vector>
 
 #include "app/AssociationDump.h"
 #include "app/Display.h"
@@ -23,6 +23,7 @@
 #include "dicom/dimse/SOPClasses.h"
 #include "dicom/dimse/Statuses.h"
 #include "dicom/net/PDU_Service.h"
+#include "dicom/object/ReportError.h"
 
 namespace {
 
@@ -107,8 +108,12 @@ void ListObject(DICOMObject* object, const char* what, const char* name = "",
 // messages under way.
 class GatewayHandler {
 public:
-    explicit GatewayHandler(const GatewayConfig& config) : Config(config) {}
+    explicit GatewayHandler(const GatewayConfig& config) : Config(config) {
+        Client.Budget = config.Budget;
+    }
     int Run();
+    // Ends both associations with an A-ABORT where they are up.
+    void AbortBoth();
 
 private:
     enum Outcome { ExchangeOver, ReadFailed, Closed };
@@ -252,17 +257,18 @@ bool GatewayHandler::OpenServerSide() {
     char called[17];
     Client.GetCallingAE(calling);
     Client.GetCalledAE(called);
-    std::vector<UID> syntaxes;
+    UID syntaxes[std::size(PrintSyntaxes)];
+    size_t count = 0;
     if (Config.Mode == GatewayMode::Print) {
         for (const char* syntax : PrintSyntaxes)
-            syntaxes.push_back(UID(syntax));
+            syntaxes[count++].Set(syntax);
         Syntax.Set(PrintManagementMeta);
     } else {
         // Without a SOP class nothing is proposed, and the connection fails as if refused.
-        if (SOPClass.Length) syntaxes.push_back(SOPClass);
+        if (SOPClass.Length) syntaxes[count++] = SOPClass;
         Syntax = SOPClass;
     }
-    if (OpenAssociation(Server, Config.Host, Config.Port, calling, called, syntaxes,
+    if (OpenAssociation(Server, Config.Host, Config.Port, calling, called, syntaxes, count,
                         Config.ForwardTls)) {
         const std::string secure = Server.Connection.SecureDescription();
         if (Config.LogLevel >= 1 && !secure.empty())
@@ -329,11 +335,29 @@ void GatewayHandler::CloseBoth() {
     Client.Close();
 }
 
+void GatewayHandler::AbortBoth() {
+    for (PDU_Service* side : {&Server, &Client}) {
+        if (!side->Connection.Connected) continue;
+        side->AAbortRQ::Write(*side);
+        side->Connection.Close();
+    }
+}
+
 } // namespace
 
+// Every allocation on the way has its failure handled where it happens; should one throw all
+// the same, it ends this connection and no other.
 int GatewayConnection(const GatewayConfig& config) {
     GatewayHandler handler(config);
-    return handler.Run();
+    try {
+        return handler.Run();
+    } catch (const std::bad_alloc&) {
+        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n", 0);
+    } catch (...) {
+        ReportError(3, "Connection handler failed: association aborted", 0);
+    }
+    handler.AbortBoth();
+    return 0;
 }
 
 void* GatewayConnectionThread(void* config) {

@@ -14,6 +14,7 @@
 #include "app/Settings.h"
 #include "dicom/net/LingeringClose.h"
 #include "dicom/net/PDU_Service.h"
+#include "dicom/net/RequestBudget.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/ReportError.h"
 
@@ -46,10 +47,15 @@ uint32_t HandlerLimit(uint64_t descriptors) {
     return uint32_t(handlers < 1 ? 1 : handlers > MaxHandlers ? MaxHandlers : handlers);
 }
 
-// Tells a connection beyond the limit so, and closes it; the first of a run of refusals is
-// reported.
-void Refuse(int connection, uint32_t limit, bool report) {
-    if (report) ReportError(3, "%d connections served: association refused", limit);
+// What the requests being read may take, shared by every listener of the process (the return
+// gateway's too).
+RequestBudget& SharedRequestBudget() {
+    static RequestBudget budget(RequestBudgetBytes());
+    return budget;
+}
+
+// Rejects the connection for now (A-ASSOCIATE-RJ 2 3 2) and closes it.
+void RejectForNow(int connection) {
     std::unique_ptr<PDU_Service> service(new (std::nothrow) PDU_Service);
     if (!service) {
         Socket::DropHandle(connection);
@@ -57,6 +63,25 @@ void Refuse(int connection, uint32_t limit, bool report) {
     }
     service->Connection.Adopt(connection);
     service->RejectAssociation(RejectedTransient, ServiceProviderPresentation, LocalLimitExceeded);
+}
+
+// Tells a connection beyond the limit so, and closes it; the first of a run of refusals is
+// reported.
+void Refuse(int connection, uint32_t limit, bool report) {
+    if (report) ReportError(3, "%d connections served: association refused", limit);
+    RejectForNow(connection);
+}
+
+// New handlers for the limit; false, after the report, when memory ran out.
+bool MakeHandlers(std::shared_ptr<GatewayHandlers>& handlers, uint32_t limit) {
+    try {
+        handlers = std::make_shared<GatewayHandlers>(limit);
+        return true;
+    } catch (const std::bad_alloc&) {
+        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n",
+                    uint32_t(sizeof(GatewayHandlers)));
+        return false;
+    }
 }
 
 // Gives every accepted connection, with a copy of the configuration, a thread of its own, as
@@ -90,12 +115,16 @@ public:
             copy->Connection = connection;
             copy->Handlers = Handlers;
             copy->Slot = slot;
+            copy->Budget = &SharedRequestBudget();
         }
         if (copy && StartDetachedThread(GatewayConnectionThread, copy, GatewayConnectionStack))
             return;
+        // No configuration or no thread for it: the client learns at once to try again later.
+        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n",
+                    uint32_t(copy ? GatewayConnectionStack : sizeof(GatewayConfig)));
         delete copy;
         Handlers->Leave(slot);
-        Socket::DropHandle(connection);
+        RejectForNow(connection);
     }
 
     // Descriptors are short: connections that linger after a refusal are closed, and one
@@ -123,8 +152,7 @@ int Serve(const GatewayConfig& config, bool returnGateway, uint64_t descriptors)
     // The return gateway's listener shares the handlers of the listener that started it, and
     // so the one budget of descriptors.
     std::shared_ptr<GatewayHandlers> handlers = config.Handlers;
-    if (!handlers) handlers.reset(new (std::nothrow) GatewayHandlers(HandlerLimit(descriptors)));
-    if (!handlers) return 0;
+    if (!handlers && !MakeHandlers(handlers, HandlerLimit(descriptors))) return 0;
     HandOver sink(config, handlers, listener);
     listener.AcceptEach(sink);
     return 0;

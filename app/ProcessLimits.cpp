@@ -19,6 +19,9 @@ int MallocArenas() {
     if (processors < FewestArenas) return int(FewestArenas);
     return int(processors > MostArenas ? MostArenas : processors);
 }
+// The most that requests being read take together, and their share of a limited address space.
+constexpr uint64_t MaxRequestBudget = uint64_t(128) << 20;
+constexpr uint64_t AddressSpaceShare = 8;
 
 } // namespace
 
@@ -32,4 +35,12 @@ uint64_t PrepareForManyConnections() {
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0) descriptors = raised;
     }
     return uint64_t(descriptors.rlim_cur);
+}
+
+uint64_t RequestBudgetBytes() {
+    rlimit space = {};
+    if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY)
+        return MaxRequestBudget;
+    const uint64_t share = uint64_t(space.rlim_cur) / AddressSpaceShare;
+    return share < MaxRequestBudget ? share : MaxRequestBudget;
 }

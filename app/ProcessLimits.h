@@ -9,3 +9,7 @@
 // address space each). Returns the soft
 // descriptor limit now in force.
 uint64_t PrepareForManyConnections();
+
+// The memory that the gateway's association requests still being read may take together:
+// 128 MiB, or an eighth of the address space the process may have when that is less.
+uint64_t RequestBudgetBytes();

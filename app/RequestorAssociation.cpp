@@ -6,14 +6,15 @@
 #include "dicom/net/AssociationItems.h"
 
 int OpenAssociation(PDU_Service& service, const char* host, const char* port, const char* callingAE,
-                    const char* calledAE, const std::vector<UID>& syntaxes, const TlsContext* tls) {
+                    const char* calledAE, const UID* syntaxes, size_t count,
+                    const TlsContext* tls) {
     service.Connection.Tls = tls;
     service.ResetProposedSyntaxes();
     service.SetCallingAE(callingAE);
     service.SetCalledAE(calledAE);
     service.SetApplicationContext(UID(DICOMApplicationContext));
-    for (const UID& syntax : syntaxes)
-        service.ProposeAbstractSyntax(syntax);
+    for (size_t i = 0; i < count; ++i)
+        service.ProposeAbstractSyntax(syntaxes[i]);
     return service.Connect(host, port) ? 1 : 0;
 }
 

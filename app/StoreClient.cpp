@@ -92,7 +92,7 @@ bool ChooseSyntax(StoreService& service, DICOMDataObject& object) {
 
 bool Proposes(const PresentationContext& context, const UID& transferSyntax) {
     for (uint32_t i = 0; i < context.TrnSyntax.Count; ++i)
-        if (context.TrnSyntax.Get(i)->Value == transferSyntax) return true;
+        if (context.TrnSyntax.Get(i).Value == transferSyntax) return true;
     return false;
 }
 

@@ -15,9 +15,6 @@
 // request and response, release), 1000 of them against an acceptor thread that serves each.
 #include <benchmark/benchmark.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,6 +29,7 @@
 #include "dicom/net/PDU_Service.h"
 #include "dicom/object/DICOMObject.h"
 #include "dicom/object/VR.h"
+#include "tests/support/RawConnection.h"
 #include "tests/support/ScriptedPeer.h"
 
 namespace {
@@ -56,15 +54,9 @@ double Seconds(Clock::duration duration) {
 class PlainLink {
 public:
     PlainLink() {
-        std::thread accept([this] { Receiver = Listener.Accept(); });
-        Sender = ConnectLoopback(Listener.Port);
-        accept.join();
-    }
-    PlainLink(const PlainLink&) = delete;
-    PlainLink& operator=(const PlainLink&) = delete;
-    ~PlainLink() {
-        close(Sender);
-        close(Receiver);
+        std::thread accepting([this] { Receiver.Handle = Listener.Accept(); });
+        Sender.Connect(Listener.Port);
+        accepting.join();
     }
 
     // Seconds to move total bytes from one thread to another in sends of SendSize bytes.
@@ -72,7 +64,7 @@ public:
         std::thread receiver([this, total] {
             std::vector<char> block(ReceiveSize);
             for (size_t got = 0; got < total;) {
-                const ssize_t n = recv(Receiver, block.data(), block.size(), 0);
+                const ssize_t n = Receiver.ReceiveSome(block.data(), block.size());
                 if (n <= 0) break;
                 got += size_t(n);
             }
@@ -80,15 +72,15 @@ public:
         std::vector<char> block(SendSize, 'x');
         const Clock::time_point start = Clock::now();
         for (size_t sent = 0; sent < total; sent += SendSize)
-            send(Sender, block.data(), SendSize, MSG_NOSIGNAL);
+            Sender.Send(reinterpret_cast<const uint8_t*>(block.data()), SendSize);
         receiver.join();
         return Seconds(Clock::now() - start);
     }
 
 private:
     LoopbackListener Listener;
-    int Sender = -1;
-    int Receiver = -1;
+    RawConnection Sender;
+    RawConnection Receiver;
 };
 
 // The bench's requestor on the tests' one requestor set-up.

@@ -14,8 +14,8 @@
 # are on both paths. DCMTK runs with TCP_NODELAY=1. Target: through the gateway at most 1.2
 # times the direct time.
 #
-# For scale, the same transfers also pass a transparent TCP byte relay (compiled here from the
-# few lines below: one thread per direction, 256 KiB per receive): the least that one more hop
+# For scale, the same transfers also pass a transparent TCP byte relay (bench/peers/WirePeers.cpp,
+# compiled here: one thread per direction, 256 KiB per receive): the least that one more hop
 # between the two costs on this machine.
 set -euo pipefail
 
@@ -45,48 +45,11 @@ for i in range(200):
           bytes(range(256)) * 64)
 PY
 
-cat > relay.cpp <<'CPP'
-#include <arpa/inet.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <cstdlib>
-#include <thread>
-#include <vector>
-static sockaddr_in loopback(const char* port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(atoi(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-static void pump(int from, int to) {
-    std::vector<char> b(1 << 18);
-    for (ssize_t n; (n = recv(from, b.data(), b.size(), 0)) > 0;)
-        for (ssize_t o = 0, s; o < n; o += s)
-            if ((s = send(to, b.data() + o, n - o, MSG_NOSIGNAL)) <= 0) return;
-    shutdown(to, SHUT_WR);
-}
-int main(int, char** argv) {
-    int one = 1, l = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in here = loopback(argv[1]), there = loopback(argv[2]);
-    setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(l, (sockaddr*)&here, sizeof here) || listen(l, 5)) return 1;
-    for (int c; (c = accept(l, nullptr, nullptr)) >= 0;) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(s, (sockaddr*)&there, sizeof there)) return 1;
-        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::thread(pump, c, s).detach();
-        std::thread(pump, s, c).detach();
-    }
-}
-CPP
-c++ -O2 -pthread relay.cpp -o relay
+c++ -O2 -pthread -I"$source" "$source/bench/peers/WirePeers.cpp" -o wire_peers
 
 start server_port server_pid storescp --ignore @
 start gateway_port gateway_pid "$dicom" -fe @ 127.0.0.1 "$server_port" 0
-start relay_port relay_pid ./relay @ "$server_port"
+start relay_port relay_pid ./wire_peers relay @ "$server_port"
 
 # Seconds that one storescu run to port $1 with the files $2... takes.
 timed_store() {

@@ -18,6 +18,7 @@ set -u
 
 source=$(cd "$(dirname "$0")/.." && pwd)
 dicom=$(realpath "${1:-$source/build/dicom}")
+source "$source/tests/support/probes.sh"
 echo_count=${ECHO_COUNT:-1000}
 store_runs=${STORE_RUNS:-5}
 
@@ -80,11 +81,7 @@ EOF
 # Microseconds since the epoch.
 now_us() { echo "${EPOCHREALTIME/./}"; }
 
-# The inode of the socket listening on port $1: dicom -ss listens anew for each association.
-listener_inode() {
-    awk -v port=":$(printf '%04X' "$1")" '$2 ~ port"$" && $4 == "0A" { print $10; exit }' \
-        /proc/net/tcp
-}
+# dicom -ss listens anew for each association.
 wait_new_listener() { # port old-inode
     local inode
     for _ in $(seq 500); do

@@ -15,10 +15,7 @@
 //
 // Its PDUs and commands are built from the tests' bytes (tests/support); nothing of the library
 // runs in it.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -27,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +32,7 @@
 #include "tests/support/DimseBytes.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/PDUBytes.h"
+#include "tests/support/RawConnection.h"
 
 namespace {
 
@@ -42,30 +41,9 @@ const std::string ApplicationContext = "1.2.840.10008.3.1.1.1";
 const std::string ClassUID = "1.2.826.0.1.3680043.9.7.99";
 constexpr uint32_t Fragment = 4096;
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-void NoDelay(int s) {
-    int one = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-int Listener(int port) {
-    int one = 1, l = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in here = Loopback(port);
-    setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(l, (sockaddr*)&here, sizeof here) || listen(l, 5)) std::exit(1);
-    return l;
-}
-
-// Reads from a socket through a block of 1 MiB.
+// Reads from a connection through a block of 1 MiB.
 struct Reader {
-    int S;
+    const RawConnection& S;
     std::vector<char> Block = std::vector<char>(1 << 20);
     size_t Start = 0, End = 0;
 
@@ -76,7 +54,7 @@ struct Reader {
             End -= Start;
             Start = 0;
         }
-        ssize_t n = recv(S, Block.data() + End, Block.size() - End, 0);
+        ssize_t n = S.ReceiveSome(Block.data() + End, Block.size() - End);
         if (n <= 0) return false;
         End += size_t(n);
         return true;
@@ -129,11 +107,8 @@ int Send(const char* host, int port, const char* path, const std::string& sopCla
         done += size_t(n);
     }
     close(f);
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in there = Loopback(port);
-    inet_pton(AF_INET, host, &there.sin_addr);
-    if (connect(s, (sockaddr*)&there, sizeof there)) return 1;
-    NoDelay(s);
+    RawConnection s;
+    if (!s.Connect(uint16_t(port), {}, host)) return 1;
     const Bytes rq =
         Cat({Be16(1), Be16(0), Text("STORESCP        "), Text("WIREPEER        "), Bytes(32, 0),
              Item(ApplicationContextType, Text(ApplicationContext)),
@@ -141,7 +116,7 @@ int Send(const char* host, int port, const char* path, const std::string& sopCla
     Reader r{s};
     uint8_t type;
     Bytes body;
-    if (!SendAll(s, PDUBytes(PDUType::AssociateRQ, rq)) || !ReadPdu(r, type, body) ||
+    if (!s.Send(PDUBytes(PDUType::AssociateRQ, rq)) || !ReadPdu(r, type, body) ||
         type != PDUType::AssociateAC)
         return 1;
     const Bytes command =
@@ -149,12 +124,12 @@ int Send(const char* host, int port, const char* path, const std::string& sopCla
                      {CommandElement(CommandTag::Priority, US(MediumPriority)),
                       CommandElement(CommandTag::DataSetType, US(ZeroDataSetType)),
                       CommandElement(CommandTag::AffectedSOPInstanceUID, Text(instance))});
-    if (!SendAll(s, CommandMessagePDU(1, command))) return 1;
+    if (!s.Send(CommandMessagePDU(1, command))) return 1;
     const size_t total = data.size(), batch = 64;
     std::vector<unsigned char> heads(batch * 12);
     std::vector<iovec> vector(batch * 2);
     for (size_t sent = 0; sent < total;) {
-        size_t count = 0, bytes = 0;
+        size_t count = 0;
         for (; count < batch && sent < total; ++count) {
             uint32_t n = uint32_t(std::min<size_t>(Fragment, total - sent));
             unsigned char* h = &heads[count * 12];
@@ -170,31 +145,14 @@ int Send(const char* host, int port, const char* path, const std::string& sopCla
             vector[2 * count] = {h, 12};
             vector[2 * count + 1] = {data.data() + sent, n};
             sent += n;
-            bytes += 12 + n;
         }
-        iovec* at = vector.data();
-        size_t left = count * 2;
-        while (bytes) {
-            ssize_t k = writev(s, at, int(left));
-            if (k <= 0) return 1;
-            bytes -= size_t(k);
-            while (left && size_t(k) >= at->iov_len) {
-                k -= ssize_t(at->iov_len);
-                ++at;
-                --left;
-            }
-            if (left) {
-                at->iov_base = static_cast<char*>(at->iov_base) + k;
-                at->iov_len -= size_t(k);
-            }
-        }
+        if (!s.SendVector(vector.data(), count * 2)) return 1;
     }
     do
         if (!ReadPdu(r, type, body)) return 1;
     while (type == PDUType::PDataTF && !(body.size() >= 6 && (body[5] & PDataTF::LastFragmentBit)));
-    SendAll(s, ReleaseRQPDU);
+    s.Send(ReleaseRQPDU);
     ReadPdu(r, type, body);
-    close(s);
     return 0;
 }
 
@@ -247,19 +205,19 @@ Bytes Response(uint8_t context, const Bytes& command, uint16_t field) {
                                CommandElement(CommandTag::Status, US(Status::Success))}));
 }
 
-void Serve(int s) {
+void Serve(const RawConnection& s) {
     Reader r{s};
     uint8_t type;
     Bytes body, command, head;
     if (!ReadPdu(r, type, body) || type != PDUType::AssociateRQ) return;
-    if (!SendAll(s, Accept(body))) return;
+    if (!s.Send(Accept(body))) return;
     for (;;) {
         if (!r.Take(6, head)) return;
         type = head[0];
         uint32_t length = Be32At(head, 2);
         if (type != PDUType::PDataTF) {
             r.Skip(length);
-            if (type == PDUType::ReleaseRQ) SendAll(s, ReleaseRPPDU);
+            if (type == PDUType::ReleaseRQ) s.Send(ReleaseRPPDU);
             return;
         }
         while (length >= 6) {
@@ -271,7 +229,7 @@ void Serve(int s) {
             if (!(control & PDataTF::CommandBit)) {
                 if (!r.Skip(n)) return;
                 if (control & PDataTF::LastFragmentBit) {
-                    if (!SendAll(s, Response(context, command, CommandField::CStoreRSP))) return;
+                    if (!s.Send(Response(context, command, CommandField::CStoreRSP))) return;
                     command.clear();
                 }
                 continue;
@@ -282,7 +240,7 @@ void Serve(int s) {
             if (!(control & PDataTF::LastFragmentBit)) continue;
             const Bytes kind = Field(command, CommandTag::CommandField);
             if (kind.size() == 2 && kind[0] == CommandField::CEchoRQ) {
-                if (!SendAll(s, Response(context, command, CommandField::CEchoRSP))) return;
+                if (!s.Send(Response(context, command, CommandField::CEchoRSP))) return;
             }
             if (Field(command, CommandTag::DataSetType) == US(DataSetType::NoDataSet) ||
                 kind.size() != 2 || kind[0] != CommandField::CStoreRQ)
@@ -292,34 +250,34 @@ void Serve(int s) {
 }
 
 int ServeForever(int port) {
-    int l = Listener(port);
-    for (int c; (c = accept(l, nullptr, nullptr)) >= 0;) {
-        NoDelay(c);
-        Serve(c);
-        close(c);
+    const LoopbackListener listener(uint16_t(port), 5);
+    for (int c; (c = listener.Accept(-1)) >= 0;) {
+        const RawConnection link(c);
+        Serve(link);
     }
     return 1;
 }
 
 // --- the byte relay ---
 
-void Pump(int from, int to) {
+using Shared = std::shared_ptr<RawConnection>;
+
+// Copies what comes from one connection to the other; both are closed when both pumps ended.
+void Pump(Shared from, Shared to) {
     std::vector<uint8_t> b(1 << 18);
-    for (ssize_t n; (n = recv(from, b.data(), b.size(), 0)) > 0;)
-        if (!SendAll(to, b.data(), size_t(n))) break;
-    shutdown(to, SHUT_WR);
+    for (ssize_t n; (n = from->ReceiveSome(b.data(), b.size())) > 0;)
+        if (!to->Send(b.data(), size_t(n))) break;
+    to->ShutDownSending();
 }
 
 int Relay(int port, int target) {
-    int l = Listener(port);
-    for (int c; (c = accept(l, nullptr, nullptr)) >= 0;) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in there = Loopback(target);
-        if (connect(s, (sockaddr*)&there, sizeof there)) return 1;
-        NoDelay(c);
-        NoDelay(s);
-        std::thread(Pump, c, s).detach();
-        std::thread(Pump, s, c).detach();
+    const LoopbackListener listener(uint16_t(port), 5);
+    for (int c; (c = listener.Accept(-1)) >= 0;) {
+        const Shared client = std::make_shared<RawConnection>(c);
+        const Shared server = std::make_shared<RawConnection>();
+        if (!server->Connect(uint16_t(target))) return 1;
+        std::thread(Pump, client, server).detach();
+        std::thread(Pump, server, client).detach();
     }
     return 1;
 }

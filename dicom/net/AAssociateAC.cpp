@@ -2,6 +2,7 @@
 #include "dicom/net/AAssociateAC.h"
 
 #include "dicom/net/AssociatePDU.h"
+#include "dicom/object/ReportError.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ AssociatePDU Fields(AAssociateAC& ac) {
                         ac.ACReserved3,
                         ac.ACApplicationContext,
                         ac.ACUserInformation,
-                        ac.ACBeyondLimits};
+                        ac.ACBeyondLimits,
+                        ac.ACOutOfMemory};
 }
 
 } // namespace
@@ -65,7 +67,12 @@ int32_t AAssociateAC::ReadBody(Buffer& link) {
     ClearPresentationContexts();
     auto readContext = [this](PDUReader& pdu) {
         PresentationContextAccept answer;
-        return answer.ReadBody(pdu) && AddPresentationContext(answer) ? 1 : 0;
+        if (!answer.ReadBody(pdu)) return 0;
+        if (AddPresentationContext(answer)) return 1;
+        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n",
+                    uint32_t(sizeof(Array<PresentationContextAccept>::Node)));
+        pdu.FailOutOfMemory();
+        return 0;
     };
     return Fields(*this).ReadBody(link, PresentationContextAcceptType, readContext);
 }

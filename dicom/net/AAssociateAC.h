@@ -25,6 +25,9 @@ public:
     UserInformationItem ACUserInformation;
     // Set by ReadBody for a PDU longer than 1 MiB or with more than 128 answers.
     int32_t ACBeyondLimits = 0;
+    // Set by ReadBody when memory ran out for what was read (reported); nothing more of the
+    // PDU is read then.
+    int32_t ACOutOfMemory = 0;
 
     AAssociateAC();
     AAssociateAC(const AAssociateAC&) = delete;

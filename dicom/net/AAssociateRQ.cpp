@@ -2,6 +2,7 @@
 #include "dicom/net/AAssociateRQ.h"
 
 #include "dicom/net/AssociatePDU.h"
+#include "dicom/object/ReportError.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ AssociatePDU Fields(AAssociateRQ& rq) {
                         rq.RQReserved3,
                         rq.RQApplicationContext,
                         rq.RQUserInformation,
-                        rq.RQBeyondLimits};
+                        rq.RQBeyondLimits,
+                        rq.RQOutOfMemory};
 }
 
 } // namespace
@@ -46,8 +48,8 @@ int32_t AAssociateRQ::ClearPresentationContexts() {
 
 int32_t AAssociateRQ::AddPresentationContext(PresentationContext& context) {
     if (!RQPresentationContexts.Add(context)) return 0;
-    RQPresentationContexts.Tail->Data.TrnSyntax.OwnsNodes = context.TrnSyntax.OwnsNodes;
-    context.TrnSyntax.OwnsNodes = 0;
+    RQPresentationContexts.Tail->Data.TrnSyntax.OwnsStorage = context.TrnSyntax.OwnsStorage;
+    context.TrnSyntax.OwnsStorage = 0;
     return 1;
 }
 
@@ -67,7 +69,12 @@ int32_t AAssociateRQ::Read(Buffer& link) {
 int32_t AAssociateRQ::ReadBody(Buffer& link) {
     auto readContext = [this](PDUReader& pdu) {
         PresentationContext context;
-        return context.ReadBody(pdu) && AddPresentationContext(context) ? 1 : 0;
+        if (!context.ReadBody(pdu)) return 0;
+        if (AddPresentationContext(context)) return 1;
+        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n",
+                    uint32_t(sizeof(Array<PresentationContext>::Node)));
+        pdu.FailOutOfMemory();
+        return 0;
     };
     return Fields(*this).ReadBody(link, PresentationContextType, readContext);
 }

@@ -30,6 +30,9 @@ public:
     UserInformationItem RQUserInformation;
     // Set by ReadBody for a PDU longer than 1 MiB or with more than 128 presentation contexts.
     int32_t RQBeyondLimits = 0;
+    // Set by ReadBody when memory ran out for what was read (reported); nothing more of the
+    // PDU is read then.
+    int32_t RQOutOfMemory = 0;
 
     AAssociateRQ();
     AAssociateRQ(const AAssociateRQ&) = delete;
@@ -42,7 +45,7 @@ public:
     // Destroys every proposed context with its transfer syntaxes; 1.
     int32_t ClearPresentationContexts();
     // Appends a copy of context and takes over its transfer syntaxes (context keeps a view of
-    // them and no longer owns them); 0 when no node could be had.
+    // them and no longer owns them); 0 when no node could be had (context then keeps them).
     int32_t AddPresentationContext(PresentationContext& context);
     // Sets every item length and the PDU length; returns the full size (PDU length + 6).
     uint32_t Size();
@@ -54,7 +57,8 @@ public:
     // item of another type than 0x10, 0x20 and 0x50, a length below the fixed part, an item
     // that overruns the PDU, a value of more than 64 characters or an early end of the data
     // gives 0, with the rest of the PDU consumed (when the data did not end). A PDU beyond the
-    // limits gives 0 with RQBeyondLimits set, and nothing more of it is read. Received contexts
-    // are appended to those held.
+    // limits gives 0 with RQBeyondLimits set, and nothing more of it is read; so does one whose
+    // items memory could not hold, with RQOutOfMemory set. Received contexts are appended to
+    // those held.
     int32_t ReadBody(Buffer& link);
 };

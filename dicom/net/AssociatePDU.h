@@ -33,6 +33,9 @@ public:
     // Set by ReadBody when the PDU is longer than MaxLength or holds more than MaxContexts
     // presentation contexts; cleared when it is within them.
     int32_t& BeyondLimits;
+    // Set by ReadBody when what was read could not be kept for want of memory; nothing more of
+    // the PDU is read then.
+    int32_t& OutOfMemory;
 
     // Fills the 16 characters of an AE title field with spaces, copies at most 16 of title,
     // and ends the field with a zero byte.
@@ -59,12 +62,14 @@ public:
     }
 
     // Reads the PDU behind its type byte. readContext(reader) reads one item of contextType
-    // behind its type byte and keeps it; 1 on success. A PDU beyond the limits fails with
+    // behind its type byte and keeps it; 1 on success (on a shortage it marks the reader
+    // OutOfMemory). A PDU beyond the limits fails with
     // BeyondLimits set, and nothing more of it is read: not the body of one longer than
     // MaxLength, nothing after the type byte of the context item past MaxContexts.
     template <class ReadContext>
     int32_t ReadBody(Buffer& link, uint8_t contextType, ReadContext readContext) {
         BeyondLimits = 0;
+        OutOfMemory = 0;
         PDUReader head(link, 5);
         Reserved1 = head.Byte();
         Length = head.Read32();
@@ -78,6 +83,10 @@ public:
             if (pdu.Failed) break;
             if (type == contextType && ++contexts > MaxContexts) return Refuse();
             if (!ReadItem(pdu, type, contextType, readContext)) pdu.Fail();
+        }
+        if (pdu.OutOfMemory) {
+            OutOfMemory = 1;
+            return 0;
         }
         return pdu.Finish() ? 1 : 0;
     }

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/net/AssociationItems.h"
 
+#include <cstring>
+#include <new>
+
 #include "dicom/net/PDUReader.h"
 #include "dicom/net/PDUWriter.h"
 #include "dicom/net/UniqueIDCounter.h"
+#include "dicom/object/ReportError.h"
 
 namespace {
 
@@ -11,6 +15,29 @@ constexpr uint32_t TextCapacity = 64;
 
 void WriteHeader(Buffer& link, uint8_t type, uint8_t reserved, uint16_t length) {
     PDUWriter(link).Byte(type).Byte(reserved).Write16(length);
+}
+
+// The most bytes either block of a TransferSyntaxList grows to; far beyond what a request holds.
+constexpr uint32_t MaxListBlock = 1u << 30;
+
+// Moves the used part of a block into a new one of twice its room (at least first elements)
+// that holds at least needed; false, after the report, when none could be had.
+template <class T>
+bool Grow(T*& block, uint32_t& room, uint32_t used, uint32_t needed, uint32_t first) {
+    uint64_t wanted = room ? uint64_t(room) * 2 : first;
+    if (wanted < needed) wanted = needed;
+    T* grown = wanted * sizeof(T) <= MaxListBlock ? new (std::nothrow) T[wanted] : nullptr;
+    if (!grown) {
+        ReportError(
+            1, "Bufferspace: out of memory allocating %d bytes\n",
+            uint32_t(wanted * sizeof(T) < MaxListBlock ? wanted * sizeof(T) : MaxListBlock));
+        return false;
+    }
+    if (used) std::memcpy(grown, block, used * sizeof(T));
+    delete[] block;
+    block = grown;
+    room = uint32_t(wanted);
+    return true;
 }
 
 } // namespace
@@ -31,6 +58,40 @@ int32_t TextItem::ReadBody(PDUReader& reader) {
     Reserved1 = reader.Byte();
     ItemLength = reader.Read16();
     return reader.Text(Value, ItemLength) ? 1 : 0;
+}
+
+TransferSyntaxList::TransferSyntaxList(const TransferSyntaxList& source) noexcept
+    : Count(source.Count), OwnsStorage(0), Text(source.Text), TextUsed(source.TextUsed),
+      TextRoom(source.TextRoom), Starts(source.Starts), StartRoom(source.StartRoom) {}
+
+TransferSyntaxList::~TransferSyntaxList() {
+    if (!OwnsStorage) return;
+    delete[] Text;
+    delete[] Starts;
+}
+
+bool TransferSyntaxList::MakeRoom(uint32_t bytes) {
+    if (!OwnsStorage) return false;
+    if (TextRoom - TextUsed < bytes && !Grow(Text, TextRoom, TextUsed, TextUsed + bytes, 256))
+        return false;
+    return StartRoom > Count || Grow(Starts, StartRoom, Count, Count + 1, 4);
+}
+
+bool TransferSyntaxList::Add(const TransferSyntax& syntax) {
+    const uint8_t length =
+        uint8_t(syntax.Value.Length < TextCapacity ? syntax.Value.Length : TextCapacity);
+    if (!MakeRoom(1u + length)) return false;
+    Starts[Count++] = TextUsed;
+    Text[TextUsed] = length;
+    std::memcpy(Text + TextUsed + 1, syntax.Value.Text, length);
+    TextUsed += 1u + length;
+    return true;
+}
+
+TransferSyntax TransferSyntaxList::Get(uint32_t i) const {
+    TransferSyntax syntax;
+    if (i < Count) syntax.Value.Set(Text + Starts[i] + 1, Text[Starts[i]]);
+    return syntax;
 }
 
 PresentationContext::PresentationContext() : PresentationContextID(uint8_t(NextOddUniqueID())) {}
@@ -54,7 +115,7 @@ int32_t PresentationContext::AddTransferSyntax(const TransferSyntax& transferSyn
 uint32_t PresentationContext::Size() {
     uint32_t length = 4 + AbsSyntax.Size();
     for (uint32_t i = 0; i < TrnSyntax.Count; ++i)
-        length += TrnSyntax.Get(i)->Size();
+        length += TrnSyntax.Get(i).Size();
     ItemLength = uint16_t(length);
     return 4 + length;
 }
@@ -66,7 +127,7 @@ int32_t PresentationContext::Write(Buffer& link) {
     AbsSyntax.Write(link);
     link.Flush();
     for (uint32_t i = 0; i < TrnSyntax.Count; ++i) {
-        TrnSyntax.Get(i)->Write(link);
+        TrnSyntax.Get(i).Write(link);
         link.Flush();
     }
     return 1;
@@ -85,7 +146,11 @@ int32_t PresentationContext::ReadBody(PDUReader& reader) {
     while (item.Left > 0) {
         item.Byte();
         TransferSyntax transferSyntax;
-        if (!transferSyntax.ReadBody(item) || !AddTransferSyntax(transferSyntax)) return 0;
+        if (!transferSyntax.ReadBody(item)) return 0;
+        if (!AddTransferSyntax(transferSyntax)) {
+            item.FailOutOfMemory();
+            return 0;
+        }
     }
     return item.Failed ? 0 : 1;
 }

@@ -87,11 +87,45 @@ public:
     using TypedTextItem<ImplementationVersionType>::TypedTextItem;
 };
 
+// The transfer syntaxes of a proposed context, in proposal order, held compactly: a request can
+// carry some 250,000 of them in its 1 MiB, and each costs the list its characters and five
+// bytes (its length and where it starts), not an item of its own.
+//
+// A copy is a view of the source's syntaxes that never frees them (OwnsStorage 0 in the copy);
+// it stays valid while the source neither grows nor goes.
+class TransferSyntaxList {
+public:
+    uint32_t Count = 0;
+    int OwnsStorage = 1;
+
+    TransferSyntaxList() = default;
+    TransferSyntaxList(const TransferSyntaxList& source) noexcept;
+    TransferSyntaxList& operator=(const TransferSyntaxList&) = delete;
+    ~TransferSyntaxList();
+
+    // Appends the syntax's value. False when no room could be had, after the out-of-memory
+    // report, and for a view; the list is then as it was.
+    bool Add(const TransferSyntax& syntax);
+    // The syntax at position i; an empty one when i >= Count.
+    TransferSyntax Get(uint32_t i) const;
+
+private:
+    // Each syntax as its length byte and its characters, one after the other.
+    uint8_t* Text = nullptr;
+    uint32_t TextUsed = 0;
+    uint32_t TextRoom = 0;
+    // Where each syntax starts in Text.
+    uint32_t* Starts = nullptr;
+    uint32_t StartRoom = 0;
+
+    bool MakeRoom(uint32_t bytes);
+};
+
 // A proposed presentation context (item 0x20, PS3.8 §9.3.2.2): one abstract syntax and the transfer
 // syntaxes in the order of preference.
 //
-// A copy refers to the same transfer syntax nodes without owning them (TrnSyntax.OwnsNodes is
-// 0 in the copy); the list inside an AAssociateRQ owns them.
+// A copy refers to the same transfer syntaxes without owning them (TrnSyntax.OwnsStorage is 0
+// in the copy); the list inside an AAssociateRQ owns them.
 class PresentationContext {
 public:
     uint8_t ItemType = PresentationContextType;
@@ -102,7 +136,7 @@ public:
     uint8_t Reserved3 = 0;
     uint8_t Reserved4 = 0;
     AbstractSyntax AbsSyntax;
-    Array<TransferSyntax> TrnSyntax;
+    TransferSyntaxList TrnSyntax;
 
     // Takes the next odd ID from UniqueIDCounter.
     PresentationContext();
@@ -111,7 +145,7 @@ public:
     PresentationContext& operator=(const PresentationContext&) = delete;
 
     int32_t SetAbstractSyntax(const AbstractSyntax& abstractSyntax);
-    // Appends a transfer syntax; 0 when no node could be had.
+    // Appends a transfer syntax; 0 when no room could be had (reported).
     int32_t AddTransferSyntax(const TransferSyntax& transferSyntax);
     // Sets every length field; returns the item's size with its header.
     uint32_t Size();

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -116,9 +117,11 @@ private:
     }
 };
 
-// Never destroyed: its thread may wait on it while the process ends.
+// Never destroyed: its thread may wait on it while the process ends. Made in static storage,
+// so that its making needs no memory that a crowd may have taken.
 Lingerer& TheLingerer() {
-    static Lingerer* const lingerer = new Lingerer;
+    alignas(Lingerer) static unsigned char storage[sizeof(Lingerer)];
+    static Lingerer* const lingerer = new (storage) Lingerer;
     return *lingerer;
 }
 

@@ -80,6 +80,13 @@ bool PDUReader::ShortPDU(Buffer& link, uint8_t& reserved, uint32_t& length, uint
     return !pdu.Failed;
 }
 
+void PDUReader::FailOutOfMemory() {
+    for (PDUReader* reader = this; reader; reader = reader->Outer) {
+        reader->Failed = true;
+        reader->OutOfMemory = true;
+    }
+}
+
 bool PDUReader::Finish() {
     if (!Ended && Left > 0) {
         const bool got = Outer ? Outer->Skip(Left) : Link->Skip(Left);

@@ -26,6 +26,8 @@ public:
     bool Failed = false;
     // The source ended (or timed out) under a read.
     bool Ended = false;
+    // What was read could not be kept: memory ran out.
+    bool OutOfMemory = false;
 
     bool Bytes(void* destination, uint32_t n);
     bool Skip(uint32_t n);
@@ -36,6 +38,8 @@ public:
     bool Text(UID& value, uint32_t length);
     // Marks the reader failed (malformed content).
     void Fail() { Failed = true; }
+    // Marks the reader and every reader it reads through failed for want of memory.
+    void FailOutOfMemory();
     // Consumes what is left (unless the source ended); the result is false when it failed.
     bool Finish();
 

@@ -34,7 +34,35 @@ PDU_Service::~PDU_Service() {
 }
 
 int32_t PDU_Service::ReadBlock(void* data, int32_t max) {
-    return Connection.ReadBytes(data, max);
+    if (!Reserving) return Connection.ReadBytes(data, max);
+    if (!ReserveBeforeReading(uint32_t(max))) return -1;
+    const int32_t got = Connection.ReadBytes(data, max);
+    if (got > 0) ReservedRead += uint32_t(got);
+    return got;
+}
+
+bool PDU_Service::ReserveBeforeReading(uint32_t max) {
+    const uint64_t needed = (ReservedRead + max) * RequestCost;
+    if (needed <= Reserved) return true;
+    if (!Budget->Reserve(needed - Reserved)) {
+        BudgetSpent = 1;
+        return false;
+    }
+    Reserved = needed;
+    return true;
+}
+
+void PDU_Service::BeginReserving() {
+    Reserving = Budget != nullptr;
+    Reserved = 0;
+    ReservedRead = 0;
+    BudgetSpent = 0;
+}
+
+void PDU_Service::EndReserving() {
+    if (Reserved) Budget->Release(Reserved);
+    Reserving = false;
+    Reserved = 0;
 }
 
 int32_t PDU_Service::SendBlock(const void* data, uint32_t n) {
@@ -104,7 +132,7 @@ int32_t PDU_Service::CloneProposedContext(const UID& first, const UID& second) {
     clone.PresentationContextID = original->PresentationContextID;
     clone.SetAbstractSyntax(AbstractSyntax(second));
     for (uint32_t i = 0; i < original->TrnSyntax.Count; ++i)
-        if (!clone.AddTransferSyntax(*original->TrnSyntax.Get(i))) return 0;
+        if (!clone.AddTransferSyntax(original->TrnSyntax.Get(i))) return 0;
     return AAssociateRQ::AddPresentationContext(clone);
 }
 

@@ -13,6 +13,7 @@
 #include "dicom/net/AReleaseRQ.h"
 #include "dicom/net/AssociationItems.h"
 #include "dicom/net/PDataTF.h"
+#include "dicom/net/RequestBudget.h"
 #include "dicom/net/Socket.h"
 #include "dicom/object/Array.h"
 #include "dicom/object/DICOMObject.h"
@@ -45,6 +46,14 @@ public:
     int32_t OwnsDictionary = 0;
     // The connection; Connection.Connected tells whether the association is connected.
     Socket Connection;
+    // The budget that the acceptor's reading of the request draws on, shared with others; none
+    // (the default): the reading is bounded by the request limits alone. AdoptSocket reserves
+    // RequestCost bytes for every byte it may read next, and gives them back once the request
+    // has been answered.
+    RequestBudget* Budget = nullptr;
+    static constexpr uint32_t RequestCost = 3;
+    // Set when a reading found Budget spent; the request was then refused unread.
+    int32_t BudgetSpent = 0;
 
     PDU_Service();
     PDU_Service(const PDU_Service&) = delete;
@@ -135,9 +144,12 @@ public:
     // Listens on port, accepts one connection and acts as acceptor; 1 when established. The
     // listening socket stays open until Close.
     int32_t Listen(const char* port);
-    // Acts as acceptor on a connection accepted elsewhere; 1 when established.
+    // Acts as acceptor on a connection accepted elsewhere; 1 when established. A request that
+    // Budget cannot hold, or memory not, is refused with A-ASSOCIATE-RJ 2 3 2 (rejected
+    // transient, service provider, local limit exceeded).
     int32_t AdoptSocket(int handle);
     // Judges the request received and sends the AC or the RJ; 1 when a context was accepted.
+    // When memory runs out for the answer, A-ASSOCIATE-RJ 2 3 2 is sent after the report.
     int32_t InterogateAAssociateRQ();
     // Sends an A-ASSOCIATE-RJ with the three codes and closes the connection; 0.
     int32_t RejectAssociation(uint8_t result, uint8_t source, uint8_t reason);
@@ -194,6 +206,17 @@ public:
     int EndedByDelimiter = 0;
 
 private:
+    // Budget reserved by the reading under way, and the bytes it has read; Reserving while
+    // AdoptSocket reads and answers a request.
+    bool Reserving = false;
+    uint64_t Reserved = 0;
+    uint64_t ReservedRead = 0;
+
+    bool ReserveBeforeReading(uint32_t max);
+    void BeginReserving();
+    void EndReserving();
+    int32_t AnswerAdoptedRequest();
+
     // The A-ABORT the connection sends when a read runs out its time-out.
     uint8_t TimeOutAbort[AAbortRQ::Size] = {};
     // Position + 1 in AcceptedContexts of the first context with each ID, 0 for none; valid

@@ -28,6 +28,13 @@ constexpr uint8_t NoReasonGiven = 1;
 constexpr uint8_t ApplicationContextNotSupported = 2;
 constexpr uint8_t CallingAENotRecognized = 3;
 constexpr uint8_t CalledAENotRecognized = 7;
+// A-ASSOCIATE-RJ for a request that memory cannot hold now: rejected transient by the service
+// provider (presentation related), local limit exceeded.
+constexpr uint8_t RejectedTransient = 2;
+constexpr uint8_t ServiceProviderPresentation = 3;
+constexpr uint8_t LocalLimitExceeded = 2;
+
+const char* const OutOfMemory = "Bufferspace: out of memory allocating %d bytes\n";
 
 bool IDInUse(const PDU_Service& service, uint8_t id) {
     const Array<PresentationContext>& contexts = service.RQPresentationContexts;
@@ -61,14 +68,18 @@ UserInformationItem OwnUserInformation(PDU_Service& service) {
     return information;
 }
 
-// Keeps the contexts the acceptor took; true when there is at least one.
+// Keeps the contexts the acceptor took; true when there is at least one. When memory runs out
+// on the way, ACOutOfMemory is set after the report.
 bool KeepAcceptedContexts(PDU_Service& service) {
     while (service.AcceptedContexts.Count)
         service.AcceptedContexts.RemoveAt(0);
     const Array<PresentationContextAccept>& answers = service.ACPresentationContexts;
     for (uint32_t i = 0; i < answers.Count; ++i) {
         const PresentationContextAccept& answer = *answers.Get(i);
-        if (answer.Result == Acceptance) service.AcceptedContexts.Add(answer);
+        if (answer.Result != Acceptance || service.AcceptedContexts.Add(answer)) continue;
+        ReportError(1, OutOfMemory, uint32_t(sizeof(Array<PresentationContextAccept>::Node)));
+        service.ACOutOfMemory = 1;
+        return false;
     }
     service.IndexAcceptedContexts();
     return service.AcceptedContexts.Count > 0;
@@ -94,8 +105,16 @@ int32_t ReadAssociateAnswer(PDU_Service& service) {
     uint8_t type = 0;
     const bool got = service.Buffer::Read(&type, 1);
     if (got && type == PDUType::AssociateAC) {
-        if (!ReadWhole(service, [&] { return service.AAssociateAC::ReadBody(service); })) return 0;
-        if (KeepAcceptedContexts(service)) return 1;
+        const int32_t read =
+            ReadWhole(service, [&] { return service.AAssociateAC::ReadBody(service); });
+        if (read && KeepAcceptedContexts(service)) return 1;
+        // An answer that memory could not hold ends the association the peer now has.
+        if (service.ACOutOfMemory) {
+            service.AAbortRQ::Write(service);
+            service.Connection.Close();
+            return 0;
+        }
+        if (!read) return 0;
         // The association is up, with nothing it can carry: it is released, not dropped.
         service.Close();
         return 0;
@@ -151,7 +170,7 @@ PresentationContextAccept Judge(PDU_Service& service, PresentationContext& conte
     answer.Result = TransferSyntaxesNotSupported;
     counts.TransferSyntaxes += context.TrnSyntax.Count;
     for (uint32_t i = 0; i < context.TrnSyntax.Count; ++i) {
-        TransferSyntax& syntax = *context.TrnSyntax.Get(i);
+        TransferSyntax syntax = context.TrnSyntax.Get(i);
         if (syntax.Value.Length <= ShortestIgnoredLength) continue;
         if (!service.AcceptTransferSyntax(syntax)) continue;
         lastAccepted = syntax;
@@ -174,6 +193,29 @@ bool RefusedBeyondLimits(PDU_Service& service) {
     return true;
 }
 
+int32_t RejectForNow(PDU_Service& service) {
+    return service.RejectAssociation(RejectedTransient, ServiceProviderPresentation,
+                                     LocalLimitExceeded);
+}
+
+// A request that the budget or memory could not hold is refused for now, unread beyond the
+// point where it ran out (a shortage has been reported where it was met; a spent budget is
+// reported once a burst); true when it was. Else as RefusedBeyondLimits.
+bool RefusedUnread(PDU_Service& service) {
+    if (service.BudgetSpent) {
+        if (service.Budget->FirstRefusal())
+            ReportError(3, "%d bytes held by requests being read: association refused",
+                        uint32_t(service.Budget->Total));
+        RejectForNow(service);
+        return true;
+    }
+    if (service.RQOutOfMemory) {
+        RejectForNow(service);
+        return true;
+    }
+    return RefusedBeyondLimits(service);
+}
+
 } // namespace
 
 int32_t PDU_Service::Connect(const char* host, const char* port) {
@@ -191,7 +233,7 @@ int32_t PDU_Service::Listen(const char* port) {
     if (Connection.Connected) Connection.Close();
     if (!Connection.Listen(port) || !Connection.Accept()) return 0;
     if (!ReadRequest(*this)) {
-        RefusedBeyondLimits(*this);
+        RefusedUnread(*this);
         return 0;
     }
     if (InterogateAAssociateRQ()) return 1;
@@ -205,7 +247,14 @@ int32_t PDU_Service::AdoptSocket(int handle) {
         Connection.Close();
     }
     Connection.Adopt(handle);
-    if (!ReadRequest(*this) && RefusedBeyondLimits(*this)) return 0;
+    BeginReserving();
+    const int32_t established = AnswerAdoptedRequest();
+    EndReserving();
+    return established;
+}
+
+int32_t PDU_Service::AnswerAdoptedRequest() {
+    if (!ReadRequest(*this) && RefusedUnread(*this)) return 0;
     if (InterogateAAssociateRQ()) return 1;
     ReportError(3, "InterogateAAssociateRQ failed", 0);
     Connection.Close();
@@ -234,8 +283,11 @@ int32_t PDU_Service::InterogateAAssociateRQ() {
     for (uint32_t i = 0; i < RQPresentationContexts.Count; ++i) {
         const PresentationContextAccept answer =
             Judge(*this, *RQPresentationContexts.Get(i), lastAccepted, counts);
-        if (answer.Result == Acceptance) AcceptedContexts.Add(answer);
-        AAssociateAC::AddPresentationContext(answer);
+        if ((answer.Result != Acceptance || AcceptedContexts.Add(answer)) &&
+            AAssociateAC::AddPresentationContext(answer))
+            continue;
+        ReportError(1, OutOfMemory, uint32_t(sizeof(Array<PresentationContextAccept>::Node)));
+        return RejectForNow(*this);
     }
     IndexAcceptedContexts();
     if (!AcceptedContexts.Count) {

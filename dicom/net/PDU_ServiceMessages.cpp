@@ -26,6 +26,17 @@ int32_t Decode(PDU_Service& service, DICOMObject* object) {
     return 0;
 }
 
+// An A-ASSOCIATE-RQ on an established association: its contexts are not kept, so that no
+// number of them grows the association's memory or changes its contexts. True when it was read
+// whole or memory ran out for it.
+bool ReadStrayRequest(PDU_Service& service) {
+    const uint32_t held = service.RQPresentationContexts.Count;
+    const int32_t read = service.AAssociateRQ::ReadBody(service);
+    while (service.RQPresentationContexts.Count > held)
+        service.RQPresentationContexts.RemoveAt(held);
+    return read || service.RQOutOfMemory;
+}
+
 // A PDU other than P-DATA-TF in the middle of the message exchange, behind its type byte.
 void HandleOtherPDU(PDU_Service& service, uint8_t type) {
     switch (type) {
@@ -37,10 +48,10 @@ void HandleOtherPDU(PDU_Service& service, uint8_t type) {
         service.Connection.Close();
         return;
     case PDUType::AssociateRQ:
-        if (service.AAssociateRQ::ReadBody(service)) service.Abort();
+        if (ReadStrayRequest(service)) service.Abort();
         return;
     case PDUType::AssociateAC:
-        if (service.AAssociateAC::ReadBody(service)) service.Abort();
+        if (service.AAssociateAC::ReadBody(service) || service.ACOutOfMemory) service.Abort();
         return;
     case PDUType::ReleaseRP:
     case PDUType::Abort:

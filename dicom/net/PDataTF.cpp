@@ -35,7 +35,8 @@ struct Delivery {
 
 } // namespace
 
-// The peer has gone: the rest of the message is dropped, not pushed into a dead connection.
+// The peer has gone, or the message may not be finished: the rest of it is dropped, not pushed
+// into a dead connection nor left to go out in front of the next one.
 int32_t PDataTF::DropMessage() {
     Message.ReleaseTaken();
     Message.Link = nullptr;

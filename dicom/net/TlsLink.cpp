@@ -175,7 +175,10 @@ int32_t TlsLink::Read(void* data, int32_t max, int64_t deadline, std::string& wh
         ERR_clear_error();
         size_t got = 0;
         const int result = SSL_read_ex(Session, data, size_t(max), &got);
-        if (result == 1) return int32_t(got);
+        if (result == 1) {
+            KeepBuffers();
+            return int32_t(got);
+        }
         const int ready = Await(result, deadline, &why);
         if (ready == 0) return NothingInTime;
         if (ready < 0) return Ended;
@@ -205,7 +208,16 @@ bool TlsLink::Flush(int64_t deadline) {
     return WriteAll(Staging, staged, deadline);
 }
 
+void TlsLink::KeepBuffers() {
+    if (Busy) return;
+    // A session that moves data keeps its record buffers instead of freeing them whenever
+    // they run empty (an allocation and a free per record).
+    SSL_clear_mode(Session, SSL_MODE_RELEASE_BUFFERS);
+    Busy = true;
+}
+
 bool TlsLink::WritePieces(const BufferPiece* pieces, uint32_t count, int64_t deadline) {
+    KeepBuffers();
     if (!Staging) Staging = new (std::nothrow) char[RecordSize];
     for (uint32_t i = 0; i < count; ++i) {
         const char* data = static_cast<const char*>(pieces[i].Data);

@@ -55,10 +55,13 @@ private:
     // Small pieces are gathered here into whole records.
     char* Staging = nullptr;
     size_t Staged = 0;
+    // Application data has moved: the record buffers are kept.
+    bool Busy = false;
 
     // After an operation that could not go on: waits until the socket can do what the session
     // wants; 1 when it can, 0 when the deadline came first, -1 when the session broke.
     int Await(int result, int64_t deadline, std::string* why = nullptr);
     bool WriteAll(const char* data, size_t n, int64_t deadline);
     bool Flush(int64_t deadline);
+    void KeepBuffers();
 };

@@ -254,7 +254,7 @@ void DICOMObject::TakeElements(DeletionChain& chain) {
 }
 
 void DICOMObject::ReleaseStore() {
-    ElementSlots::Free(Elements());
+    if (ElementSlots* block = Elements()) ElementSlots::Free(block);
     Store = 0;
     Count = 0;
 }

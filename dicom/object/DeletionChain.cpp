@@ -4,7 +4,7 @@
 #include "dicom/object/DICOMObject.h"
 #include "dicom/object/LargeBlock.h"
 
-DeletionChain::~DeletionChain() {
+void DeletionChain::WorkOff() {
     while (Pending) {
         VR* vr = Pending;
         Pending = static_cast<VR*>(vr->Data);
@@ -16,11 +16,7 @@ DeletionChain::~DeletionChain() {
     }
 }
 
-void DeletionChain::Dispose(VR* vr) {
-    if (!vr->Sequence) {
-        delete vr;
-        return;
-    }
+void DeletionChain::Chain(VR* vr) {
     if (vr->OwnsData) LargeBlock::Release(vr->Data);
     vr->OwnsData = 0;
     vr->Data = Pending;

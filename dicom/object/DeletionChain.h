@@ -16,13 +16,25 @@ public:
     DeletionChain(const DeletionChain&) = delete;
     DeletionChain& operator=(const DeletionChain&) = delete;
     // Deletes every element chained, and their items.
-    ~DeletionChain();
+    ~DeletionChain() {
+        if (Pending) WorkOff();
+    }
 
     // Deletes the element, or, when it has items, chains it.
-    void Dispose(VR* vr);
+    void Dispose(VR* vr) {
+        if (vr->Sequence)
+            Chain(vr);
+        else
+            delete vr;
+    }
     // Takes every element of each item, deletes the items and the list.
     void DeleteItems(Array<DICOMObject*>* items);
 
 private:
     VR* Pending = nullptr;
+
+    // Frees the element's value and makes the element the first link of the chain.
+    void Chain(VR* vr);
+    // Deletes the chained elements and their items until the chain is empty.
+    void WorkOff();
 };

@@ -92,7 +92,6 @@ ElementSlots* ElementSlots::Append(ElementSlots* block, uint32_t count, VR* vr) 
 }
 
 void ElementSlots::Free(ElementSlots* block) {
-    if (!block) return;
     std::free(block->Known);
     std::free(block);
 }

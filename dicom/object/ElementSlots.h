@@ -23,7 +23,7 @@ public:
     // again, so that a large object holds few unused pointers); the block may have moved. Null
     // when no room could be had: the block is then as it was.
     static ElementSlots* Append(ElementSlots* block, uint32_t count, VR* vr);
-    // Frees the block (not the elements).
+    // Frees the block (not the elements); block is not null.
     static void Free(ElementSlots* block);
 
     VR** Slots() { return reinterpret_cast<VR**>(this + 1); }

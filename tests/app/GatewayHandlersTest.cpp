@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -13,6 +11,7 @@
 
 #include "app/GatewayHandlers.h"
 #include "dicom/net/PDUTypes.h"
+#include "support/RawConnection.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ struct Pair {
     int Peer = -1;
     Pair() {
         int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+        if (!ConnectedPair(ends)) return;
         Ours = ends[0];
         Peer = ends[1];
     }
@@ -43,10 +42,9 @@ struct Pair {
     // The gateway's end was cut: the peer got an A-ABORT and then the end of the connection.
     bool Aborted() const {
         uint8_t got[16];
-        pollfd entry = {Peer, POLLIN, 0};
-        if (poll(&entry, 1, 0) != 1) return false;
-        const ssize_t n = recv(Peer, got, sizeof got, MSG_DONTWAIT);
-        return n == 10 && got[0] == PDUType::Abort && recv(Peer, got, 1, MSG_DONTWAIT) == 0;
+        if (!ReadableWithin(Peer, 0)) return false;
+        const ssize_t n = ReceiveNow(Peer, got, sizeof got);
+        return n == 10 && got[0] == PDUType::Abort && ReceiveNow(Peer, got, 1) == 0;
     }
 };
 

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -17,67 +14,9 @@
 #include "support/Bytes.h"
 #include "support/ElementBytes.h"
 #include "support/NamedRow.h"
-
-// This file replaces the global operator new and delete with std::malloc and std::free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/ScarceMemory.h"
 
 namespace {
-
-// Allocations through operator new still granted; negative: all of them.
-std::atomic<long> Granted{-1};
-
-bool Refused() {
-    long left = Granted.load();
-    while (left > 0 && !Granted.compare_exchange_weak(left, left - 1)) {
-    }
-    return left == 0;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    void* block = Refused() ? nullptr : std::malloc(size ? size : 1);
-    if (!block) throw std::bad_alloc();
-    return block;
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return Refused() ? nullptr : std::malloc(size ? size : 1);
-}
-
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-
-namespace {
-
-// Level 1 reports, counted without allocating.
-int Shortages = 0;
-
-int CountShortage(int level, const char*, uint32_t) {
-    if (level == 1) ++Shortages;
-    return 1;
-}
-
-// Grants n more allocations through operator new for as long as it lives, counting reports.
-class Scarcity {
-public:
-    explicit Scarcity(long n) {
-        Shortages = 0;
-        ErrorHandler = &CountShortage;
-        Granted = n;
-    }
-    ~Scarcity() {
-        Granted = -1;
-        ErrorHandler = nullptr;
-    }
-    Scarcity(const Scarcity&) = delete;
-    Scarcity& operator=(const Scarcity&) = delete;
-};
 
 Bytes Repeat(const Bytes& unit, int count) {
     Bytes all;

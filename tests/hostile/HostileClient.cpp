@@ -82,14 +82,15 @@
 //            sends the start of a TLS ClientHello (a record header announcing 512 bytes and
 //            64 of them) and nothing more, and waits at most SECONDS for the other side to
 //            end. Prints "ended after S" (S -1 when it did not end).
+//   burst PORT COUNT EMPTY_SYNTAX_BYTES
+//            COUNT connections at once, each sending the request of "request PORT 1
+//            EMPTY_SYNTAX_BYTES" while reading its answer (at most 120 s in all). Prints
+//            "burst N AC a RJ232 r RJ s other o none n": the answers by kind (RJ232: rejected
+//            transient, local limit exceeded; RJ: any other A-ASSOCIATE-RJ).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +110,7 @@
 #include "dicom/net/Socket.h"
 #include "dicom/net/TlsContext.h"
 #include "support/DimseBytes.h"
+#include "support/RawConnection.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
@@ -164,132 +166,18 @@ Bytes EchoPDU(uint8_t context, uint16_t messageID) {
 // The local address of every connection (network order); 0: the system's choice.
 in_addr_t SourceAddress = 0;
 
-class Link {
+// A connection to the other side, with the receive buffer given (0: the system's), or one
+// accepted from it.
+class Link : public RawConnection {
 public:
     explicit Link(int port, int receiveBuffer = 0) {
-        Handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(Handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (SourceAddress) {
-            sockaddr_in local = {};
-            local.sin_family = AF_INET;
-            local.sin_addr.s_addr = SourceAddress;
-            bind(Handle, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        }
-        if (receiveBuffer)
-            setsockopt(Handle, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        Open = connect(Handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ConnectOptions options;
+        options.ReceiveBuffer = receiveBuffer;
+        options.SourceAddress = SourceAddress;
+        Connect(uint16_t(port), options);
     }
-    explicit Link(int accepted, bool) : Handle(accepted), Open(true) {}
-    ~Link() {
-        if (Handle >= 0) close(Handle);
-    }
-    Link(const Link&) = delete;
-    Link& operator=(const Link&) = delete;
-
-    int Handle = -1;
-    bool Open = false;
-
-    bool Send(const Bytes& bytes) const { return SendAll(Handle, bytes.data(), bytes.size()); }
-
-    // Waits at most seconds for bytes; false at the end of the connection or the wait.
-    bool Receive(uint8_t* data, size_t n, double seconds) const {
-        const Clock::time_point start = Clock::now();
-        while (n > 0) {
-            const int left = int((seconds - SecondsSince(start)) * 1000);
-            pollfd entry = {Handle, POLLIN, 0};
-            if (left <= 0 || poll(&entry, 1, left) != 1) return false;
-            const ssize_t got = recv(Handle, data, n, 0);
-            if (got <= 0) return false;
-            data += got;
-            n -= size_t(got);
-        }
-        return true;
-    }
-
-    // One PDU's type and its body (bodies of more than 1 MiB are not kept); 0 when none came.
-    uint8_t ReadPDU(Bytes& body, double seconds) const {
-        uint8_t head[6];
-        if (!Receive(head, 6, seconds)) return 0;
-        const uint32_t length = uint32_t(head[2]) << 24 | uint32_t(head[3]) << 16 |
-                                uint32_t(head[4]) << 8 | uint32_t(head[5]);
-        if (length > (1u << 20)) return 0;
-        body.assign(length, 0);
-        if (!Receive(body.data(), length, seconds)) return 0;
-        return head[0];
-    }
-
-    // Waits at most seconds for the other side to end the connection; its seconds, -1 when
-    // it did not. abort is set when an A-ABORT came first. An A-RELEASE-RQ is answered, as a
-    // well-behaved requestor would.
-    double AwaitEnd(double seconds, bool& abort) const {
-        const Clock::time_point start = Clock::now();
-        abort = false;
-        // The stream is followed PDU by PDU: the header of the next one, and what is left of
-        // the current one's body.
-        uint8_t head[6];
-        size_t headBytes = 0;
-        uint64_t bodyLeft = 0;
-        uint8_t block[65536];
-        for (;;) {
-            const int left = int((seconds - SecondsSince(start)) * 1000);
-            pollfd entry = {Handle, POLLIN, 0};
-            if (left <= 0 || poll(&entry, 1, left) != 1) return -1;
-            const ssize_t got = recv(Handle, block, sizeof block, 0);
-            if (got <= 0) return SecondsSince(start);
-            for (ssize_t at = 0; at < got;) {
-                if (bodyLeft > 0) {
-                    const uint64_t n = std::min<uint64_t>(bodyLeft, uint64_t(got - at));
-                    bodyLeft -= n;
-                    at += ssize_t(n);
-                    continue;
-                }
-                head[headBytes++] = block[at++];
-                if (headBytes < sizeof head) continue;
-                headBytes = 0;
-                bodyLeft = uint64_t(head[2]) << 24 | uint64_t(head[3]) << 16 |
-                           uint64_t(head[4]) << 8 | uint64_t(head[5]);
-                if (head[0] == PDUType::Abort) abort = true;
-                if (head[0] == PDUType::ReleaseRQ) Send(ReleaseRPPDU);
-            }
-        }
-    }
+    Link(int accepted, bool) : RawConnection(accepted) {}
 };
-
-// Sends the whole of bytes while reading what comes back; the first PDU's type and body.
-uint8_t SendReadingAnswer(const Link& link, const Bytes& bytes, Bytes& body) {
-    size_t at = 0;
-    Bytes got;
-    for (;;) {
-        pollfd entry = {link.Handle, short(POLLIN | (at < bytes.size() ? POLLOUT : 0)), 0};
-        if (poll(&entry, 1, 30000) != 1) return 0;
-        if (entry.revents & POLLIN) {
-            uint8_t block[4096];
-            const ssize_t n = recv(link.Handle, block, sizeof block, 0);
-            if (n <= 0) break;
-            got.insert(got.end(), block, block + n);
-            if (got.size() >= 6) {
-                const uint32_t length = uint32_t(got[2]) << 24 | uint32_t(got[3]) << 16 |
-                                        uint32_t(got[4]) << 8 | uint32_t(got[5]);
-                if (got.size() >= 6 + size_t(length)) break;
-            }
-        } else if (entry.revents & POLLOUT) {
-            const ssize_t n = send(link.Handle, bytes.data() + at, bytes.size() - at,
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) at += size_t(n);
-            if (n < 0 && errno != EAGAIN) at = bytes.size();
-        } else {
-            break;
-        }
-    }
-    if (got.size() < 6) return 0;
-    body.assign(got.begin() + 6, got.end());
-    return got[0];
-}
 
 void PrintAnswer(const char* word, uint8_t type, const Bytes& body) {
     if (type == PDUType::AssociateRJ && body.size() >= 4)
@@ -302,8 +190,8 @@ void PrintAnswer(const char* word, uint8_t type, const Bytes& body) {
 
 // Associates with one verification context on ID 1; the answer's type, body in body.
 uint8_t Associate(const Link& link, Bytes& body) {
-    if (!link.Open) return 0;
-    return SendReadingAnswer(link, Request(1), body);
+    if (!link.Open()) return 0;
+    return link.SendReadingPDU(Request(1), body);
 }
 
 int RunRequest(int port, char** arguments, int count) {
@@ -312,7 +200,7 @@ int RunRequest(int port, char** arguments, int count) {
     const uint32_t empty = count > 1 ? uint32_t(std::strtoul(arguments[1], nullptr, 10)) : 0;
     Link link(port);
     Bytes body;
-    PrintAnswer("answer", link.Open ? SendReadingAnswer(link, Request(contexts, empty), body) : 0,
+    PrintAnswer("answer", link.Open() ? link.SendReadingPDU(Request(contexts, empty), body) : 0,
                 body);
     return 0;
 }
@@ -351,10 +239,8 @@ int HoldAndCount(const std::vector<std::unique_ptr<Link>>& links, int seconds) {
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     int held = 0;
-    for (const auto& link : links) {
-        pollfd entry = {link->Handle, POLLIN, 0};
-        if (poll(&entry, 1, 0) == 0) ++held;
-    }
+    for (const auto& link : links)
+        if (!link->Readable(0)) ++held;
     std::printf("held %d\n", held);
     return 0;
 }
@@ -371,7 +257,7 @@ int RunHold(int port, char** arguments, int count) {
         // backlog of 5, and each connection that overflows it waits a second to be tried again.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         auto link = std::make_unique<Link>(port);
-        if (!link->Open) break;
+        if (!link->Open()) break;
         Bytes body;
         if (echo) {
             const uint8_t type = Associate(*link, body);
@@ -413,10 +299,8 @@ int RunTlsHold(int port, char** arguments, int count) {
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     int held = 0;
-    for (const auto& socket : sockets) {
-        pollfd entry = {socket->ConnectionHandle, POLLRDHUP, 0};
-        if (poll(&entry, 1, 0) == 0) ++held;
-    }
+    for (const auto& socket : sockets)
+        if (!HangsUpWithin(socket->ConnectionHandle, 0)) ++held;
     std::printf("held %d\n", held);
     return 0;
 }
@@ -430,12 +314,12 @@ int RunTlsStall(int port, char** arguments, int count) {
     start.resize(5 + 64, 0x2a);
     const Clock::time_point begun = Clock::now();
     double ended = -1;
-    if (link.Open && link.Send(start)) {
+    if (link.Open() && link.Send(start)) {
         uint8_t byte = 0;
         while (SecondsSince(begun) < seconds) {
-            pollfd entry = {link.Handle, POLLIN, 0};
-            if (poll(&entry, 1, 1000) != 1) continue;
-            if (recv(link.Handle, &byte, 1, 0) <= 0) {
+            const ssize_t got = link.ReceiveSome(&byte, 1, 1000);
+            if (got < 0) continue;
+            if (got == 0) {
                 ended = SecondsSince(begun);
                 break;
             }
@@ -455,27 +339,19 @@ int RunNoRead(int port, char** arguments, int count) {
         std::printf("sent 0 ended after -1\n");
         return 1;
     }
-    const int small = 4096;
-    setsockopt(link.Handle, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    link.SetSendBuffer(4096);
     // Nothing is read from here on: the other side's answers fill its send buffer and ours.
     const Bytes echo = EchoPDU(1, 1);
     const Clock::time_point start = Clock::now();
     int sent = 0;
     for (; sent < messages; ++sent) {
-        pollfd entry = {link.Handle, POLLOUT, 0};
         const int left = int((seconds - SecondsSince(start)) * 1000);
-        if (left <= 0 || poll(&entry, 1, left) != 1 || (entry.revents & (POLLERR | POLLHUP))) break;
-        if (send(link.Handle, echo.data(), echo.size(), MSG_NOSIGNAL) != ssize_t(echo.size()))
-            break;
+        if (left <= 0 || !link.Writable(left) || !link.Send(echo)) break;
     }
     // Whether, and when, the other side gave up on this connection: a reset or a close.
     double ended = -1;
     while (SecondsSince(start) < seconds) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        getsockopt(link.Handle, SOL_SOCKET, SO_ERROR, &error, &length);
-        pollfd entry = {link.Handle, POLLRDHUP, 0};
-        if (error || (poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP)))) {
+        if (link.Ended()) {
             ended = SecondsSince(start);
             break;
         }
@@ -492,21 +368,15 @@ int RunDrip(int port, char** arguments, int count) {
     Link link(port);
     const Bytes request = Request(1);
     const Clock::time_point start = Clock::now();
-    size_t dripped = 0;
-    bool abort = false;
+    bool abort = false, over = false;
     double ended = -1;
-    while (link.Open && dripped < request.size() && SecondsSince(start) < seconds) {
-        if (send(link.Handle, &request[dripped], 1, MSG_NOSIGNAL) != 1) {
-            ended = SecondsSince(start);
-            break;
-        }
-        ++dripped;
-        const double waited = link.AwaitEnd(interval / 1000.0, abort);
-        if (waited >= 0) {
-            ended = SecondsSince(start);
-            break;
-        }
-    }
+    const size_t dripped = !link.Open() ? 0 : link.SendSlowly(request, 1, [&] {
+        if (link.AwaitEnd(interval / 1000.0, abort) >= 0) ended = SecondsSince(start);
+        over = SecondsSince(start) >= seconds;
+        return ended < 0 && !over;
+    });
+    // A send failed: the other side had gone.
+    if (link.Open() && dripped < request.size() && ended < 0 && !over) ended = SecondsSince(start);
     std::printf("dripped %zu ended after %.1f abort %d\n", dripped, ended, abort ? 1 : 0);
     return 0;
 }
@@ -537,7 +407,7 @@ int RunStore(int port, char** arguments, int count) {
     const uint32_t mebibytes = uint32_t(std::strtoul(arguments[0], nullptr, 10));
     Link link(port);
     Bytes body;
-    if (!link.Open || SendReadingAnswer(link, StoreRequest(), body) != PDUType::AssociateAC) {
+    if (!link.Open() || link.SendReadingPDU(StoreRequest(), body) != PDUType::AssociateAC) {
         std::printf("sent 0 MiB ended after -1 abort 0\n");
         return 1;
     }
@@ -586,8 +456,7 @@ void AcceptAndStaySilent(int handle, bool read) {
         link.AwaitEnd(3600, abort);
     } else {
         // Nothing is read: the gateway's sends fill the buffers and stop.
-        pollfd entry = {link.Handle, POLLRDHUP, 0};
-        poll(&entry, 1, 3600 * 1000);
+        link.HangsUpWithin(3600 * 1000);
     }
     std::printf("server ended after %.1f abort %d\n", SecondsSince(start), abort ? 1 : 0);
     std::fflush(stdout);
@@ -595,26 +464,15 @@ void AcceptAndStaySilent(int handle, bool read) {
 
 int RunSilentServer(int port, char** arguments, int count) {
     if (count < 1) return 2;
-    const int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(handle, 16) != 0)
-        return 1;
+    const LoopbackListener listener(uint16_t(port), 16);
+    if (listener.Handle < 0) return 1;
     const Clock::time_point start = Clock::now();
     const double seconds = std::atof(arguments[0]);
     const bool read = !(count > 1 && std::string(arguments[1]) == "no-read");
     while (SecondsSince(start) < seconds) {
-        pollfd entry = {handle, POLLIN, 0};
-        if (poll(&entry, 1, 200) != 1) continue;
-        const int accepted = accept4(handle, nullptr, nullptr, SOCK_CLOEXEC);
+        const int accepted = listener.Accept(200);
         if (accepted >= 0) std::thread(AcceptAndStaySilent, accepted, read).detach();
     }
-    close(handle);
     return 0;
 }
 
@@ -683,10 +541,9 @@ Bytes StoreCommand(uint16_t messageID) {
 
 // Associates proposing secondary capture storage on context 1.
 uint8_t AssociateForStore(const Link& link, Bytes& body) {
-    if (!link.Open) return 0;
-    return SendReadingAnswer(
-        link, RequestPDU(ProposedContextItem(1, TestUID::SecondaryCapture, {ImplicitLittle})),
-        body);
+    if (!link.Open()) return 0;
+    return link.SendReadingPDU(
+        RequestPDU(ProposedContextItem(1, TestUID::SecondaryCapture, {ImplicitLittle})), body);
 }
 
 // The message's bytes in P-DATA-TF PDUs of one PDV of at most 16000 bytes each.
@@ -801,7 +658,7 @@ int RunAnnounce(int port, char** arguments, int count) {
 bool StillOpen(const Link& link, bool& abort) {
     uint8_t block[4096];
     for (;;) {
-        const ssize_t got = recv(link.Handle, block, sizeof block, MSG_DONTWAIT);
+        const ssize_t got = ReceiveNow(link.Handle, block, sizeof block);
         if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
         if (got == 0) return false;
         if (block[0] == PDUType::Abort) abort = true;
@@ -821,7 +678,7 @@ int RunOccupy(int port, char** arguments, int count) {
         auto link = std::make_unique<Link>(port);
         Bytes body;
         uint8_t answer = 0;
-        const bool echoed = link->Open && Echo(*link, answer, body, false);
+        const bool echoed = link->Open() && Echo(*link, answer, body, false);
         if (answer == PDUType::AssociateRJ && body.size() >= 4 && body[1] == 2) ++rejected;
         if (echoed) links.push_back(std::move(link));
     }
@@ -873,7 +730,7 @@ int RunFlood(int port, char** arguments, int count) {
     while (SecondsSince(start) < seconds) {
         std::this_thread::sleep_for(gap);
         auto link = std::make_unique<Link>(port);
-        if (link->Open) ++flooded;
+        if (link->Open()) ++flooded;
         links.push_back(std::move(link));
         // Those the other side ended give their descriptors back.
         for (size_t i = 0; i < links.size();) {
@@ -901,7 +758,7 @@ int RunPieces(int port, char** arguments, int count) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(arguments[1])));
     Bytes body;
     const uint8_t answer =
-        SendReadingAnswer(link, Bytes(request.begin() + long(half), request.end()), body);
+        link.SendReadingPDU(Bytes(request.begin() + long(half), request.end()), body);
     if (answer == PDUType::AssociateAC && EchoAssociated(link, body)) {
         std::printf("echo ok\n");
         return 0;
@@ -945,21 +802,105 @@ int RunRequestWhole(int port, char** arguments, int count) {
     Link link(port);
     const Bytes request = Request(1, uint32_t(std::strtoul(arguments[0], nullptr, 10)));
     // Whatever the other side does meanwhile, every byte is sent first.
-    size_t at = 0;
-    while (link.Open && at < request.size()) {
-        const ssize_t n = send(link.Handle, request.data() + at, request.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        at += size_t(n);
-    }
+    if (link.Open()) link.Send(request);
     Bytes body;
     const uint8_t type = link.ReadPDU(body, 10);
     PrintAnswer("answer", type, body);
     uint8_t block[4096];
-    pollfd entry = {link.Handle, POLLIN, 0};
     ssize_t got = 1;
-    while (got > 0 && poll(&entry, 1, 10000) == 1)
-        got = recv(link.Handle, block, sizeof block, 0);
+    while (got > 0 && link.Readable(10000))
+        got = ReceiveNow(link.Handle, block, sizeof block);
     std::printf("end %s\n", got == 0 ? "close" : got < 0 && errno == ECONNRESET ? "reset" : "none");
+    return 0;
+}
+
+// One connection of a burst: how much of the request went out, what came back.
+struct BurstLink {
+    int Handle = -1;
+    size_t Sent = 0;
+    Bytes Got;
+    bool Done = false;
+};
+
+bool AnswerComplete(const Bytes& got) {
+    if (got.size() < 6) return false;
+    const uint32_t length =
+        uint32_t(got[2]) << 24 | uint32_t(got[3]) << 16 | uint32_t(got[4]) << 8 | uint32_t(got[5]);
+    return got.size() >= 6 + size_t(length);
+}
+
+// Sends what the link still has to send and reads what came; true once it is done.
+bool StepBurstLink(BurstLink& link, const Bytes& request, short events) {
+    if (events & POLLOUT && link.Sent < request.size()) {
+        const ssize_t n = send(link.Handle, request.data() + link.Sent, request.size() - link.Sent,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) link.Sent += size_t(n);
+        if (n < 0 && errno != EAGAIN) link.Sent = request.size();
+    }
+    if (events & (POLLIN | POLLHUP | POLLERR)) {
+        uint8_t block[4096];
+        const ssize_t n = recv(link.Handle, block, sizeof block, MSG_DONTWAIT);
+        if (n <= 0 && !(n < 0 && errno == EAGAIN)) return true;
+        if (n > 0) link.Got.insert(link.Got.end(), block, block + n);
+    }
+    return AnswerComplete(link.Got);
+}
+
+int OpenBurstLink(int port) {
+    const int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS) {
+        close(handle);
+        return -1;
+    }
+    return handle;
+}
+
+int RunBurst(int port, char** arguments, int count) {
+    if (count < 2) return 2;
+    const int connections = std::atoi(arguments[0]);
+    const Bytes request = Request(1, uint32_t(std::strtoul(arguments[1], nullptr, 10)));
+    std::vector<BurstLink> links(size_t(connections > 0 ? connections : 0));
+    for (BurstLink& link : links)
+        link.Handle = OpenBurstLink(port);
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        std::vector<pollfd> entries;
+        std::vector<BurstLink*> open;
+        for (BurstLink& link : links) {
+            if (link.Done || link.Handle < 0) continue;
+            const short out = link.Sent < request.size() ? POLLOUT : 0;
+            entries.push_back({link.Handle, short(POLLIN | out), 0});
+            open.push_back(&link);
+        }
+        if (entries.empty() || SecondsSince(start) > 120) break;
+        if (poll(entries.data(), entries.size(), 1000) < 0) break;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].revents && StepBurstLink(*open[i], request, entries[i].revents))
+                open[i]->Done = true;
+    }
+    int accepted = 0, limited = 0, rejected = 0, other = 0, none = 0;
+    for (BurstLink& link : links) {
+        if (link.Handle >= 0) close(link.Handle);
+        const Bytes& got = link.Got;
+        if (got.size() < 6)
+            ++none;
+        else if (got[0] == PDUType::AssociateAC)
+            ++accepted;
+        else if (got[0] == PDUType::AssociateRJ && got.size() >= 10 && got[7] == 2 && got[8] == 3 &&
+                 got[9] == 2)
+            ++limited;
+        else if (got[0] == PDUType::AssociateRJ)
+            ++rejected;
+        else
+            ++other;
+    }
+    std::printf("burst %d AC %d RJ232 %d RJ %d other %d none %d\n", connections, accepted, limited,
+                rejected, other, none);
     return 0;
 }
 
@@ -1005,6 +946,7 @@ int main(int argc, char** argv) {
     if (attack == "request-whole") return RunRequestWhole(port, arguments, count);
     if (attack == "tls-hold") return RunTlsHold(port, arguments, count);
     if (attack == "tls-stall") return RunTlsStall(port, arguments, count);
+    if (attack == "burst") return RunBurst(port, arguments, count);
     std::fprintf(stderr, "unknown attack: %s\n", attack.c_str());
     return 2;
 }

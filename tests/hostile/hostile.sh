@@ -34,15 +34,8 @@ done
 [ -n "$client" ] || client=$(dirname "$dicom")/tests/hostile_client
 
 source "$source_dir/tests/integration/lib.sh"
+source "$source_dir/tests/support/probes.sh"
 enter_work
-
-# The designed read time-out, and the margin allowed past it.
-readonly ReadTimeout=300
-readonly TimeoutMargin=30
-
-# A sanitizer build keeps freed memory back and grows its shadow: its memory is not judged.
-sanitized=0
-grep -a -q -m1 '__asan_init\|__tsan_init' "$dicom" && sanitized=1
 
 # --- Helpers --------------------------------------------------------------------------------
 
@@ -53,23 +46,6 @@ skipped=0
 skip_case() {
     echo "SKIPPED: $1"
     skipped=1
-}
-
-# Peak resident memory (VmHWM) in KiB, threads and open descriptors of a process.
-peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-threads_of() { awk '/^Threads/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-fds_of() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
-alive() { kill -0 "$1" 2>/dev/null; }
-
-# await_threads PID N: waits at most 10 s until the process runs at most N threads (one more
-# in a sanitizer build, whose runtime starts a thread of its own on the way).
-await_threads() {
-    local i
-    for i in $(seq 100); do
-        [ "$(threads_of "$1")" -le $(($2 + sanitized)) ] && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 # Peak memory within limit KiB (not judged in a sanitizer build).
@@ -485,10 +461,6 @@ stall_serial_floor() {
 
 # --- Memory in proportion to the bytes ------------------------------------------------------
 
-# Resident memory (VmRSS) in KiB; the peak restarted from the present (clear_refs 5).
-rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-restart_peak() { echo 5 > "/proc/$1/clear_refs"; }
-
 # ratio PEAK_KIB BASE_KIB BYTES: the memory above BASE per byte, one decimal.
 ratio() { awk -v p="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.1f", (p - b) * 1024 / n }'; }
 # at_most RATIO LIMIT (not judged in a sanitizer build).
@@ -650,21 +622,67 @@ case_out_of_memory() {
     rm -f large.dcm
 }
 
+# burst_once CLIENTS LIMIT_KIB: a gateway (in front of a looping -sc) under an address space
+# limit of LIMIT_KIB meets CLIENTS clients at once, each sending an A-ASSOCIATE-RQ of 1,000 KiB
+# of empty transfer syntaxes (16 contexts of 16,000: inside the 1 MiB and 128 context bounds).
+# It lives, each client gets an answer, and a real client is served after them.
+burst_once() {
+    local clients=$1 limit=$2 port got
+    port=$(free_port)
+    start_limited "$limit" "gateway$clients" -fe "$port" 127.0.0.1 "$sc_port" 0
+    local pid=$limited_pid
+    wait_listening "$port"
+    # The peak as last seen, also of a gateway that does not live through the burst.
+    (
+        while alive "$pid"; do
+            peak_kib "$pid" > peak.now
+            [ -s peak.now ] && mv peak.now peak.seen
+            sleep 0.1
+        done
+    ) &
+    local watcher=$!
+    got=$(timeout 300 "$client" burst "$port" "$clients" $((16 * 64000)))
+    local lives=no served=no
+    alive "$pid" && lives=yes
+    echo_ok "$port" && served=yes
+    kill "$watcher" 2> /dev/null
+    wait "$watcher" 2> /dev/null
+    figure "request_burst: $clients clients under $limit KiB: $got; gateway alive $lives," \
+        "peak $(cat peak.seen) KiB, a real client served $served;" \
+        "$(grep -c 'out of memory' "gateway$clients.out") out of memory reports," \
+        "$(grep -c 'bad_alloc' "gateway$clients.err") uncaught bad_alloc"
+    check "$clients clients: the gateway lives" [ "$lives" = yes ]
+    check "$clients clients: each got an answer ($got)" grep -q ' none 0$' <<< "$got"
+    check "$clients clients: a real client is served after them" [ "$served" = yes ]
+    stop_bg "$pid"
+}
+
+# A burst of large association requests ends no more than the associations memory cannot
+# hold: 40 clients under 512 MiB; full: 400 and 1,000 clients under 4 GiB.
+case_request_burst() {
+    if [ "$sanitized" -eq 1 ]; then
+        skip_case "not run in a sanitizer build"
+        return
+    fi
+    start_server -sc
+    local sc_port=$server_port
+    if [ "$full" -eq 1 ]; then
+        burst_once 400 $((4 << 20))
+        burst_once 1000 $((4 << 20))
+    else
+        burst_once 40 $((512 << 10))
+    fi
+}
+
 # --- TLS -----------------------------------------------------------------------------------
 
 # tls_certificates: a CA and a server and a client certificate signed by it (valid for a day),
 # made once in the work folder: ca.pem, server.key, server.pem, client.key, client.pem.
 tls_certificates() {
     [ -s client.pem ] && return 0
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 \
-        -subj "/CN=hostile CA" 2> /dev/null
-    local name
-    for name in server client; do
-        openssl req -newkey rsa:2048 -nodes -keyout $name.key -out $name.csr -subj "/CN=$name" \
-            2> /dev/null
-        openssl x509 -req -in $name.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
-            -out $name.pem -days 1 2> /dev/null
-    done
+    tls_ca ca
+    tls_certificate server ca 1
+    tls_certificate client ca 1
 }
 
 # start_tls_gateway SERVER_PORT: a gateway taking TLS from its clients (log level 0) in front
@@ -763,7 +781,7 @@ await_fd() {
 # written over in place, its length kept.
 change_file() {
     case $1 in
-    truncated | big_endian) truncate -s 0 "$2" ;;
+    truncated | truncated_tls | big_endian) truncate -s 0 "$2" ;;
     rewritten)
         local size
         size=$(stat -c %s "$2")
@@ -819,25 +837,32 @@ case_changed_file_view() {
     rm -f file.dcm listing.fifo
 }
 
-# A file that changes while dicom -t sends it to storescp: cut short, written over, or (big
-# endian) cut short as soon as it is open, while it is loaded. storescp is held stopped until
-# the change is made: once -t has loaded the file and connected (the big endian file as soon
-# as -t has opened it). -t ends without a signal, says the file changed (or could not be
-# loaded), and storescp has stored nothing.
+# A file that changes while dicom -t sends it to storescp: cut short (also over TLS, where the
+# bytes are read in user space to be encrypted), written over, or (big endian) cut short as
+# soon as it is open, while it is loaded. storescp is held stopped until the change is made:
+# once -t has loaded the file and connected (the big endian file as soon as -t has opened it).
+# -t ends without a signal, says the file changed (or could not be loaded), and storescp has
+# stored nothing.
 case_changed_file_store() {
-    local bytes=$((16 << 20)) kind
+    local bytes=$((16 << 20)) kind kinds="truncated rewritten big_endian"
     [ "$full" -eq 1 ] && bytes=$((300 << 20))
-    for kind in truncated rewritten big_endian; do
+    tls_ca ca && tls_certificate server ca 1 && tls_certificate client ca 1 &&
+        kinds="$kinds truncated_tls"
+    for kind in $kinds; do
         changed_file "$kind" "$bytes"
-        local scp_port
+        local scp_port ours=() theirs=()
+        if [ "$kind" = truncated_tls ]; then
+            ours=(--tls --tls-key client.key --tls-cert client.pem --tls-ca-file ca.pem)
+            theirs=(+tls server.key server.pem +cf ca.pem)
+        fi
         scp_port=$(free_port)
         rm -rf stored
         mkdir stored
-        start_bg storescp -od stored "$scp_port" > storescp.log 2>&1
+        start_bg storescp "${theirs[@]}" -od stored "$scp_port" > storescp.log 2>&1
         local scp=$last_pid
         wait_listening "$scp_port"
         kill -STOP "$scp"
-        "$dicom" -t file.dcm 127.0.0.1 "$scp_port" > store.out 2> store.err &
+        "$dicom" "${ours[@]}" -t file.dcm 127.0.0.1 "$scp_port" > store.out 2> store.err &
         local sender=$!
         if [ "$kind" = big_endian ]; then
             await_fd "$sender" file.dcm

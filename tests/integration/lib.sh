@@ -138,3 +138,16 @@ make_secondary_capture() {
 EOF
     dump2dcm -q +ti "$name.dump" "$name.dcm"
 }
+
+# tls_ca NAME: a self-signed CA in NAME.key and NAME.pem, valid for a day. tls_certificate NAME
+# CA DAYS: a key in NAME.key and a certificate for CN=NAME in NAME.pem, signed by CA, valid for
+# DAYS days (a negative number: expired that many days ago).
+tls_ca() {
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.pem" -days 1 \
+        -subj "/CN=$1" 2> /dev/null
+}
+tls_certificate() {
+    openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=$1" 2> /dev/null
+    openssl x509 -req -in "$1.csr" -CA "$2.pem" -CAkey "$2.key" -CAcreateserial -out "$1.pem" \
+        -days "$3" 2> /dev/null
+}

@@ -4,6 +4,8 @@
 # gateway, to move studies to X127.0.0.1; the gateway hands dcmqrscp the destination "GATEWAY"
 # instead, which dcmqrscp's host table maps to 127.0.0.1:1233, where the return gateway that
 # the first move started listens and forwards the storage requests to storescp at port 1234.
+# Then the same over TLS from the mover: a gateway with --tls-listen, whose return gateway
+# reaches storescp +tls over TLS.
 #
 # The return gateway's ports are fixed. The script skips when something else listens on them,
 # and takes a lock so that no two runs of it (from different build directories) overlap.
@@ -104,5 +106,30 @@ check "only the first move started a return gateway" \
         "Start return connection  to X127.0.0.1" ]
 check "the gateway reported no sanitizer findings" \
     bash -c "! grep -a -q 'Sanitizer\|runtime error' gateway.err"
+
+# Over TLS from the mover (--tls-listen): the return gateway takes dcmqrscp's plain connections,
+# as the gateway reaches dcmqrscp, and reaches storescp +tls at port 1234 over TLS, as the
+# mover reaches the gateway.
+tls_ca ca
+tls_certificate gateway ca 1
+tls_certificate mover ca 1
+mkdir received_tls
+start_bg storescp +tls gateway.key gateway.pem +cf ca.pem -od received_tls 1234 > storescp_tls.log 2>&1
+scp_pid=$last_pid
+wait_listening 1234
+start_bg dcmqrscp -c qr.cfg > dcmqrscp_tls.log 2>&1
+qr_pid=$last_pid
+wait_listening "$qr_port"
+tls_port=$(free_port)
+start_bg "$dicom" --tls-listen --tls-key gateway.key --tls-cert gateway.pem --tls-ca-file ca.pem \
+    -fb "$tls_port" 127.0.0.1 "$qr_port" 1 1 > gateway_tls.out 2> gateway_tls.err
+wait_listening "$tls_port"
+# (DCMTK's movescu 3.6.7 speaks no TLS: our retrieve client moves.)
+timeout 60 "$dicom" --tls --tls-key mover.key --tls-cert mover.pem --tls-ca-file ca.pem \
+    -l:X127.0.0.1 -r:QRSCP -m 127.0.0.1 "$tls_port" STUDY RET1 > move_tls.out 2> move_tls.err
+check "a move over TLS through the gateway succeeds" grep -q 'C-Move 1 Complete' move_tls.err
+check "its three instances reach storescp +tls through the return gateway over TLS" \
+    [ "$(grep -a -l "$(study_uid 1)" received_tls/* 2>/dev/null | wc -l)" -eq 3 ] &&
+    grep -q '^TLS to the server: TLSv1\.[23], peer CN=gateway$' gateway_tls.out
 
 finish

@@ -14,6 +14,7 @@
 dicom=$(realpath "$1")
 source_dir=$(realpath "$2")
 source "$source_dir/tests/integration/lib.sh"
+source "$source_dir/tests/support/probes.sh"
 cd "$work" || exit 1
 
 # --- Fixtures -------------------------------------------------------------------------------
@@ -48,13 +49,6 @@ make_image us 1.2.840.10008.5.1.4.1.1.6.1 4
 images=(ct.dcm mr.dcm sc.dcm us.dcm)
 
 # --- Helpers --------------------------------------------------------------------------------
-# The inode of the socket listening on TCP port $1, empty when there is none.
-listener_inode() {
-    local hex
-    hex=$(printf '%04X' "$1")
-    awk -v port=":$hex" '$2 ~ port"$" && $4 == "0A" { print $10; exit }' /proc/net/tcp
-}
-
 # Waits (at most 10 s) until a socket other than inode $2 listens on port $1. The -se and -ss
 # servers listen anew for every association, and a client must not meet the old socket.
 wait_new_listener() {
@@ -199,7 +193,6 @@ s.close()
 PY
 }
 
-alive() { kill -0 "$1" 2>/dev/null; }
 ended() { ! alive "$1"; }
 
 # --- Echo server ----------------------------------------------------------------------------

@@ -18,19 +18,12 @@ enter_work
 
 # --- certificates: a CA, a server and a client signed by it, a client of another CA, an
 # expired client certificate, a key whose password is in a file.
-certificate() { # NAME CA DAYS
-    openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=$1" 2> /dev/null
-    openssl x509 -req -in "$1.csr" -CA "$2.pem" -CAkey "$2.key" -CAcreateserial -out "$1.pem" \
-        -days "$3" 2> /dev/null
-}
-for ca in ca rogue-ca; do
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca.key -out $ca.pem -days 1 \
-        -subj "/CN=$ca" 2> /dev/null
-done
-certificate server ca 1
-certificate client ca 1
-certificate rogue rogue-ca 1
-certificate expired ca -1
+tls_ca ca
+tls_ca rogue-ca
+tls_certificate server ca 1
+tls_certificate client ca 1
+tls_certificate rogue rogue-ca 1
+tls_certificate expired ca -1
 echo 'secret words' > password.txt
 openssl pkey -in client.key -aes256 -passout file:password.txt -out locked.key 2> /dev/null
 [ -s locked.key ] && [ -s expired.pem ] || skip "openssl could not make the certificates"

@@ -113,7 +113,7 @@ TEST(AAssociateRQ, EchoRequestIsReadAndWrittenBackUnchanged) {
     EXPECT_EQ(context.PresentationContextID, 1);
     EXPECT_EQ(context.AbsSyntax.Value, "1.2.840.10008.1.1");
     ASSERT_EQ(context.TrnSyntax.Count, 1u);
-    EXPECT_EQ(context.TrnSyntax.Get(0)->Value, "1.2.840.10008.1.2");
+    EXPECT_EQ(context.TrnSyntax.Get(0).Value, "1.2.840.10008.1.2");
     EXPECT_EQ(rq.RQUserInformation.MaxLength.MaximumLength, 16384u);
     EXPECT_EQ(rq.RQUserInformation.ImpClass.Value, "2.25.84719305527100936281447731902");
     EXPECT_EQ(rq.RQUserInformation.ImpVersion.Value, "3.2.09/WIN32");
@@ -132,12 +132,12 @@ TEST(AAssociateRQ, AddedContextsOwnTheirTransferSyntaxes) {
         context.AddTransferSyntax(TransferSyntax("1.2.840.10008.1.2.1"));
         context.AddTransferSyntax(TransferSyntax("1.2.840.10008.1.2"));
         ASSERT_EQ(rq.AddPresentationContext(context), 1);
-        EXPECT_EQ(context.TrnSyntax.OwnsNodes, 0);
+        EXPECT_EQ(context.TrnSyntax.OwnsStorage, 0);
     }
     const PresentationContext& held = *rq.RQPresentationContexts.Get(0);
-    EXPECT_EQ(held.TrnSyntax.OwnsNodes, 1);
+    EXPECT_EQ(held.TrnSyntax.OwnsStorage, 1);
     ASSERT_EQ(held.TrnSyntax.Count, 2u);
-    EXPECT_EQ(held.TrnSyntax.Get(1)->Value, "1.2.840.10008.1.2");
+    EXPECT_EQ(held.TrnSyntax.Get(1).Value, "1.2.840.10008.1.2");
     rq.ClearPresentationContexts();
     EXPECT_EQ(rq.RQPresentationContexts.Count, 0u);
 }
@@ -246,7 +246,7 @@ TEST(AAssociateRQ, FirstSubItemIsTheAbstractSyntaxWhateverItsType) {
     EXPECT_EQ(read.PresentationContextID, 5);
     EXPECT_EQ(read.AbsSyntax.Value, "1.2.840.10008.1.1");
     ASSERT_EQ(read.TrnSyntax.Count, 2u);
-    EXPECT_EQ(read.TrnSyntax.Get(0)->Value, "1.2.840.10008.1.2.1");
+    EXPECT_EQ(read.TrnSyntax.Get(0).Value, "1.2.840.10008.1.2.1");
 }
 
 TEST(AAssociateRQ, PDUWithoutItemsIsAccepted) {

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "dicom/net/ConnectionWatch.h"
+#include "support/RawConnection.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST(ConnectionWatch, AMessageInProgressIsJudgedByItsLastSpans) {
 
 TEST(ConnectionWatch, OnlyAReaderWaitingForItsPeerIsCut) {
     int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ASSERT_TRUE(ConnectedPair(ends));
     ConnectionWatch watch;
     const char notice[] = "bye";
     EXPECT_FALSE(watch.Cut(notice, 3));
@@ -92,8 +92,8 @@ TEST(ConnectionWatch, OnlyAReaderWaitingForItsPeerIsCut) {
     EXPECT_FALSE(watch.Reading());
     EXPECT_FALSE(watch.MessageRead());
     char got[8];
-    EXPECT_EQ(recv(ends[1], got, sizeof got, 0), 3);
-    EXPECT_EQ(recv(ends[1], got, sizeof got, 0), 0);
+    EXPECT_EQ(ReceiveNow(ends[1], got, sizeof got), 3);
+    EXPECT_EQ(ReceiveNow(ends[1], got, sizeof got), 0);
     // Once the reader closes its handle, nothing more reaches it.
     watch.Closing();
     watch.AwaitMessage(20);

@@ -76,7 +76,7 @@ TEST(DCMTKInterop, EchoscuCompletesAnEchoWithOurAcceptor) {
     EXPECT_EQ(proposed.AbsSyntax.Value, Verification);
     bool implicitProposed = false;
     for (uint32_t i = 0; i < proposed.TrnSyntax.Count; ++i)
-        implicitProposed |= proposed.TrnSyntax.Get(i)->Value == ImplicitLittle;
+        implicitProposed |= proposed.TrnSyntax.Get(i).Value == ImplicitLittle;
     EXPECT_TRUE(implicitProposed);
 
     DICOMCommandObject request, response, none;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -378,6 +377,23 @@ TEST_P(PDUTable, ReadFailsAndAnswersAsTheTableSays) {
     EXPECT_EQ(Finish(), "");
 }
 
+// An unreadable A-ASSOCIATE-RQ on the established association leaves the association's
+// contexts as they were: none of the stray request's is kept, however many it brings.
+TEST_F(ScriptedAcceptor, StrayRequestKeepsNoContexts) {
+    Bytes stray;
+    for (uint8_t id = 1; id < 200; id += 2)
+        stray = Cat({stray, ProposedContextItem(id, CTImageStorage, {ImplicitLittle})});
+    stray = RequestPDU(Cat({stray, AnswerItem(1, 0, ImplicitLittle)}));
+    ASSERT_EQ(Establish({SendBytes(stray)}, 30), 1);
+    ReportLog log;
+    DICOMCommandObject command;
+    EXPECT_EQ(Service.Read(&command), 0);
+    EXPECT_EQ(Service.Connection.Connected, 1);
+    EXPECT_EQ(Service.RQPresentationContexts.Count, 1u);
+    EXPECT_EQ(Service.FindPresentationContext(UID(CTImageStorage)), 0);
+    EXPECT_EQ(Finish(), "");
+}
+
 Bytes ShortPDU(uint8_t type) {
     return {type, 0, 0, 0, 0, 4, 0, 0, 0, 0};
 }
@@ -454,6 +470,19 @@ TEST_F(ScriptedAcceptor, CommandInThreePDUsIsOneRead) {
     ASSERT_EQ(Service.Read(&command), 1);
     EXPECT_EQ(command.GetUINT16(0x0000, 0x0110), 5);
     EXPECT_EQ(Service.PDataTF::Length, 0u);
+    EXPECT_EQ(Service.Close(), 1);
+    EXPECT_EQ(Finish(), "");
+}
+
+// A peer that pauses and then drips its command a few bytes at a time, well within the
+// time-out of the whole PDU: the read waits and gathers it whole.
+TEST_F(ScriptedAcceptor, PausedAndDrippedCommandIsOneRead) {
+    ASSERT_EQ(Establish(Then({Pause(100), DripBytes(CommandMessagePDU(1, EchoRequest5), 7, 10)},
+                             Released)),
+              1);
+    DICOMCommandObject command;
+    ASSERT_EQ(Service.Read(&command), 1);
+    EXPECT_EQ(command.GetUINT16(0x0000, 0x0110), 5);
     EXPECT_EQ(Service.Close(), 1);
     EXPECT_EQ(Finish(), "");
 }
@@ -543,8 +572,7 @@ TEST(ScriptedListen, PeerStalledInsideItsRequestIsLetGoAtTheTimeOut) {
 // connection is broken, and everything after it fails at once.
 TEST_F(ScriptedAcceptor, SendsToAPeerThatHasGoneFailAndBreakTheConnection) {
     ASSERT_EQ(Establish({CloseConnection()}), 1);
-    pollfd ended = {Service.Connection.ConnectionHandle, POLLIN, 0};
-    ASSERT_EQ(poll(&ended, 1, PeerWaitMilliseconds), 1);
+    ASSERT_TRUE(ReadableWithin(Service.Connection.ConnectionHandle, PeerWaitMilliseconds));
     DICOMDataObject dataSet;
     dataSet.Push(CountingVR(0x0011, 0x1010, 1 << 20));
     EXPECT_EQ(Service.WriteDataSet(&dataSet, UID(Verification)), 0);

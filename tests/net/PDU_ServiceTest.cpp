@@ -39,7 +39,7 @@ TEST(PDU_Service, DefaultHooks) {
     PresentationContext context;
     EXPECT_EQ(service.ProposeTransferSyntaxes(context), 1);
     ASSERT_EQ(context.TrnSyntax.Count, 1u);
-    EXPECT_EQ(context.TrnSyntax.Get(0)->Value, ImplicitLittle);
+    EXPECT_EQ(context.TrnSyntax.Get(0).Value, ImplicitLittle);
     AbstractSyntax abstractSyntax(Storage);
     EXPECT_EQ(service.AcceptAbstractSyntax(abstractSyntax), 1);
     EXPECT_EQ(service.AcceptCallingAE("ANY             "), 1);
@@ -116,7 +116,7 @@ TEST_F(ContextsTest, CloneProposesASecondAbstractSyntaxUnderTheSameID) {
     EXPECT_EQ(clone->PresentationContextID, 3);
     EXPECT_EQ(clone->AbsSyntax.Value, "1.2.3");
     ASSERT_EQ(clone->TrnSyntax.Count, 1u);
-    EXPECT_EQ(clone->TrnSyntax.Get(0)->Value, ImplicitLittle);
+    EXPECT_EQ(clone->TrnSyntax.Get(0).Value, ImplicitLittle);
     EXPECT_EQ(Service.CloneProposedContext(UID(Storage), UID("1.2.3")), 1);
     EXPECT_EQ(Service.RQPresentationContexts.Count, 3u);
     EXPECT_EQ(Service.CloneProposedContext(UID("9.9"), UID("1.2.4")), 0);

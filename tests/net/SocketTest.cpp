@@ -1,18 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +21,7 @@
 #include "support/Bytes.h"
 #include "support/FreePort.h"
 #include "support/PDUBytes.h"
+#include "support/RawConnection.h"
 #include "support/ScriptedBuffer.h"
 #include "support/SocketStream.h"
 
@@ -164,26 +161,15 @@ TEST_F(SocketTest, ListenerWithABacklogHoldsACrowdThatArrivesAtOnce) {
         if (!server.Listen(port.c_str(), 64)) port.clear();
     }
     ASSERT_FALSE(port.empty());
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(std::stoi(port)));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::vector<pollfd> clients;
+    std::vector<std::unique_ptr<RawConnection>> clients;
     for (int i = 0; i < 32; ++i) {
-        const int handle = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ASSERT_GE(handle, 0);
-        connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        clients.push_back({handle, POLLOUT, 0});
+        clients.push_back(std::make_unique<RawConnection>());
+        ASSERT_TRUE(clients.back()->StartConnect(uint16_t(std::stoi(port))));
     }
     // Nothing is accepted; a connection left out would stay unconnected.
     bool connected = true;
-    for (pollfd& client : clients) {
-        int error = -1;
-        socklen_t size = sizeof error;
-        connected = connected && poll(&client, 1, 5000) == 1 &&
-                    getsockopt(client.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-        close(client.fd);
-    }
+    for (const auto& client : clients)
+        connected = connected && client->ConnectedWithin(5000);
     EXPECT_TRUE(connected);
 }
 
@@ -318,14 +304,7 @@ TEST_F(SocketTest, SendFromBytesThatAreGoneResetsTheConnection) {
     ASSERT_EQ(ftruncate(fileno(file), off_t(page)), 0);
     EXPECT_EQ(link.Server.SendBytes(mapped, uint32_t(pages.size())), 0);
     EXPECT_EQ(link.Server.Connected, 0);
-    const timeval wait = {5, 0};
-    setsockopt(link.Client.ConnectionHandle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    char got[65536];
-    ssize_t n;
-    while ((n = recv(link.Client.ConnectionHandle, got, sizeof got, 0)) > 0) {
-    }
-    EXPECT_EQ(n, -1);
-    EXPECT_EQ(errno, ECONNRESET);
+    EXPECT_EQ(ErrorAtTheEnd(link.Client.ConnectionHandle, 5), ECONNRESET);
     munmap(mapped, pages.size());
     std::fclose(file);
 }
@@ -347,7 +326,7 @@ TEST_F(SocketTest, ConnectionTakenOutOfTheListenerOutlivesIt) {
 // would end the read otherwise).
 TEST_F(SocketTest, ConnectionAdoptedUnderAReusedNumberTimesOutToo) {
     int first[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, first), 0);
+    ASSERT_TRUE(ConnectedPair(first));
     Socket reader;
     reader.ReadTimeout = 1;
     reader.Adopt(first[0]);
@@ -358,7 +337,7 @@ TEST_F(SocketTest, ConnectionAdoptedUnderAReusedNumberTimesOutToo) {
     reader.Close();
     close(first[1]);
     int second[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, second), 0);
+    ASSERT_TRUE(ConnectedPair(second));
     if (second[0] != number) {
         ASSERT_EQ(dup2(second[0], number), number);
         close(second[0]);
@@ -366,7 +345,7 @@ TEST_F(SocketTest, ConnectionAdoptedUnderAReusedNumberTimesOutToo) {
     reader.Adopt(number);
     std::thread late([&] {
         sleep(3);
-        send(second[1], "y", 1, MSG_NOSIGNAL);
+        SendAll(second[1], reinterpret_cast<const uint8_t*>("y"), 1);
     });
     EXPECT_EQ(reader.ReadBytes(data, sizeof data), -1);
     EXPECT_EQ(reader.Connected, 0);

@@ -83,6 +83,8 @@ TEST(MappedBlock, PagesLostWithTheFileReadAsZerosAndAreCounted) {
 // sanitizer's handler stood before, by its report.
 bool EndedByTheFault(int status) {
 #if defined(__SANITIZE_ADDRESS__)
+    // Its report ends with an exit code or an abort, as it is set.
+    if (WIFSIGNALED(status)) return true;
     return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3;
 #else
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;

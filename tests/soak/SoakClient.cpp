@@ -15,12 +15,6 @@
 //              for 600 s (or to be killed)
 // Prints "well-behaved N failed M faults K"; the exit code is 1 when a well-behaved one failed.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +34,7 @@
 #include "dicom/dimse/Statuses.h"
 #include "dicom/net/AssociationItems.h"
 #include "dicom/net/PDUTypes.h"
+#include "support/RawConnection.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
@@ -120,47 +115,19 @@ std::vector<Bytes> PDataPDUs(uint8_t context, bool command, const Bytes& message
     return pdus;
 }
 
-class Connection {
+// A connection whose every wait is bounded by WaitSeconds.
+class Connection : public RawConnection {
 public:
-    explicit Connection(int port) : Handle(ConnectLoopback(uint16_t(port))) {
-        const timeval wait = {WaitSeconds, 0};
-        setsockopt(Handle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        setsockopt(Handle, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-        Open = Handle >= 0;
-    }
-    ~Connection() {
-        if (Handle >= 0) close(Handle);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    bool Open = false;
-
-    bool Send(const Bytes& bytes) { return SendAll(Handle, bytes.data(), bytes.size()); }
-
-    bool Receive(uint8_t* data, size_t n) {
-        while (n > 0) {
-            const ssize_t got = recv(Handle, data, n, 0);
-            if (got <= 0) return false;
-            data += got;
-            n -= size_t(got);
-        }
-        return true;
+    explicit Connection(int port) {
+        ConnectOptions options;
+        options.WaitSeconds = WaitSeconds;
+        Connect(uint16_t(port), options);
     }
 
     // One PDU: its type, and its body in body; 0 when none could be read.
-    uint8_t ReadPDU(Bytes& body) {
-        uint8_t head[6];
-        if (!Receive(head, 6)) return 0;
-        const uint32_t length = BigEndian32(head + 2);
-        if (length > (1u << 24)) return 0;
-        body.resize(length);
-        if (!Receive(body.data(), length)) return 0;
-        return head[0];
+    uint8_t ReadPDU(Bytes& body) const {
+        return RawConnection::ReadPDU(body, WaitSeconds, 1u << 24);
     }
-
-private:
-    int Handle = -1;
 };
 
 // The status of the response command, gathered from P-DATA-TF PDUs; -1 when none came.
@@ -202,7 +169,7 @@ bool SendAll(Connection& link, const std::vector<Bytes>& pdus) {
 // Runs one association of the kind; for a well-behaved one, true when it succeeded.
 bool Run(int port, Kind kind, uint32_t number) {
     Connection link(port);
-    if (!link.Open) return false;
+    if (!link.Open()) return false;
     const uint16_t id = uint16_t(number);
     const std::vector<Bytes> echo =
         PDataPDUs(EchoContext, true, Command(Verification, CommandField::CEchoRQ, id, false));
@@ -270,7 +237,7 @@ unsigned long AwaitNewListener(int port, unsigned long previous) {
 // Associates, sends a store command and half the first PDU of its data set, and waits.
 int Stall(int port, uint32_t number) {
     Connection link(port);
-    if (!link.Open || !Associate(link)) return 1;
+    if (!link.Open() || !Associate(link)) return 1;
     const uint16_t id = uint16_t(number);
     if (!SendAll(link, PDataPDUs(StoreContext, true,
                                  Command(SecondaryCapture, CommandField::CStoreRQ, id, true))))

@@ -51,15 +51,8 @@ done
 [ -n "$client" ] || client=$(dirname "$dicom")/tests/soak_client
 
 source "$source_dir/tests/integration/lib.sh"
+source "$source_dir/tests/support/probes.sh"
 enter_work
-
-# A sanitizer build keeps freed memory back and grows its shadow: its memory is not judged.
-sanitized=0
-grep -a -q -m1 '__asan_init\|__tsan_init' "$dicom" && sanitized=1
-
-# The designed read time-out of the servers and the gateway, and the margin allowed past it.
-readonly ReadTimeout=300
-readonly TimeoutMargin=30
 
 summary=()
 held() { summary+=("$*"); }
@@ -80,28 +73,6 @@ instance_uid() { dcmdump -q +P 0008,0018 "$1" | sed 's/.*\[\(.*\)\].*/\1/'; }
 # element that reception adds.
 data_set() { dcmdump -q "$1" | grep -a -v '^(0002,' | grep -a -v '^#' | grep -a -v '^$'; }
 
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-threads_of() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
-fds_of() { ls "/proc/$1/fd" | wc -l; }
-
-# Waits (at most $4 seconds, default 20) until "$1 $2" prints $3; true when it does.
-await_value() {
-    local deadline=$((SECONDS + ${4:-20}))
-    while [ $SECONDS -lt $deadline ]; do
-        [ "$("$1" "$2")" = "$3" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
-await_threads() { await_value threads_of "$@"; } # pid count [seconds]
-await_fds() { await_value fds_of "$@"; }         # pid count [seconds]
-
-listener_inode() {
-    local hex
-    hex=$(printf '%04X' "$1")
-    awk -v port=":$hex" '$2 ~ port"$" && $4 == "0A" { print $10; exit }' /proc/net/tcp
-}
-
 # Waits (at most $3 seconds, default 30) until a socket other than inode $2 listens on port
 # $1; prints it.
 new_listener() {
@@ -117,7 +88,6 @@ new_listener() {
     return 1
 }
 
-alive() { kill -0 "$1" 2> /dev/null; }
 no_sanitizer_report() { ! grep -a -q 'Sanitizer\|runtime error' "$@"; }
 
 # --- The looping servers --------------------------------------------------------------------
@@ -162,14 +132,14 @@ soak_server() { # option
             fi
         done
         done_count=$((done_count + batch))
-        [ -z "$rss_tenth" ] && [ $done_count -ge "$sample" ] && rss_tenth=$(rss_kb "$pid")
+        [ -z "$rss_tenth" ] && [ $done_count -ge "$sample" ] && rss_tenth=$(rss_kib "$pid")
     done
     [ ${#relisten[@]} -gt 0 ] && new_listener "$port" "$inode" > /dev/null
     local threads_ok=0 fds_ok=0
-    await_threads "$pid" "$threads_start" && threads_ok=1
+    await_thread_count "$pid" "$threads_start" && threads_ok=1
     await_fds "$pid" "$fds_start" && fds_ok=1
     local rss_end growth fds_end threads_end
-    rss_end=$(rss_kb "$pid")
+    rss_end=$(rss_kib "$pid")
     growth=$((rss_end - rss_tenth))
     fds_end=$(fds_of "$pid")
     threads_end=$(threads_of "$pid")
@@ -229,7 +199,7 @@ gateway_faults() { # run-number
     check "fault run $run: no file of the killed client's instance at the server" \
         bash -c "! ls stored* | grep -q '9\.7\.11\.$((700 + run))\$'"
     check "fault run $run: the killed client's handler ended" \
-        await_threads "$store_pid" "$held_store"
+        await_thread_count "$store_pid" "$held_store"
 
     # The server killed while a large data set goes to it: the client learns, the gateway goes
     # on serving once the server is back.
@@ -249,7 +219,7 @@ gateway_faults() { # run-number
     check "fault run $run: its client fails, without waiting (status $big_status)" \
         test "$big_status" -ne 0 -a "$big_status" -ne 124
     check "fault run $run: the handler of the killed server's transfer ended" \
-        await_threads "$store_pid" "$held_store"
+        await_thread_count "$store_pid" "$held_store"
     mkdir -p "stored-$run"
     storescp_start "$scp_port" "stored-$run"
     make_image "after-$run" 98 "$run" 4096
@@ -351,8 +321,8 @@ soak_gateway() {
         done
         check "round $round: 32 clients at once, none failed" [ "$failed" -eq 0 ]
         check "round $round: the gateways' handlers ended (threads back to the holders')" \
-            await_threads "$store_pid" "$held_store"
-        check "round $round: the other gateway's too" await_threads "$find_gw_pid" "$held_find"
+            await_thread_count "$store_pid" "$held_store"
+        check "round $round: the other gateway's too" await_thread_count "$find_gw_pid" "$held_find"
         if [ $((round % 5)) -eq 0 ] || [ "$round" -eq "$rounds" ]; then
             gateway_faults "$round"
         fi
@@ -370,13 +340,13 @@ soak_gateway() {
     if [ "$read_timeout" -eq 1 ]; then
         # The holding peers keep their connections for 60 s; the handlers end with them.
         check "the handlers of the holding peers end with them" \
-            await_threads "$store_pid" "$idle_store" 90
+            await_thread_count "$store_pid" "$idle_store" 90
     else
         kill "${holders[@]}" 2> /dev/null
         check "the handlers of the holding peers end when they go" \
-            await_threads "$store_pid" "$idle_store"
+            await_thread_count "$store_pid" "$idle_store"
     fi
-    check "the other gateway's handlers end too" await_threads "$find_gw_pid" "$idle_find"
+    check "the other gateway's handlers end too" await_thread_count "$find_gw_pid" "$idle_find"
     check "the gateways' descriptors are back: $(fds_of "$store_pid") and $(fds_of "$find_gw_pid")" \
         await_fds "$store_pid" "$fds_store"
     stop_bg "$store_pid"

@@ -15,23 +15,24 @@
 // How long a peer waits for what its script expects, and a connection for its peer.
 constexpr int PeerWaitMilliseconds = 5000;
 
-// A TCP socket listening on 127.0.0.1 at a port the system picked, so nothing else can hold it.
+// A TCP socket listening on 127.0.0.1 at a port the system picked, so nothing else can hold it,
+// or at a port given.
 class LoopbackListener {
 public:
     int Handle = -1;
     uint16_t Port = 0;
 
-    LoopbackListener() {
+    LoopbackListener() { Bind(0, 5); }
+    // Listening at port, an address that can be taken again at once, with the backlog given;
+    // Handle is -1 when that failed.
+    LoopbackListener(uint16_t port, int backlog) {
         Handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (Handle < 0 || bind(Handle, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(Handle, 5) != 0 ||
-            getsockname(Handle, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        Port = ntohs(address.sin_port);
+        const int on = 1;
+        setsockopt(Handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        Bind(port, backlog);
+        if (Port) return;
+        close(Handle);
+        Handle = -1;
     }
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;
@@ -53,6 +54,22 @@ public:
     static void SetNoDelay(int handle) {
         const int on = 1;
         setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+
+private:
+    // Binds 127.0.0.1 at port (0: one the system picks) and listens; Port is set when it did.
+    void Bind(uint16_t port, int backlog) {
+        if (Handle < 0) Handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (Handle < 0 || bind(Handle, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(Handle, backlog) != 0 ||
+            getsockname(Handle, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        Port = ntohs(address.sin_port);
     }
 };
 

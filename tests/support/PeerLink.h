@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -13,6 +9,7 @@
 #include "Bytes.h"
 #include "Loopback.h"
 #include "PDUBytes.h"
+#include "RawConnection.h"
 #include "TestUIDs.h"
 #include "dicom/net/PDU_Service.h"
 
@@ -43,13 +40,13 @@ public:
     }
 };
 
-// The peer's side of the connection, handed to a function script.
-class PeerLink {
+// The peer's side of the connection, handed to a function script: the raw connection, with
+// the library's acceptor at hand.
+class PeerLink : public RawConnection {
 public:
     // More than any PDU of these tests; a longer declared length ends the reading.
     static constexpr uint32_t LargestPDU = 1u << 26;
 
-    int Handle = -1;
     // After Accept or Adopt: the request (calling and called titles, proposed contexts) and the
     // answer.
     PeerAcceptor Acceptor;
@@ -57,9 +54,6 @@ public:
     bool Ended = false;
 
     PeerLink() { Acceptor.Connection.ReadTimeout = ServiceReadTimeout; }
-    PeerLink(const PeerLink&) = delete;
-    PeerLink& operator=(const PeerLink&) = delete;
-    ~PeerLink() { Close(); }
 
     // Reads the A-ASSOCIATE-RQ and answers it as the library's acceptor does (every context
     // with implicit VR little endian); true when it accepted a context. The connection then
@@ -79,20 +73,9 @@ public:
     // The same with another acceptor; what its AdoptSocket returned.
     int32_t AdoptInto(PDU_Service& acceptor) { return acceptor.AdoptSocket(Release()); }
 
-    // The connection handed over to its new owner, who closes it; -1 when there is none.
-    int Release() {
-        const int handle = Handle;
-        Handle = -1;
-        return handle;
-    }
-
     // The ID of the proposed context for the abstract syntax; 0 when none.
     uint8_t ContextFor(const char* abstractSyntax) {
         return Acceptor.FindPresentationContext(UID(abstractSyntax));
-    }
-
-    bool Send(const Bytes& bytes) const {
-        return send(Handle, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
     }
 
     // One message in one P-DATA-TF PDU holding one PDV with the last-fragment bit.
@@ -111,10 +94,10 @@ public:
         Bytes got;
         uint8_t block[65536];
         while (Handle >= 0 && got.size() < n) {
-            pollfd entry = {Handle, POLLIN, 0};
-            if (poll(&entry, 1, PeerWaitMilliseconds) != 1) return got;
-            const ssize_t count = recv(Handle, block, std::min(sizeof block, n - got.size()), 0);
-            if (count <= 0) {
+            const ssize_t count =
+                ReceiveSome(block, std::min(sizeof block, n - got.size()), PeerWaitMilliseconds);
+            if (count < 0) return got;
+            if (count == 0) {
                 Ended = true;
                 return got;
             }
@@ -153,12 +136,6 @@ public:
         const Bytes pdu = ReadPDU();
         if (pdu.empty() || pdu[0] != PDUType::ReleaseRQ) return false;
         return Send(ReleaseRPPDU);
-    }
-
-    // The peer vanishes: the connection is closed without a word.
-    void Close() {
-        if (Handle >= 0) close(Handle);
-        Handle = -1;
     }
 
 private:

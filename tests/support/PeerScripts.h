@@ -89,7 +89,7 @@ inline std::function<void(PeerLink&)> ClientPeer(Seen& seen, const char* abstrac
             PresentationContext* context = rq.RQPresentationContexts.Get(i);
             std::string proposal = context->AbsSyntax.Value.Text;
             for (uint32_t t = 0; t < context->TrnSyntax.Count; ++t)
-                proposal += std::string("|") + context->TrnSyntax.Get(t)->Value.Text;
+                proposal += std::string("|") + context->TrnSyntax.Get(t).Value.Text;
             seen.Proposed.push_back(proposal);
         }
         seen.Context = link.ContextFor(abstractSyntax);

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,10 +27,12 @@
 
 // One step of a byte script.
 struct Step {
-    enum Kind { Send, Expect, ExpectEnd, Quiet, Close };
+    enum Kind { Send, Expect, ExpectEnd, Quiet, Pause, Drip, Close };
     Kind What;
     Bytes Data;
     int Milliseconds = 0;
+    // The bytes of each send of a drip.
+    size_t Chunk = 0;
 };
 
 inline Step SendBytes(Bytes bytes) {
@@ -58,6 +57,14 @@ inline Step ExpectEnd() {
 // Nothing may arrive for this long; the end of the connection may.
 inline Step ExpectQuiet(int milliseconds) {
     return {Step::Quiet, {}, milliseconds};
+}
+// The peer does nothing for this long.
+inline Step Pause(int milliseconds) {
+    return {Step::Pause, {}, milliseconds};
+}
+// The bytes are sent chunk bytes at a time, a pause of milliseconds after each.
+inline Step DripBytes(Bytes bytes, size_t chunk, int milliseconds) {
+    return {Step::Drip, std::move(bytes), milliseconds, chunk};
 }
 // The peer vanishes: it closes the connection here.
 inline Step CloseConnection() {
@@ -200,6 +207,16 @@ private:
         case Step::Quiet:
             CheckQuiet(step.Milliseconds, at + "expected quiet, got ");
             return;
+        case Step::Pause:
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.Milliseconds));
+            return;
+        case Step::Drip:
+            if (Link.SendSlowly(step.Data, step.Chunk, [&step] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(step.Milliseconds));
+                    return true;
+                }) != step.Data.size())
+                Failure = at + "send failed";
+            return;
         case Step::Close:
             Link.Close();
         }
@@ -207,10 +224,8 @@ private:
 
     // Fails, saying what, when bytes arrive within the wait that the script did not expect.
     void CheckQuiet(int milliseconds, const std::string& what) {
-        pollfd entry = {Link.Handle, POLLIN, 0};
-        if (poll(&entry, 1, milliseconds) != 1) return;
         uint8_t block[256];
-        const ssize_t count = recv(Link.Handle, block, sizeof block, MSG_DONTWAIT);
+        const ssize_t count = Link.ReceiveSome(block, sizeof block, milliseconds);
         if (count > 0)
             Failure = what + HexOf(Bytes(block, block + count));
         else if (count == 0)
