@@ -409,15 +409,6 @@ int Socket::Release() {
     return handle;
 }
 
-int Socket::ShareHandle(int handle) {
-    return fcntl(handle, F_DUPFD_CLOEXEC, 1);
-}
-
-void Socket::CutHandle(int handle) {
-    shutdown(handle, SHUT_RDWR);
-    close(handle);
-}
-
 void Socket::DropHandle(int handle) {
     close(handle);
 }
