@@ -20,13 +20,13 @@
 
 namespace {
 
-// The most connections one listener serves at once, descriptors allowing.
+// The most connections the gateway serves at once (its return gateway's included),
+// descriptors allowing.
 constexpr uint64_t MaxHandlers = 1024;
 // Descriptors kept for the process itself (standard streams, listening sockets, the return
 // gateway's listener, files).
 constexpr uint64_t ReservedDescriptors = 16;
-// A handler holds two descriptors: the client's connection and the server's (or, while it
-// waits for the client's request, a second handle of the client's).
+// A handler holds two descriptors: the client's connection and the server's.
 constexpr uint64_t DescriptorsPerHandler = 2;
 // Connections the system completes for the listener before it accepts them. Clients arriving
 // together (a crowd of modalities, a burst after a network outage) would overflow a backlog

@@ -307,7 +307,11 @@ int32_t PDU_Service::Close() {
     PDataTF::Length = 0;
     if (Connection.Connected) {
         AReleaseRQ::Write(*this);
+        // The answer is waited for as a message of the peer: one that never comes is no
+        // progress.
+        Connection.AwaitMessage();
         AReleaseRP::Read(*this);
+        Connection.MessageRead();
     }
     Connection.Close();
     return 1;

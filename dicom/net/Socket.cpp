@@ -409,15 +409,6 @@ int Socket::Release() {
     return handle;
 }
 
-int Socket::ShareHandle(int handle) {
-    return fcntl(handle, F_DUPFD_CLOEXEC, 1);
-}
-
-void Socket::CutHandle(int handle) {
-    shutdown(handle, SHUT_RDWR);
-    close(handle);
-}
-
 void Socket::DropHandle(int handle) {
     close(handle);
 }
@@ -664,7 +655,11 @@ bool Socket::StartTls(bool accepting) {
     // The handshake is bound as a whole PDU is.
     const int64_t deadline =
         ReadTimeout > 0 ? TlsLink::Now() + int64_t(ReadTimeout) * 1000 : TlsLink::NoDeadline;
-    if (Link && Link->Handshake(deadline, why)) return true;
+    if (Link && Link->Handshake(deadline, why)) {
+        // A peer that went through the handshake has sent something.
+        if (Watch) Watch->Arrived(1, CoarseMilliseconds());
+        return true;
+    }
     ReportTlsFailure(PeerText(ConnectionHandle, Address), why);
     CloseConnection();
     return false;

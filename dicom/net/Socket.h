@@ -139,11 +139,7 @@ public:
     // bounded time and amount, before it closes it. The Socket no longer holds it.
     void CloseAfterLastWord();
 
-    // Handles of a connection outside any Socket: a second handle of the same connection (-1
-    // when none can be had); the end of the connection for both sides, closing this handle;
-    // the close of a handle.
-    static int ShareHandle(int handle);
-    static void CutHandle(int handle);
+    // The close of a connection's handle outside any Socket.
     static void DropHandle(int handle);
 
 private:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <vector>
 
@@ -350,6 +351,40 @@ TEST(BufferSkip, ZeroFails) {
     buffer.Script = StreamBlocks({10});
     EXPECT_FALSE(buffer.Skip(0));
     EXPECT_TRUE(buffer.Requests.empty());
+}
+
+// --- What a parse asks of its input ---
+
+// A received message holds what it has queued and no more: a peek copies across chunks without
+// reading or asking the source, and only a front chunk holding exactly the bytes asked for, from
+// its start, is taken as a block (read past, the caller's to free).
+TEST(BufferParseInput, QueuedBytesOnly) {
+    ScriptedBuffer buffer;
+    buffer.Script = StreamBlocks({4, 6, 8});
+    ASSERT_TRUE(buffer.Fill());
+    ASSERT_TRUE(buffer.Fill());
+    EXPECT_EQ(buffer.Available(), 10u);
+    Bytes head(12, 0xEE);
+    ASSERT_EQ(buffer.Peek(head.data(), 12), 10u);
+    EXPECT_EQ(Bytes(head.begin(), head.begin() + 10), Stream(0, 10));
+    EXPECT_EQ(buffer.Requests, (std::vector<int32_t>{10240, 10240}));
+
+    EXPECT_EQ(buffer.TakeBlock(3), nullptr);
+    EXPECT_EQ(buffer.TakeBlock(6), nullptr);
+    auto* block = static_cast<unsigned char*>(buffer.TakeBlock(4));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Bytes(block, block + 4), Stream(0, 4));
+    std::free(block);
+    EXPECT_EQ(buffer.Available(), 6u);
+
+    uint16_t next = 0;
+    buffer.Read16(next);
+    EXPECT_EQ(buffer.TakeBlock(4), nullptr); // the front chunk no longer from its start
+    EXPECT_EQ(next, StreamByte(4) | StreamByte(5) << 8);
+    Bytes rest(4);
+    ASSERT_TRUE(buffer.ReadInto(rest.data(), 4));
+    EXPECT_EQ(rest, Stream(6, 4));
+    EXPECT_EQ(buffer.Available(), 0u);
 }
 
 // --- Integers ---

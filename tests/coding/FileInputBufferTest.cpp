@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dicom/coding/FileInputBuffer.h"
+#include "dicom/object/MappedBlock.h"
 #include "support/Bytes.h"
 #include "support/NamedRow.h"
 
@@ -84,5 +85,52 @@ TEST(ReadDirectEnd, FileEndingEarlyKeepsTheBytes) {
     EXPECT_EQ(rest, Pattern(10, size - 10));
     EXPECT_FALSE(buffer.Fill());
 }
+
+// What a parse asks of a file's input: the bytes still in the file count as available, a peek
+// fills from the file without reading, and TakeBlock maps a value of MapSize bytes or more that
+// the file holds, queued bytes first; otherwise it offers none and reads nothing.
+struct TakeCase : NamedRow {
+    uint32_t FileSize;
+    uint32_t First; // read before, through a fill that queues more than it takes
+    uint32_t Take;
+    bool Mapped;
+};
+
+class TakeBlockTest : public ::testing::TestWithParam<TakeCase> {};
+
+TEST_P(TakeBlockTest, MapsLargeValuesTheFileHolds) {
+    const TakeCase& c = GetParam();
+    PatternFile file(c.FileSize);
+    FileInputBuffer buffer(file.File, c.FileSize);
+    Bytes first(c.First), head(8);
+    ASSERT_TRUE(c.First == 0 || buffer.ReadInto(first.data(), c.First));
+    ASSERT_EQ(buffer.Peek(head.data(), 8), 8u);
+    EXPECT_EQ(head, Pattern(c.First, 8));
+    EXPECT_EQ(buffer.Available(), c.FileSize - c.First);
+
+    auto* block = static_cast<unsigned char*>(buffer.TakeBlock(c.Take));
+    ASSERT_EQ(block != nullptr, c.Mapped);
+    uint32_t next = c.First;
+    if (block) {
+        EXPECT_EQ(Bytes(block, block + c.Take), Pattern(c.First, c.Take));
+        EXPECT_TRUE(MappedBlock::Release(block));
+        next += c.Take;
+    }
+    EXPECT_EQ(buffer.Available(), c.FileSize - next);
+    Bytes after(4);
+    ASSERT_TRUE(buffer.ReadInto(after.data(), 4));
+    EXPECT_EQ(after, Pattern(next, 4));
+}
+
+constexpr uint32_t MapSize = FileInputBuffer::MapSize;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TakeBlockTest,
+    ::testing::Values(TakeCase{"LargeValueBehindQueuedBytes", MapSize + 5000, 10, MapSize, true},
+                      TakeCase{"LargeOddSizedValueAtTheStart", MapSize + 5000, 0, MapSize + 1,
+                               true},
+                      TakeCase{"SmallValue", 50000, 10, 4096, false},
+                      TakeCase{"LargeValueBeyondTheEnd", MapSize + 4, 10, MapSize, false}),
+    [](const ::testing::TestParamInfo<TakeCase>& info) { return info.param.Name; });
 
 } // namespace

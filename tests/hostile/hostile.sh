@@ -183,6 +183,8 @@ case_handler_limit() {
         [ "$held" = "open 24 associated 24 rejected 6" ]
     check "a client is served once they left" echo_ok "$gateway_port"
     check "the gateway lives" alive "$gateway_pid"
+    check "the run of refusals is reported once" \
+        [ "$(grep -c 'association refused' gateway.out)" -eq 1 ]
     local idle=200
     [ "$full" -eq 1 ] && idle=1000
     start_gateway "$scp_port"
@@ -228,14 +230,15 @@ case_leave_mid_forward() {
 
 # --- Fair slots at the gateway --------------------------------------------------------------
 
-# start_slots: storescp --fork and a gateway in front of it under a hard limit of 64 descriptors
-# (24 slots; with --full 144, 64 slots); the number of slots in $slots.
+# start_slots: storescp --fork (keeping idle associations: its socket time-out is 60 s) and a
+# gateway in front of it under a hard limit of 64 descriptors (24 slots; with --full 144, 64
+# slots); the number of slots in $slots.
 start_slots() {
     local scp_port limit=64
     slots=24
     [ "$full" -eq 1 ] && slots=64 limit=144
     scp_port=$(free_port)
-    start_bg storescp --fork "$scp_port" > storescp.log 2>&1
+    start_bg storescp --fork --socket-timeout 0 "$scp_port" > storescp.log 2>&1
     wait_listening "$scp_port"
     start_gateway "$scp_port" "$limit"
 }

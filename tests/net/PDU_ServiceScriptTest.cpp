@@ -6,11 +6,14 @@
 
 #include <ostream>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "dicom/net/ConnectionWatch.h"
 #include "dicom/net/UniqueIDCounter.h"
 #include "support/DimseBytes.h"
 #include "support/NamedRow.h"
@@ -190,6 +193,24 @@ TEST_F(ScriptedAcceptor, AnswersTheExactAcceptAndServesTheEcho) {
     EXPECT_EQ(Service.Read(&none), 0);
     // Released by the peer, which then closed the connection: closed here too.
     EXPECT_EQ(Service.Connection.Connected, 0);
+    EXPECT_EQ(Finish(), "");
+}
+
+// A release whose answer does not come is a wait for the peer like any read: whoever watches
+// the connection sees it so and may cut it, which ends the wait at once.
+TEST_F(ScriptedAcceptor, TheWaitForAReleaseAnswerIsWatched) {
+    ConnectionWatch watch;
+    Service.Connection.Watch = &watch;
+    ASSERT_EQ(Establish({ExpectBytes(ReleaseRQPDU), ExpectEnd()}, 30), 1);
+    watch.Hold(Service.Connection.ConnectionHandle);
+    std::thread cutter([&watch] {
+        while (!watch.Cut(nullptr, 0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Service.Close(), 1);
+    cutter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(Finish(), "");
 }
 
