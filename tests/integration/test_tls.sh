@@ -85,6 +85,9 @@ refused_client "a server certificate of a CA not trusted" \
 refused_client "a key that does not match its certificate" \
     "the TLS key client.key does not match the certificate server.pem" \
     --tls --tls-key client.key --tls-cert server.pem --tls-ca-file ca.pem
+refused_client "a locked key without its password file" \
+    "cannot read the TLS key locked.key: it is locked by a password (--tls-key-password-file)" \
+    --tls --tls-key locked.key --tls-cert client.pem --tls-ca-file ca.pem
 refused_client "a key file that cannot be read" \
     "cannot read the TLS key missing.key: No such file or directory" \
     --tls --tls-key missing.key --tls-cert client.pem --tls-ca-file ca.pem
