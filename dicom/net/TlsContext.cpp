@@ -24,13 +24,22 @@ const char* const NonDowngradingSuites13 =
 // The longest key password taken from its file.
 constexpr size_t PasswordCapacity = 1024;
 
-// Hands OpenSSL the password given as user data; none: the key cannot be decrypted (OpenSSL
-// would otherwise ask on the terminal).
+// The key's password for OpenSSL, and whether OpenSSL asked for one.
+struct KeyPassword {
+    const std::string* Given = nullptr; // none: no password file
+    bool Asked = false;
+};
+
+// Hands OpenSSL the password of the KeyPassword given as user data; none: the key cannot be
+// decrypted (OpenSSL would otherwise ask on the terminal).
 int GivePassword(char* out, int size, int, void* data) {
-    if (!data || size <= 0) return 0;
-    const std::string& password = *static_cast<const std::string*>(data);
-    const size_t length = password.size() < size_t(size) ? password.size() : size_t(size);
-    std::memcpy(out, password.data(), length);
+    if (!data) return 0;
+    KeyPassword& password = *static_cast<KeyPassword*>(data);
+    password.Asked = true;
+    if (!password.Given || size <= 0) return 0;
+    const std::string& given = *password.Given;
+    const size_t length = given.size() < size_t(size) ? given.size() : size_t(size);
+    std::memcpy(out, given.data(), length);
     return int(length);
 }
 
@@ -131,12 +140,16 @@ bool TlsContext::LoadOwn(const TlsSettings& settings) {
         why = TlsErrorText();
     if (!why.empty()) return Fail("cannot read the TLS certificate " + certificate + ": " + why);
     why = Unreadable(key, false);
-    SSL_CTX_set_default_passwd_cb_userdata(Context,
-                                           settings.KeyPasswordFile.empty() ? nullptr : &password);
+    KeyPassword asked;
+    if (!settings.KeyPasswordFile.empty()) asked.Given = &password;
+    SSL_CTX_set_default_passwd_cb_userdata(Context, &asked);
     bool mismatch = false;
     if (why.empty() && SSL_CTX_use_PrivateKey_file(Context, key.c_str(), SSL_FILETYPE_PEM) != 1) {
         mismatch = ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH;
         why = TlsErrorText();
+        // A locked key without its password says so rather than "bad decrypt".
+        if (asked.Asked && !asked.Given)
+            why = "it is locked by a password (--tls-key-password-file)";
     }
     SSL_CTX_set_default_passwd_cb_userdata(Context, nullptr);
     if (!why.empty() && !mismatch) return Fail("cannot read the TLS key " + key + ": " + why);

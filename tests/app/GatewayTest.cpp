@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/GatewayConnection.h"
+#include "app/GatewayHandlers.h"
 #include "app/GatewayListener.h"
 #include "app/ReturnGateway.h"
 #include "dicom/coding/ParseLevel.h"
@@ -853,15 +854,40 @@ protected:
 
     void SetUp() override { ReturnGatewayStarted = 0; }
 
-    bool StartListener() {
+    bool StartListener(std::shared_ptr<GatewayHandlers> handlers = nullptr) {
         GatewayConfig* config = new GatewayConfig;
         SetGatewayText(config->ListenPort, ListenPort.c_str());
         SetGatewayText(config->Host, "127.0.0.1");
         SetGatewayText(config->Port, Server.Port.c_str());
         config->ReturnListener = GatewayListenerThread;
+        config->Handlers = std::move(handlers);
         return StartReturnGatewayListener(config);
     }
 };
+
+// The return gateway's listener takes its slots from the handlers it is given, those of the
+// gateway: while the one slot holds a busy handler of the gateway, its client is refused.
+TEST_F(ReturnGatewayTest, ListenerSharesTheGatewaysSlots) {
+    auto handlers = std::make_shared<GatewayHandlers>(1);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const uint64_t busy = handlers->Admit(ends[0], 1);
+    ASSERT_NE(busy, 0u);
+    handlers->Watch(busy)->Arrived(1, CoarseMilliseconds());
+    handlers->Watch(busy)->MessageRead();
+    ASSERT_TRUE(ClaimReturnGateway());
+    ASSERT_TRUE(StartListener(handlers));
+    ASSERT_EQ(AwaitReturnGateway(), ReturnGatewayState::Listening);
+    PDU_Service client;
+    PrepareRequestor(client, {SecondaryCapture});
+    client.Connection.ReadTimeout = PeerReadTimeout;
+    EXPECT_FALSE(client.Connect("127.0.0.1", ListenPort.c_str()));
+    EXPECT_EQ(client.AAssociateRJ::Result, 2);
+    EXPECT_EQ(client.AAssociateRJ::Reason, 2);
+    handlers->Leave(busy);
+    close(ends[0]);
+    close(ends[1]);
+}
 
 TEST_F(ReturnGatewayTest, OneOfManyClaimsWinsAndItsListenerListensWhenTheWaitEnds) {
     constexpr int Claimants = 16;

@@ -618,7 +618,8 @@ case_out_of_memory() {
     local status=$?
     figure "out_of_memory: dicom -v under $limit KiB: exit $status, $(head -1 view.out)"
     check "-v: the load fails with the report, no abort" \
-        [ "$status" -lt 128 ] && grep -q 'out of memory' view.out && grep -q 'Error loading' view.err
+        holds '[ "$status" -lt 128 ] && grep -q "out of memory" view.out &&
+            grep -q "Error loading" view.err'
     rm -f large.dcm
 }
 

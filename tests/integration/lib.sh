@@ -36,6 +36,14 @@ check() {
     fi
 }
 
+# holds CONDITION: the condition, a shell text read in the caller's variables, is true. check
+# runs one command: `check "..." [ a ] && grep b` would count only the test and drop the grep's
+# result, so conditions of more than one command go through holds:
+#     check "the answer arrived, exit code 1" holds '[ "$status" -eq 1 ] && grep -q x out'
+holds() {
+    eval "$1"
+}
+
 # Ends the script as skipped: CTest counts exit status 77 as a skip (SKIP_RETURN_CODE).
 skip() {
     echo "SKIPPED: $1"

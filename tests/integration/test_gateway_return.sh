@@ -129,7 +129,7 @@ timeout 60 "$dicom" --tls --tls-key mover.key --tls-cert mover.pem --tls-ca-file
     -l:X127.0.0.1 -r:QRSCP -m 127.0.0.1 "$tls_port" STUDY RET1 > move_tls.out 2> move_tls.err
 check "a move over TLS through the gateway succeeds" grep -q 'C-Move 1 Complete' move_tls.err
 check "its three instances reach storescp +tls through the return gateway over TLS" \
-    [ "$(grep -a -l "$(study_uid 1)" received_tls/* 2>/dev/null | wc -l)" -eq 3 ] &&
-    grep -q '^TLS to the server: TLSv1\.[23], peer CN=gateway$' gateway_tls.out
+    holds '[ "$(grep -a -l "$(study_uid 1)" received_tls/* 2>/dev/null | wc -l)" -eq 3 ] &&
+        grep -q "^TLS to the server: TLSv1\.[23], peer CN=gateway$" gateway_tls.out'
 
 finish

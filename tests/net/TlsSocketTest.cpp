@@ -203,8 +203,26 @@ TEST_F(TlsSocketTest, SilentHandshakeEndsAtTheTimeOut) {
     EXPECT_TRUE(Reported("failed: the peer did not complete the handshake in time"));
 }
 
+// Writes the key of file from as file to, locked by password.
+void WriteLockedKey(const std::string& from, const std::string& to, const char* password) {
+    std::FILE* in = std::fopen(from.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    EVP_PKEY* key = PEM_read_PrivateKey(in, nullptr, nullptr, nullptr);
+    std::fclose(in);
+    ASSERT_NE(key, nullptr);
+    std::FILE* out = std::fopen(to.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    PEM_write_PrivateKey(out, key, EVP_aes_256_cbc(), nullptr, 0, nullptr,
+                         const_cast<char*>(password));
+    std::fclose(out);
+    EVP_PKEY_free(key);
+}
+
 TEST(TlsContextTest, SettingsThatCannotBeUsedSayWhy) {
     TlsCredentials credentials;
+    TlsSettings locked = credentials.Settings("client");
+    locked.KeyFile = credentials.Folder + "/locked.key";
+    WriteLockedKey(credentials.Path("client", ".key"), locked.KeyFile, "secret words");
     struct Row {
         const char* Name;
         TlsSettings Settings;
@@ -225,6 +243,9 @@ TEST(TlsContextTest, SettingsThatCannotBeUsedSayWhy) {
         {"missing key", missingKey,
          "cannot read the TLS key " + missingKey.KeyFile + ": No such file or directory"},
         {"key alone", keyAlone, "a TLS key needs its certificate (--tls-cert)"},
+        {"locked key without its password file", locked,
+         "cannot read the TLS key " + locked.KeyFile +
+             ": it is locked by a password (--tls-key-password-file)"},
         {"file as folder", trustedFolder,
          "cannot read the trusted certificates " + trustedFolder.TrustedFolder + ": not a folder"},
     };
@@ -234,6 +255,7 @@ TEST(TlsContextTest, SettingsThatCannotBeUsedSayWhy) {
         EXPECT_EQ(context.Failure(), row.Failure) << row.Name;
         EXPECT_EQ(context.Handle(), nullptr) << row.Name;
     }
+    unlink(locked.KeyFile.c_str());
 }
 
 } // namespace

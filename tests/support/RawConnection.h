@@ -177,10 +177,13 @@ public:
     }
 
     // The pieces in order, as few system calls as the system allows, resuming after partial
-    // sends; whether all went. The vector is used up.
+    // sends; whether all went. The vector is used up. A closed connection raises no SIGPIPE.
     bool SendVector(iovec* pieces, size_t count) const {
         while (count > 0) {
-            ssize_t sent = writev(Handle, pieces, int(std::min<size_t>(count, IOV_MAX)));
+            msghdr message = {};
+            message.msg_iov = pieces;
+            message.msg_iovlen = std::min<size_t>(count, IOV_MAX);
+            ssize_t sent = sendmsg(Handle, &message, MSG_NOSIGNAL);
             if (sent <= 0) return false;
             while (count > 0 && size_t(sent) >= pieces->iov_len) {
                 sent -= ssize_t(pieces->iov_len);
