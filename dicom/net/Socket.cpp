@@ -688,6 +688,13 @@ int32_t Socket::SendSecure(const BufferPiece* pieces, uint32_t count) {
         setsockopt(ConnectionHandle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         delete Link;
         Link = nullptr;
+    } else {
+        // A peer that ended the session (a server that requires a certificate ends it after
+        // the handshake) may have told why before its reset broke the send: that is reported.
+        std::string why;
+        uint8_t byte;
+        if (Link->Read(&byte, 1, TlsLink::Now(), why) == TlsLink::Ended && !why.empty())
+            ReportTlsEnd(PeerText(ConnectionHandle, Address), why);
     }
     CloseConnection();
     return 0;
