@@ -35,8 +35,9 @@ test-sanitize: deps
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-# The gateway's threads under ThreadSanitizer: its unit tests and end-to-end scripts.
+# The gateway's threads under ThreadSanitizer: its unit tests and end-to-end scripts, and TLS
+# (the gateway bridging plain TCP and TLS among them).
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDICOM_TSAN=ON > /dev/null
 	cmake --build build-tsan -j $(JOBS) --target dicom test_app test_net soak_client
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R 'Gateway|gateway'
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R 'Gateway|gateway|Tls|test_tls'

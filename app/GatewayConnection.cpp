@@ -16,6 +16,7 @@
 #include "app/NormalizePatientID.h"
 #include "app/RequestorAssociation.h"
 #include "app/ReturnGateway.h"
+#include "dicom/buffer/Buffer.h"
 #include "dicom/dimse/CommandFields.h"
 #include "dicom/dimse/CommandReaders.h"
 #include "dicom/dimse/CommandTags.h"
@@ -338,8 +339,7 @@ void GatewayHandler::CloseBoth() {
 void GatewayHandler::AbortBoth() {
     for (PDU_Service* side : {&Server, &Client}) {
         if (!side->Connection.Connected) continue;
-        side->AAbortRQ::Write(*side);
-        side->Connection.Close();
+        side->Abort();
     }
 }
 
@@ -352,7 +352,7 @@ int GatewayConnection(const GatewayConfig& config) {
     try {
         return handler.Run();
     } catch (const std::bad_alloc&) {
-        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n", 0);
+        ReportBufferShortage(0);
     } catch (...) {
         ReportError(3, "Connection handler failed: association aborted", 0);
     }

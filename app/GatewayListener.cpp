@@ -12,6 +12,7 @@
 #include "app/ProcessLimits.h"
 #include "app/ReturnGateway.h"
 #include "app/Settings.h"
+#include "dicom/buffer/Buffer.h"
 #include "dicom/net/LingeringClose.h"
 #include "dicom/net/PDU_Service.h"
 #include "dicom/net/RequestBudget.h"
@@ -78,8 +79,7 @@ bool MakeHandlers(std::shared_ptr<GatewayHandlers>& handlers, uint32_t limit) {
         handlers = std::make_shared<GatewayHandlers>(limit);
         return true;
     } catch (const std::bad_alloc&) {
-        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n",
-                    uint32_t(sizeof(GatewayHandlers)));
+        ReportBufferShortage(uint32_t(sizeof(GatewayHandlers)));
         return false;
     }
 }
@@ -120,8 +120,7 @@ public:
         if (copy && StartDetachedThread(GatewayConnectionThread, copy, GatewayConnectionStack))
             return;
         // No configuration or no thread for it: the client learns at once to try again later.
-        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n",
-                    uint32_t(copy ? GatewayConnectionStack : sizeof(GatewayConfig)));
+        ReportBufferShortage(uint32_t(copy ? GatewayConnectionStack : sizeof(GatewayConfig)));
         delete copy;
         Handlers->Leave(slot);
         RejectForNow(connection);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/net/AAssociateAC.h"
 
+#include "dicom/buffer/Buffer.h"
 #include "dicom/net/AssociatePDU.h"
-#include "dicom/object/ReportError.h"
 
 namespace {
 
@@ -69,8 +69,7 @@ int32_t AAssociateAC::ReadBody(Buffer& link) {
         PresentationContextAccept answer;
         if (!answer.ReadBody(pdu)) return 0;
         if (AddPresentationContext(answer)) return 1;
-        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n",
-                    uint32_t(sizeof(Array<PresentationContextAccept>::Node)));
+        ReportBufferShortage(uint32_t(sizeof(Array<PresentationContextAccept>::Node)));
         pdu.FailOutOfMemory();
         return 0;
     };

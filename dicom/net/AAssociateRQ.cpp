@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/net/AAssociateRQ.h"
 
+#include "dicom/buffer/Buffer.h"
 #include "dicom/net/AssociatePDU.h"
-#include "dicom/object/ReportError.h"
 
 namespace {
 
@@ -71,8 +71,7 @@ int32_t AAssociateRQ::ReadBody(Buffer& link) {
         PresentationContext context;
         if (!context.ReadBody(pdu)) return 0;
         if (AddPresentationContext(context)) return 1;
-        ReportError(1, "Bufferspace: out of memory allocating %d bytes\n",
-                    uint32_t(sizeof(Array<PresentationContext>::Node)));
+        ReportBufferShortage(uint32_t(sizeof(Array<PresentationContext>::Node)));
         pdu.FailOutOfMemory();
         return 0;
     };

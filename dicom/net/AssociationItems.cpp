@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "dicom/buffer/Buffer.h"
 #include "dicom/net/PDUReader.h"
 #include "dicom/net/PDUWriter.h"
 #include "dicom/net/UniqueIDCounter.h"
-#include "dicom/object/ReportError.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ bool Grow(T*& block, uint32_t& room, uint32_t used, uint32_t needed, uint32_t fi
     if (wanted < needed) wanted = needed;
     T* grown = wanted * sizeof(T) <= MaxListBlock ? new (std::nothrow) T[wanted] : nullptr;
     if (!grown) {
-        ReportError(
-            1, "Bufferspace: out of memory allocating %d bytes\n",
+        ReportBufferShortage(
             uint32_t(wanted * sizeof(T) < MaxListBlock ? wanted * sizeof(T) : MaxListBlock));
         return false;
     }

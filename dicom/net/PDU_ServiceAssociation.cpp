@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Association establishment, negotiation and release.
 
+#include "dicom/buffer/Buffer.h"
 #include "dicom/net/AssociatePDU.h"
 #include "dicom/net/PDUTypes.h"
 #include "dicom/net/PDU_Service.h"
@@ -33,8 +34,6 @@ constexpr uint8_t CalledAENotRecognized = 7;
 constexpr uint8_t RejectedTransient = 2;
 constexpr uint8_t ServiceProviderPresentation = 3;
 constexpr uint8_t LocalLimitExceeded = 2;
-
-const char* const OutOfMemory = "Bufferspace: out of memory allocating %d bytes\n";
 
 bool IDInUse(const PDU_Service& service, uint8_t id) {
     const Array<PresentationContext>& contexts = service.RQPresentationContexts;
@@ -77,7 +76,7 @@ bool KeepAcceptedContexts(PDU_Service& service) {
     for (uint32_t i = 0; i < answers.Count; ++i) {
         const PresentationContextAccept& answer = *answers.Get(i);
         if (answer.Result != Acceptance || service.AcceptedContexts.Add(answer)) continue;
-        ReportError(1, OutOfMemory, uint32_t(sizeof(Array<PresentationContextAccept>::Node)));
+        ReportBufferShortage(uint32_t(sizeof(Array<PresentationContextAccept>::Node)));
         service.ACOutOfMemory = 1;
         return false;
     }
@@ -110,8 +109,7 @@ int32_t ReadAssociateAnswer(PDU_Service& service) {
         if (read && KeepAcceptedContexts(service)) return 1;
         // An answer that memory could not hold ends the association the peer now has.
         if (service.ACOutOfMemory) {
-            service.AAbortRQ::Write(service);
-            service.Connection.Close();
+            service.Abort();
             return 0;
         }
         if (!read) return 0;
@@ -286,7 +284,7 @@ int32_t PDU_Service::InterogateAAssociateRQ() {
         if ((answer.Result != Acceptance || AcceptedContexts.Add(answer)) &&
             AAssociateAC::AddPresentationContext(answer))
             continue;
-        ReportError(1, OutOfMemory, uint32_t(sizeof(Array<PresentationContextAccept>::Node)));
+        ReportBufferShortage(uint32_t(sizeof(Array<PresentationContextAccept>::Node)));
         return RejectForNow(*this);
     }
     IndexAcceptedContexts();

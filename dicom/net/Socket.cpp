@@ -646,6 +646,17 @@ void ReportTlsEnd(const std::string& peer, const std::string& why) {
     ReportPlainly("TLS with " + peer + " broken: " + why + "\n");
 }
 
+// Under a progress floor a handshake is held to the floor as a message is: from its first
+// bytes it has the floor's span, in which a handshake of a few KiB, far below the floor's bytes,
+// is done unless its peer drips it. Until those bytes the connection is silent, which has the
+// whole deadline.
+int64_t FlooredHandshakeDeadline(int handle, const ConnectionWatch& watch, int64_t deadline) {
+    pollfd entry = {handle, POLLIN, 0};
+    const int64_t wait = std::max<int64_t>(deadline - TlsLink::Now(), 0);
+    if (poll(&entry, 1, int(std::min<int64_t>(wait, INT_MAX))) <= 0) return deadline;
+    return std::min(deadline, TlsLink::Now() + watch.FloorMilliseconds);
+}
+
 } // namespace
 
 bool Socket::StartTls(bool accepting) {
@@ -653,8 +664,10 @@ bool Socket::StartTls(bool accepting) {
     std::string why = "TLS cannot be set up on the connection";
     if (!Link && !Tls->Failure().empty()) why = Tls->Failure();
     // The handshake is bound as a whole PDU is.
-    const int64_t deadline =
+    int64_t deadline =
         ReadTimeout > 0 ? TlsLink::Now() + int64_t(ReadTimeout) * 1000 : TlsLink::NoDeadline;
+    if (Link && accepting && ReadTimeout > 0 && Watch && Watch->EndsBelowFloor)
+        deadline = FlooredHandshakeDeadline(ConnectionHandle, *Watch, deadline);
     if (Link && Link->Handshake(deadline, why)) {
         // A peer that went through the handshake has sent something.
         if (Watch) Watch->Arrived(1, CoarseMilliseconds());
@@ -675,6 +688,13 @@ int32_t Socket::SendSecure(const BufferPiece* pieces, uint32_t count) {
         setsockopt(ConnectionHandle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         delete Link;
         Link = nullptr;
+    } else {
+        // A peer that ended the session (a server that requires a certificate ends it after
+        // the handshake) may have told why before its reset broke the send: that is reported.
+        std::string why;
+        uint8_t byte;
+        if (Link->Read(&byte, 1, TlsLink::Now(), why) == TlsLink::Ended && !why.empty())
+            ReportTlsEnd(PeerText(ConnectionHandle, Address), why);
     }
     CloseConnection();
     return 0;

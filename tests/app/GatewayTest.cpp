@@ -32,6 +32,7 @@
 #include "dicom/object/ElementMakers.h"
 #include "support/FreePort.h"
 #include "support/NamedRow.h"
+#include "support/RawConnection.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
@@ -870,7 +871,7 @@ protected:
 TEST_F(ReturnGatewayTest, ListenerSharesTheGatewaysSlots) {
     auto handlers = std::make_shared<GatewayHandlers>(1);
     int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ASSERT_TRUE(ConnectedPair(ends));
     const uint64_t busy = handlers->Admit(ends[0], 1);
     ASSERT_NE(busy, 0u);
     handlers->Watch(busy)->Arrived(1, CoarseMilliseconds());

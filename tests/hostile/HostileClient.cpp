@@ -816,7 +816,7 @@ int RunRequestWhole(int port, char** arguments, int count) {
 
 // One connection of a burst: how much of the request went out, what came back.
 struct BurstLink {
-    int Handle = -1;
+    RawConnection Link;
     size_t Sent = 0;
     Bytes Got;
     bool Done = false;
@@ -832,32 +832,18 @@ bool AnswerComplete(const Bytes& got) {
 // Sends what the link still has to send and reads what came; true once it is done.
 bool StepBurstLink(BurstLink& link, const Bytes& request, short events) {
     if (events & POLLOUT && link.Sent < request.size()) {
-        const ssize_t n = send(link.Handle, request.data() + link.Sent, request.size() - link.Sent,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            link.Link.SendSome(request.data() + link.Sent, request.size() - link.Sent);
         if (n > 0) link.Sent += size_t(n);
         if (n < 0 && errno != EAGAIN) link.Sent = request.size();
     }
     if (events & (POLLIN | POLLHUP | POLLERR)) {
         uint8_t block[4096];
-        const ssize_t n = recv(link.Handle, block, sizeof block, MSG_DONTWAIT);
+        const ssize_t n = ReceiveNow(link.Link.Handle, block, sizeof block);
         if (n <= 0 && !(n < 0 && errno == EAGAIN)) return true;
         if (n > 0) link.Got.insert(link.Got.end(), block, block + n);
     }
     return AnswerComplete(link.Got);
-}
-
-int OpenBurstLink(int port) {
-    const int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-        errno != EINPROGRESS) {
-        close(handle);
-        return -1;
-    }
-    return handle;
 }
 
 int RunBurst(int port, char** arguments, int count) {
@@ -866,26 +852,26 @@ int RunBurst(int port, char** arguments, int count) {
     const Bytes request = Request(1, uint32_t(std::strtoul(arguments[1], nullptr, 10)));
     std::vector<BurstLink> links(size_t(connections > 0 ? connections : 0));
     for (BurstLink& link : links)
-        link.Handle = OpenBurstLink(port);
+        if (!link.Link.StartConnect(uint16_t(port))) link.Link.Close();
     const Clock::time_point start = Clock::now();
     for (;;) {
         std::vector<pollfd> entries;
         std::vector<BurstLink*> open;
         for (BurstLink& link : links) {
-            if (link.Done || link.Handle < 0) continue;
+            if (link.Done || !link.Link.Open()) continue;
             const short out = link.Sent < request.size() ? POLLOUT : 0;
-            entries.push_back({link.Handle, short(POLLIN | out), 0});
+            entries.push_back({link.Link.Handle, short(POLLIN | out), 0});
             open.push_back(&link);
         }
         if (entries.empty() || SecondsSince(start) > 120) break;
-        if (poll(entries.data(), entries.size(), 1000) < 0) break;
+        if (AwaitAnyOf(entries, 1000) < 0) break;
         for (size_t i = 0; i < entries.size(); ++i)
             if (entries[i].revents && StepBurstLink(*open[i], request, entries[i].revents))
                 open[i]->Done = true;
     }
     int accepted = 0, limited = 0, rejected = 0, other = 0, none = 0;
     for (BurstLink& link : links) {
-        if (link.Handle >= 0) close(link.Handle);
+        link.Link.Close();
         const Bytes& got = link.Got;
         if (got.size() < 6)
             ++none;

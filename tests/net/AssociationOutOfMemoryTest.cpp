@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "dicom/net/PDU_Service.h"
 #include "support/NamedRow.h"
 #include "support/PDUBytes.h"
+#include "support/RawConnection.h"
 #include "support/ScarceMemory.h"
 
 using namespace TestUID;
@@ -69,7 +69,7 @@ struct Outcome {
 // AdoptSocket on the request with the allocation after the first n refused (none: n < 0).
 Outcome Adopt(const Bytes& request, long n) {
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return {};
+    if (!ConnectedPair(pair)) return {};
     auto service = std::make_unique<HeldStreamService>(request);
     Outcome outcome;
     {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "dicom/net/ConnectionWatch.h"
 #include "dicom/net/Socket.h"
 #include "dicom/net/TlsContext.h"
 #include "dicom/object/ReportError.h"
@@ -201,6 +202,43 @@ TEST_F(TlsSocketTest, SilentHandshakeEndsAtTheTimeOut) {
     EXPECT_LT(SecondsSince(start), 5);
     EXPECT_EQ(accepted.Connected, 0);
     EXPECT_TRUE(Reported("failed: the peer did not complete the handshake in time"));
+}
+
+// Under a progress floor a handshake that has begun has the floor's span, as a message has;
+// a connection that sends nothing keeps the whole time-out.
+TEST_F(TlsSocketTest, BegunHandshakeIsHeldToTheFloor) {
+    const struct {
+        const char* Name;
+        bool Begins;
+        double AtLeast;
+        double Below;
+    } rows[] = {{"begun, then stalled", true, 0.4, 2.5}, {"silent", false, 2.9, 8}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        Reports.clear();
+        Socket client;
+        ASSERT_EQ(client.Open("127.0.0.1", Port.c_str()), 1);
+        const uint8_t handshakeRecord = 0x16; // the first byte of a ClientHello
+        if (row.Begins) {
+            ASSERT_EQ(client.SendBytes(&handshakeRecord, 1), 1);
+        }
+        Server.Tls = nullptr;
+        ASSERT_EQ(Server.Accept(), 1);
+        Server.Tls = &ServerSide;
+        ConnectionWatch watch;
+        watch.EndsBelowFloor = true;
+        watch.FloorMilliseconds = 500;
+        Socket accepted;
+        accepted.Tls = &ServerSide;
+        accepted.ReadTimeout = 3;
+        accepted.Watch = &watch;
+        const Clock::time_point start = Clock::now();
+        accepted.Adopt(Server.Release());
+        EXPECT_GE(SecondsSince(start), row.AtLeast);
+        EXPECT_LT(SecondsSince(start), row.Below);
+        EXPECT_EQ(accepted.Connected, 0);
+        EXPECT_TRUE(Reported("failed: the peer did not complete the handshake in time"));
+    }
 }
 
 // Writes the key of file from as file to, locked by password.

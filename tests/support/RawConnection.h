@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "Bytes.h"
 #include "Loopback.h"
@@ -66,6 +67,12 @@ inline int ErrorAtTheEnd(int handle, int seconds) {
     while ((n = recv(handle, block, sizeof block, 0)) > 0) {
     }
     return n < 0 ? errno : 0;
+}
+
+// Waits until one of the entries' handles is ready for its events (the events that came in
+// each entry's revents) or the wait (-1: no bound) passes; the number ready, -1 on an error.
+inline int AwaitAnyOf(std::vector<pollfd>& entries, int milliseconds) {
+    return poll(entries.data(), entries.size(), milliseconds);
 }
 
 // Two connected local stream sockets, each end's handle in ends; whether they could be had.
