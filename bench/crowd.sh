@@ -4,6 +4,9 @@
 # one association, straight into `storescp --fork --ignore` (a process per association) and the
 # same through `dicom -fe` (log level 0) in front of it; the sides take turns in every round.
 # A second binary, when given, runs as a second gateway in the same rounds (before and after).
+# For scale, a held relay runs in the same rounds too (bench/peers/WirePeers.cpp, compiled
+# here): it forwards each message once it has arrived whole, as the gateway does, PDUs as they
+# came and in one send, with nothing decoded or encoded: the least such a hop costs.
 #
 # usage: bench/crowd.sh [dicom-binary [other-dicom-binary]]   (default: build/dicom)
 #        RUNS=n rounds (default 5, after one warm-up round); CROWDS="1 4 16 64"; SETS="small
@@ -16,9 +19,9 @@
 #   single  200 CT images of 39 KiB on one association (one client only)
 # Per row: the median wall clock time of each side from the first start to the last exit, the
 # ratio of the medians to direct, and the spread: the least and the most of the rounds' own
-# ratios. For the large row also the gateway's peak resident memory (VmHWM, reset before each
-# of its rounds) against the data sets in flight (N times one data set). DCMTK runs with
-# TCP_NODELAY=1.
+# ratios. For the large row also the peak resident memory (VmHWM, reset before each of its
+# rounds) of the relay and the gateways against the data sets in flight (N times one data
+# set). DCMTK runs with TCP_NODELAY=1.
 set -euo pipefail
 
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +32,9 @@ crowds=${CROWDS:-1 4 16 64}
 sets=${SETS:-small large single}
 export TCP_NODELAY=1
 
-source "$source/bench/lib.sh" "Debian packages: dcmtk, python3" storescp storescu python3
+source "$source/bench/lib.sh" "Debian packages: dcmtk, python3, g++" storescp storescu python3 c++
+
+c++ -O2 -pthread -I"$source" "$source/bench/peers/WirePeers.cpp" -o wire_peers
 
 PYTHONPATH="$source/bench" python3 - <<'PY'
 import os
@@ -56,7 +61,8 @@ PY
 large_data_set=$(($(stat -c %s large.dcm) - 132 - 12 - $(od -An -tu4 -j140 -N4 large.dcm)))
 
 start server_port server_pid storescp --fork --ignore @
-sides=(direct ours)
+start held_port held_pid ./wire_peers hold @ "$server_port"
+sides=(direct held ours)
 start ours_port ours_pid "$ours" -fe @ 127.0.0.1 "$server_port" 0
 if [ -n "$other" ]; then
     start other_port other_pid "$other" -fe @ 127.0.0.1 "$server_port" 0
@@ -103,8 +109,8 @@ ratio_range() {
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 header="| row | clients | direct s |"
 rule="|---|---|---|"
-# The gateways' names in the table: the first binary, the second one.
-declare -A label=([ours]="dicom -fe" [other]="second -fe")
+# The names in the table: the held relay, the first binary, the second one.
+declare -A label=([held]="held relay" [ours]="dicom -fe" [other]="second -fe")
 for side in "${sides[@]:1}"; do
     header+=" ${label[$side]} s | / direct | spread |"
     rule+="---|---|---|"

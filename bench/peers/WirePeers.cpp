@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Yardsticks for bench/wire.sh: peers that do the least the wire asks of them.
+// Yardsticks for bench/wire.sh and bench/crowd.sh: peers that do the least the wire asks of them.
 //
 //   wire_peers send HOST PORT DATASET SOPCLASS INSTANCE
 //       A minimal store sender: associates (implicit VR little endian), sends one C-STORE-RQ and
@@ -12,10 +12,17 @@
 //       status 0 and each C-ECHO with fixed bytes.
 //   wire_peers relay PORT TARGET-PORT
 //       A transparent TCP byte relay on loopback: one thread per direction, 256 KiB per receive.
+//   wire_peers hold PORT TARGET-PORT
+//       The least a store-then-forward relay does: one thread per connection reads PDU by PDU
+//       (through a block of 1 MiB per side) and holds the PDUs of each message until it has
+//       arrived whole (a request's command with its data set), then sends them as they came in
+//       one sendmsg (of up to IOV_MAX PDUs). Association PDUs pass at once. Nothing is decoded
+//       or re-encoded.
 //
 // Its PDUs and commands are built from the tests' bytes (tests/support); nothing of the library
 // runs in it.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -282,6 +289,84 @@ int Relay(int port, int target) {
     return 1;
 }
 
+// --- the store-then-forward relay ---
+
+// Whether a P-DATA-TF body ends a message: a PDV that is the last fragment of a data set, or
+// of a command; of a request's command only when no data set follows it.
+bool EndsMessage(const Bytes& body, bool request) {
+    for (size_t at = 0; at + 6 <= body.size();) {
+        const size_t length = Be32At(body, at);
+        const uint8_t control = body[at + 5];
+        if (length < 2 || at + 4 + length > body.size()) return true;
+        const bool command = control & 1, last = control & 2;
+        if (last && (!command || !request)) return true;
+        if (last) {
+            const Bytes value(body.begin() + long(at + 6), body.begin() + long(at + 4 + length));
+            if (Field(value, CommandTag::DataSetType) == US(DataSetType::NoDataSet)) return true;
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+// One side of a held connection: what came from it, and the PDUs of its message so far (each
+// as its header and its body).
+struct Held {
+    Reader From;
+    std::vector<Bytes> Pdus;
+
+    // Reads the next PDU; true when the message is whole and to be sent on now.
+    bool Take(bool request, bool& ended) {
+        Bytes head, body;
+        if (!From.Take(6, head) || !From.Take(Be32At(head, 2), body)) {
+            ended = true;
+            return false;
+        }
+        const bool whole = head[0] != PDUType::PDataTF || EndsMessage(body, request);
+        Pdus.push_back(std::move(head));
+        Pdus.push_back(std::move(body));
+        return whole;
+    }
+
+    bool SendTo(const RawConnection& to) {
+        std::vector<iovec> pieces;
+        for (Bytes& piece : Pdus)
+            pieces.push_back({piece.data(), piece.size()});
+        const bool sent = to.SendVector(pieces.data(), pieces.size());
+        Pdus.clear();
+        return sent;
+    }
+};
+
+// One thread per connection, as the gateway has: the side with bytes read ahead goes first,
+// otherwise the one that the poll finds readable.
+void HoldMessages(Shared client, Shared server) {
+    Held sides[2] = {{Reader{*client}, {}}, {Reader{*server}, {}}};
+    const RawConnection* to[2] = {server.get(), client.get()};
+    for (bool ended = false; !ended;) {
+        int next = sides[0].From.Start != sides[0].From.End   ? 0
+                   : sides[1].From.Start != sides[1].From.End ? 1
+                                                              : -1;
+        if (next < 0) {
+            pollfd entries[2] = {{client->Handle, POLLIN, 0}, {server->Handle, POLLIN, 0}};
+            if (poll(entries, 2, -1) <= 0) break;
+            next = entries[0].revents ? 0 : 1;
+        }
+        if (sides[next].Take(next == 0, ended) && !sides[next].SendTo(*to[next])) break;
+    }
+}
+
+int Hold(int port, int target) {
+    const LoopbackListener listener(uint16_t(port), 1024);
+    for (int c; (c = listener.Accept(-1)) >= 0;) {
+        const Shared client = std::make_shared<RawConnection>(c);
+        const Shared server = std::make_shared<RawConnection>();
+        if (!server->Connect(uint16_t(target))) return 1;
+        std::thread(HoldMessages, client, server).detach();
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -293,8 +378,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "serve" && argc == 3) return ServeForever(atoi(argv[2]));
     if (mode == "relay" && argc == 4) return Relay(atoi(argv[2]), atoi(argv[3]));
+    if (mode == "hold" && argc == 4) return Hold(atoi(argv[2]), atoi(argv[3]));
     std::fprintf(stderr,
                  "usage: wire_peers send HOST PORT DATASET SOPCLASS INSTANCE | serve PORT | "
-                 "relay PORT TARGET-PORT\n");
+                 "relay PORT TARGET-PORT | hold PORT TARGET-PORT\n");
     return 2;
 }
