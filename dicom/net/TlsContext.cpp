@@ -8,6 +8,8 @@
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 
+#include "dicom/net/TlsLink.h"
+
 namespace {
 
 // TLS 1.2 suites of the profiles; TLS 1.3 brings AEAD suites only, and the extended profile
@@ -120,6 +122,9 @@ bool TlsContext::Load(const TlsSettings& settings) {
     SSL_CTX_set_read_ahead(Context, 1);
     SSL_CTX_set_default_read_buffer_len(Context, 64 * 1024);
     SSL_CTX_set_default_passwd_cb(Context, GivePassword);
+    // A client without a certificate of its own notes that a server asked for one.
+    if (settings.CertificateFile.empty())
+        SSL_CTX_set_client_cert_cb(Context, TlsLink::NoteCertificateAsked);
     return LoadOwn(settings) && LoadTrusted(settings);
 }
 

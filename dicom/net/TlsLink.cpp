@@ -122,6 +122,7 @@ TlsLink* TlsLink::Make(const TlsContext& context, int handle, bool accepting) {
         ERR_clear_error();
         return nullptr;
     }
+    SSL_set_app_data(session, link);
     BIO_set_data(bio, reinterpret_cast<void*>(intptr_t(handle)));
     BIO_set_init(bio, 1);
     SSL_set_bio(session, bio, bio);
@@ -135,6 +136,12 @@ TlsLink* TlsLink::Make(const TlsContext& context, int handle, bool accepting) {
         SSL_set_connect_state(session);
     fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) | O_NONBLOCK);
     return link;
+}
+
+int TlsLink::NoteCertificateAsked(ssl_st* session, x509_st**, evp_pkey_st**) {
+    TlsLink* link = static_cast<TlsLink*>(SSL_get_app_data(session));
+    if (link) link->CertificateAsked = true;
+    return 0;
 }
 
 TlsLink::~TlsLink() {
@@ -177,10 +184,16 @@ int32_t TlsLink::Read(void* data, int32_t max, int64_t deadline, std::string& wh
         const int result = SSL_read_ex(Session, data, size_t(max), &got);
         if (result == 1) {
             KeepBuffers();
+            Received = true;
             return int32_t(got);
         }
         const int ready = Await(result, deadline, &why);
         if (ready == 0) return NothingInTime;
+        // A peer that wants a client certificate may judge its absence only after the
+        // handshake (TLS 1.3) and close at once: its alert can be lost to the reset.
+        if (ready < 0 && why.empty() && CertificateAsked && !Received)
+            why = "the peer closed the connection after asking for a client certificate "
+                  "(--tls-key, --tls-cert)";
         if (ready < 0) return Ended;
     }
 }

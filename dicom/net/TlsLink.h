@@ -9,6 +9,8 @@
 
 class TlsContext;
 struct ssl_st;
+struct x509_st;
+struct evp_pkey_st;
 
 // One TLS session over a connected stream socket, for the Socket that owns the connection. The
 // socket is made non-blocking, and every operation waits for it with poll until its deadline
@@ -46,6 +48,9 @@ public:
     bool Pending() const;
     // The protocol version and the peer certificate's subject, e.g. "TLSv1.3, peer CN=archive".
     std::string Describe() const;
+    // For the context's client certificate callback: notes that the peer asked for a
+    // certificate where the session has none to give, and gives none.
+    static int NoteCertificateAsked(ssl_st* session, x509_st** certificate, evp_pkey_st** key);
 
 private:
     TlsLink(ssl_st* session, int handle) : Session(session), Handle(handle) {}
@@ -57,6 +62,9 @@ private:
     size_t Staged = 0;
     // Application data has moved: the record buffers are kept.
     bool Busy = false;
+    // The peer asked for a certificate that this side does not have; application data came.
+    bool CertificateAsked = false;
+    bool Received = false;
 
     // After an operation that could not go on: waits until the socket can do what the session
     // wants; 1 when it can, 0 when the deadline came first, -1 when the session broke.

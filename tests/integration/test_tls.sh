@@ -92,9 +92,10 @@ refused_client "a key file that cannot be read" \
     "cannot read the TLS key missing.key: No such file or directory" \
     --tls --tls-key missing.key --tls-cert client.pem --tls-ca-file ca.pem
 # In TLS 1.3 storescp judges the missing certificate after our handshake is done and our request
-# is on its way; its alert can be lost to the reset of its close, so only the refusal counts.
+# is on its way; its alert can be lost to the reset of its close, and then our client names the
+# request for a certificate instead.
 refused_client "no client certificate where the server requires one" \
-    "AAssociateRJ" --tls --tls-ca-file ca.pem
+    "TLS with 127.0.0.1 broken: .*certificate" --tls --tls-ca-file ca.pem
 timeout 60 echoscu "${their_cli[@]}" 127.0.0.1 "$tls_port" > after.log 2>&1
 check "storescp +tls still serves after our refused clients" [ $? -eq 0 ]
 mkdir trusted

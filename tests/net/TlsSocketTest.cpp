@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "dicom/net/ConnectionWatch.h"
@@ -239,6 +241,30 @@ TEST_F(TlsSocketTest, BegunHandshakeIsHeldToTheFloor) {
         EXPECT_EQ(accepted.Connected, 0);
         EXPECT_TRUE(Reported("failed: the peer did not complete the handshake in time"));
     }
+}
+
+// A server that asks for a client certificate may judge its absence after the handshake and
+// close at once with a reset, which loses its alert: a client without a certificate is still
+// told why.
+TEST_F(TlsSocketTest, ClientWithoutCertificateHearsWhyThePeerClosed) {
+    TlsSettings bare;
+    bare.TrustedFile = Credentials.Path("ca", ".pem");
+    TlsContext clientSide;
+    ASSERT_TRUE(clientSide.Load(bare)) << clientSide.Failure();
+    TlsSettings asking = Credentials.Settings("server");
+    asking.Verify = TlsVerify::IfPresent;
+    ASSERT_TRUE(ServerSide.Load(asking)) << ServerSide.Failure();
+    Socket client;
+    client.Tls = &clientSide;
+    ASSERT_EQ(Connect(client), std::make_pair(1, 1));
+    const int handle = Server.Release();
+    const linger reset = {1, 0};
+    setsockopt(handle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(handle);
+    char byte = 0;
+    EXPECT_LE(client.ReadBytes(&byte, 1), 0);
+    EXPECT_TRUE(Reported("broken: the peer closed the connection after asking for a client "
+                         "certificate"));
 }
 
 // Writes the key of file from as file to, locked by password.
