@@ -27,6 +27,8 @@ PDU_Service::PDU_Service() {
 }
 
 PDU_Service::~PDU_Service() {
+    // A reading that an exception ended gives its reservation back too.
+    EndReserving();
     if (Connection.Connected) Close();
     ResetProposedSyntaxes();
     AttachRTC(nullptr, 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,28 @@ TEST(RequestBudget, AcceptorRefusesForNowWhatTheBudgetCannotHold) {
                          Report{3, "%d bytes held by requests being read: association refused",
                                 PDU_Service::RequestCost * 16384}),
               2);
+}
+
+// A reading that an exception ends (here an acceptor's judgement of a syntax, in the middle of
+// answering) gives back what it reserved when its service goes, so that the budget is not
+// spent for good.
+TEST(RequestBudget, ReadingEndedByAnExceptionGivesItsReservationBack) {
+    struct ThrowingAcceptor : PDU_Service {
+        int32_t AcceptTransferSyntax(TransferSyntax&) override { throw std::bad_alloc(); }
+    };
+    RequestBudget budget(1 << 20);
+    LoopbackListener listener;
+    ScriptedPeer peer(listener.Port, {SendBytes(RequestOf(10)), ExpectEnd()});
+    {
+        ThrowingAcceptor service;
+        service.Budget = &budget;
+        service.Connection.ReadTimeout = ServiceReadTimeout;
+        EXPECT_THROW(service.AdoptSocket(listener.Accept()), std::bad_alloc);
+        EXPECT_GT(budget.Reserved(), 0u);
+        service.Connection.Close();
+    }
+    EXPECT_EQ(budget.Reserved(), 0u);
+    EXPECT_EQ(peer.Finish(), "");
 }
 
 } // namespace
