@@ -53,6 +53,11 @@ bool GatewayHandlers::MakeRoom() {
     return MakeRoomLocked(nullptr, Now());
 }
 
+bool GatewayHandlers::MakeRoomForRequest() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return CutLocked(StalledInMessage(Now()));
+}
+
 uint32_t GatewayHandlers::Live() {
     std::lock_guard<std::mutex> hold(Lock);
     return Taken;
@@ -61,6 +66,10 @@ uint32_t GatewayHandlers::Live() {
 bool GatewayHandlers::MakeRoomLocked(const uint32_t* newcomer, int64_t now) {
     Slot* chosen = Stalled(now);
     if (!chosen && newcomer) chosen = OfCrowdingAddress(*newcomer, now);
+    return CutLocked(chosen);
+}
+
+bool GatewayHandlers::CutLocked(Slot* chosen) {
     // Over TLS the A-ABORT's bytes would be none of the peer's records.
     if (!chosen || !chosen->Watch.Cut(chosen->Secure ? nullptr : Abort, sizeof Abort)) return false;
     chosen->Cut = true;
@@ -81,6 +90,22 @@ GatewayHandlers::Slot* GatewayHandlers::Stalled(int64_t now) {
         // The look at the connection itself comes last: it is a system call.
         const bool stalled = idle >= IdleMilliseconds || slot.Watch.BelowFloor(now);
         if (!stalled && !slot.Watch.SentNothing()) continue;
+        chosen = &slot;
+        longest = idle;
+    }
+    return chosen;
+}
+
+// The connection idle longest of those in the middle of a message that received nothing for
+// IdleMilliseconds or come slower than the floor; null when there is none.
+GatewayHandlers::Slot* GatewayHandlers::StalledInMessage(int64_t now) {
+    Slot* chosen = nullptr;
+    int64_t longest = -1;
+    for (const auto& entry : Slots) {
+        Slot& slot = *entry.second;
+        if (slot.Cut || !slot.Watch.Reading() || !slot.Watch.InMessage()) continue;
+        const int64_t idle = now - slot.Watch.LastProgress();
+        if (idle <= longest || (idle < IdleMilliseconds && !slot.Watch.BelowFloor(now))) continue;
         chosen = &slot;
         longest = idle;
     }

@@ -9,6 +9,7 @@
 
 #include "dicom/net/AAbortRQ.h"
 #include "dicom/net/ConnectionWatch.h"
+#include "dicom/net/RequestBudget.h"
 
 // The connection handlers of the gateway's listeners, at most Limit at once, and who gives way
 // when every slot is taken.
@@ -25,7 +26,11 @@
 // the newcomer is refused. A handler that forwards, waits for the server or answers its
 // client is never ended, nor one whose client sends a message at speed, nor one whose
 // association request is on its way.
-class GatewayHandlers {
+//
+// As the room maker of the budget of requests being read, the handlers end (the same way) the
+// connection idle longest among those in the middle of a message, their association request,
+// that received nothing for IdleMilliseconds or come slower than the floor.
+class GatewayHandlers : public RequestBudget::RoomMaker {
 public:
     using Clock = int64_t (*)();
 
@@ -48,6 +53,9 @@ public:
     // Descriptors are short: ends the connection that gives way first, as for a newcomer
     // from nowhere; false when none may be ended.
     bool MakeRoom();
+    // The budget of requests being read is spent: ends a stalled request's connection; false
+    // when none may be ended.
+    bool MakeRoomForRequest() override;
     // Slots taken.
     uint32_t Live();
 
@@ -70,7 +78,9 @@ private:
     std::unordered_map<uint32_t, uint32_t> PerAddress;
 
     bool MakeRoomLocked(const uint32_t* newcomer, int64_t now);
+    bool CutLocked(Slot* chosen);
     Slot* Stalled(int64_t now);
+    Slot* StalledInMessage(int64_t now);
     Slot* OfCrowdingAddress(uint32_t newcomer, int64_t now);
     void Forget(uint32_t address);
 };

@@ -152,6 +152,9 @@ int Serve(const GatewayConfig& config, bool returnGateway, uint64_t descriptors)
     // so the one budget of descriptors.
     std::shared_ptr<GatewayHandlers> handlers = config.Handlers;
     if (!handlers && !MakeHandlers(handlers, HandlerLimit(descriptors))) return 0;
+    // A spent budget makes room the way a newcomer does when every slot is taken. Each
+    // reading holds the handlers (through its configuration) while it may ask them.
+    if (!config.Handlers) SharedRequestBudget().SetRoomMaker(handlers.get());
     HandOver sink(config, handlers, listener);
     listener.AcceptEach(sink);
     return 0;

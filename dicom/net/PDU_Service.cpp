@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "dicom/net/PDU_Service.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "dicom/object/IdleMemory.h"
 
@@ -10,6 +12,11 @@ namespace {
 const char* const ImplicitLittleEndian = "1.2.840.10008.1.2";
 const char* const ImplementationClassUID = "2.25.84719305527100936281447731902";
 const char* const ImplementationVersionName = "3.2.09/WIN32";
+
+// Once a stalled reading was ended to make room in a spent budget: how often, and how long at
+// most, the budget is tried again while its reader wakes and gives its reservation back.
+constexpr auto RoomRetry = std::chrono::milliseconds(5);
+constexpr int RoomRetries = 20;
 
 void CopyTitle(char* out, const char* title) {
     std::memcpy(out, title, 16);
@@ -46,12 +53,21 @@ int32_t PDU_Service::ReadBlock(void* data, int32_t max) {
 bool PDU_Service::ReserveBeforeReading(uint32_t max) {
     const uint64_t needed = (ReservedRead + max) * RequestCost;
     if (needed <= Reserved) return true;
-    if (!Budget->Reserve(needed - Reserved)) {
+    if (!Budget->Reserve(needed - Reserved) && !ReserveAfterRoomMade(needed - Reserved)) {
         BudgetSpent = 1;
         return false;
     }
     Reserved = needed;
     return true;
+}
+
+bool PDU_Service::ReserveAfterRoomMade(uint64_t bytes) {
+    if (!Budget->MakeRoom()) return false;
+    for (int i = 0; i < RoomRetries; ++i) {
+        std::this_thread::sleep_for(RoomRetry);
+        if (Budget->Reserve(bytes)) return true;
+    }
+    return false;
 }
 
 void PDU_Service::BeginReserving() {

@@ -145,7 +145,8 @@ public:
     // listening socket stays open until Close.
     int32_t Listen(const char* port);
     // Acts as acceptor on a connection accepted elsewhere; 1 when established. A request that
-    // Budget cannot hold, or memory not, is refused with A-ASSOCIATE-RJ 2 3 2 (rejected
+    // Budget cannot hold (even once its room maker has ended a stalled reading), or memory not,
+    // is refused with A-ASSOCIATE-RJ 2 3 2 (rejected
     // transient, service provider, local limit exceeded).
     int32_t AdoptSocket(int handle);
     // Judges the request received and sends the AC or the RJ; 1 when a context was accepted.
@@ -213,6 +214,8 @@ private:
     uint64_t ReservedRead = 0;
 
     bool ReserveBeforeReading(uint32_t max);
+    // The budget is spent: takes bytes once a stalled reading has been ended to make room.
+    bool ReserveAfterRoomMade(uint64_t bytes);
     void BeginReserving();
     void EndReserving();
     int32_t AnswerAdoptedRequest();

@@ -17,3 +17,8 @@ void RequestBudget::Release(uint64_t bytes) {
 bool RequestBudget::FirstRefusal() {
     return !Refusing.exchange(true);
 }
+
+bool RequestBudget::MakeRoom() {
+    RoomMaker* const maker = Maker.load();
+    return maker && maker->MakeRoomForRequest();
+}

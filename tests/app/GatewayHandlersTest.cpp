@@ -164,6 +164,34 @@ TEST(GatewayHandlers, OneAddressOverHalfTheSlotsGivesWayBetweenMessages) {
     EXPECT_FALSE(gateway.Aborted(alone));
 }
 
+// A spent budget of requests being read ends, one at a time and idle longest first, the
+// requests stalled in the middle (idle 10 s, or below the floor), though slots are free; never
+// one that comes at speed or just came, nor a connection between messages or one that sent
+// nothing (they hold none of the budget).
+TEST(GatewayHandlers, SpentBudgetEndsStalledRequestsOnly) {
+    Gateway gateway(8);
+    const size_t stalled = gateway.Connect(), slow = gateway.Connect(), fast = gateway.Connect(),
+                 fresh = gateway.Connect(), silent = gateway.Connect(), between = gateway.Connect();
+    gateway.Associate(between);
+    gateway.Watch(stalled).Arrived(1000000, Clock);
+    // For 65 s: one request trickles at 7 bytes every 5 s, one comes at 1 MiB a second.
+    for (int i = 0; i < 13; ++i) {
+        Clock += 5 * Second;
+        gateway.Watch(slow).Arrived(7, Clock);
+        gateway.Watch(fast).Arrived(5 << 20, Clock);
+    }
+    gateway.Watch(fresh).Arrived(1000000, Clock);
+    Clock += Second;
+    for (const size_t givesWay : {stalled, slow}) {
+        EXPECT_TRUE(gateway.Handlers.MakeRoomForRequest()) << givesWay;
+        EXPECT_TRUE(gateway.Aborted(givesWay)) << givesWay;
+    }
+    EXPECT_FALSE(gateway.Handlers.MakeRoomForRequest());
+    for (const size_t kept : {fast, fresh, silent, between})
+        EXPECT_FALSE(gateway.Aborted(kept)) << kept;
+    EXPECT_EQ(gateway.Handlers.Live(), 4u);
+}
+
 TEST(GatewayHandlers, ShortDescriptorsEndOnlyWhoGivesWayForAnyone) {
     Gateway gateway(4);
     const size_t crowd = gateway.Connect(), silent = gateway.Connect();

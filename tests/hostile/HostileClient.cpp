@@ -82,6 +82,13 @@
 //            sends the start of a TLS ClientHello (a record header announcing 512 bytes and
 //            64 of them) and nothing more, and waits at most SECONDS for the other side to
 //            end. Prints "ended after S" (S -1 when it did not end).
+//   stall-requests PORT COUNT EMPTY_SYNTAX_BYTES SECONDS
+//            opens connections one at a time, at most COUNT, each sending all but the last
+//            2,000 bytes of the request of "request PORT 1 EMPTY_SYNTAX_BYTES", until one is
+//            answered within 150 ms (refused); then, the same way, connections that send its
+//            first 100 bytes, until one is answered within 50 ms. Prints "open N refused R"
+//            (N: both kinds) once they are up, then holds them for SECONDS and prints "held H
+//            aborted A" (A: ended by an A-ABORT).
 //   burst PORT COUNT EMPTY_SYNTAX_BYTES
 //            COUNT connections at once, each sending the request of "request PORT 1
 //            EMPTY_SYNTAX_BYTES" while reading its answer (at most 120 s in all). Prints
@@ -814,6 +821,43 @@ int RunRequestWhole(int port, char** arguments, int count) {
     return 0;
 }
 
+int RunStallRequests(int port, char** arguments, int count) {
+    if (count < 3) return 2;
+    const int connections = std::atoi(arguments[0]);
+    const Bytes request = Request(1, uint32_t(std::strtoul(arguments[1], nullptr, 10)));
+    const double seconds = std::atof(arguments[2]);
+    const size_t withheld = 2000;
+    const size_t piece = 100;
+    std::vector<std::unique_ptr<Link>> links;
+    int refused = 0;
+    for (const bool big : {true, false}) {
+        const int before = refused;
+        while (refused == before && int(links.size()) < connections) {
+            auto link = std::make_unique<Link>(port);
+            if (!link->Open() ||
+                !link->Send(request.data(), big ? request.size() - withheld : piece) ||
+                link->Readable(big ? 150 : 50))
+                ++refused;
+            else
+                links.push_back(std::move(link));
+        }
+    }
+    std::printf("open %zu refused %d\n", links.size(), refused);
+    std::vector<bool> open(links.size(), true), aborted(links.size(), false);
+    const Clock::time_point start = Clock::now();
+    while (SecondsSince(start) < seconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (size_t i = 0; i < links.size(); ++i) {
+            bool abort = false;
+            if (open[i] && !StillOpen(*links[i], abort)) open[i] = false;
+            if (abort) aborted[i] = true;
+        }
+    }
+    std::printf("held %zu aborted %zu\n", size_t(std::count(open.begin(), open.end(), true)),
+                size_t(std::count(aborted.begin(), aborted.end(), true)));
+    return 0;
+}
+
 // One connection of a burst: how much of the request went out, what came back.
 struct BurstLink {
     RawConnection Link;
@@ -933,6 +977,7 @@ int main(int argc, char** argv) {
     if (attack == "tls-hold") return RunTlsHold(port, arguments, count);
     if (attack == "tls-stall") return RunTlsStall(port, arguments, count);
     if (attack == "burst") return RunBurst(port, arguments, count);
+    if (attack == "stall-requests") return RunStallRequests(port, arguments, count);
     std::fprintf(stderr, "unknown attack: %s\n", attack.c_str());
     return 2;
 }

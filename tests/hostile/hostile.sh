@@ -675,6 +675,34 @@ case_request_burst() {
     fi
 }
 
+# Association requests that stop 2,000 bytes short of their end, each near 1 MiB (inside every
+# bound), and then the starts of requests, spend the budget of requests being read (128 MiB)
+# with most slots free. Once they have been idle 10 s, one is ended with an A-ABORT to make
+# room, and a real client is served. (Under a limit on the address space the gateway's thread
+# stacks, not the budget, would run out first.)
+case_budget_held() {
+    start_server -sc
+    start_gateway "$server_port"
+    start_bg "$client" stall-requests "$gateway_port" 200 $((16 * 64000)) 16 > stalled.out
+    local i served=no
+    for i in $(seq 300); do
+        grep -q '^open' stalled.out && break
+        sleep 0.1
+    done
+    sleep 11
+    echo_ok "$gateway_port" && served=yes
+    for i in $(seq 300); do
+        grep -q '^held' stalled.out && break
+        sleep 0.1
+    done
+    figure "budget_held: $(paste -sd' ' stalled.out); a real client after 11 s served $served"
+    check "the stalled requests spent the budget ($(head -1 stalled.out))" \
+        grep -q 'refused 2' stalled.out
+    check "a real client after 11 s is served" [ "$served" = yes ]
+    check "a stalled request got an A-ABORT" grep -q 'aborted [1-9]' stalled.out
+    check "the gateway lives" alive "$gateway_pid"
+}
+
 # --- TLS -----------------------------------------------------------------------------------
 
 # tls_certificates: a CA and a server and a client certificate signed by it (valid for a day),

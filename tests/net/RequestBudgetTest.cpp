@@ -81,6 +81,50 @@ TEST(RequestBudget, AcceptorRefusesForNowWhatTheBudgetCannotHold) {
               2);
 }
 
+// A budget spent by another reading: the acceptor asks the room maker, which gives that
+// reading's bytes back (as a cut reader does once it wakes), and reads the request on. Without
+// the room made it is refused.
+TEST(RequestBudget, SpentBudgetAsksTheRoomMakerBeforeRefusing) {
+    struct Freeing : RequestBudget::RoomMaker {
+        RequestBudget* Budget = nullptr;
+        uint64_t Held = 0;
+        int Asked = 0;
+        bool MakeRoomForRequest() override {
+            ++Asked;
+            Budget->Release(Held);
+            Held = 0;
+            return true;
+        }
+    };
+    struct Failing : RequestBudget::RoomMaker {
+        bool MakeRoomForRequest() override { return false; }
+    };
+    const Bytes request = RequestOf(10);
+    for (const bool frees : {true, false}) {
+        RequestBudget budget(PDU_Service::RequestCost * 16384);
+        Freeing freeing;
+        Failing failing;
+        freeing.Budget = &budget;
+        freeing.Held = budget.Total;
+        ASSERT_TRUE(budget.Reserve(budget.Total));
+        budget.SetRoomMaker(frees ? static_cast<RequestBudget::RoomMaker*>(&freeing) : &failing);
+        LoopbackListener listener;
+        ScriptedPeer peer(listener.Port,
+                          {SendBytes(request),
+                           frees ? ExpectBytes(AcceptPDU(AnswerItem(1, 0, ImplicitLittle)))
+                                 : ExpectBytes(RejectPDU(2, 3, 2)),
+                           ExpectEnd()});
+        PDU_Service service;
+        service.Budget = &budget;
+        service.Connection.ReadTimeout = ServiceReadTimeout;
+        EXPECT_EQ(service.AdoptSocket(listener.Accept()), frees ? 1 : 0) << frees;
+        EXPECT_EQ(freeing.Asked, frees ? 1 : 0);
+        EXPECT_EQ(budget.Reserved(), frees ? 0u : budget.Total);
+        service.Connection.Close();
+        EXPECT_EQ(peer.Finish(), "") << frees;
+    }
+}
+
 // A reading that an exception ends (here an acceptor's judgement of a syntax, in the middle of
 // answering) gives back what it reserved when its service goes, so that the budget is not
 // spent for good.
