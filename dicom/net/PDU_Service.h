@@ -146,8 +146,8 @@ public:
     int32_t Listen(const char* port);
     // Acts as acceptor on a connection accepted elsewhere; 1 when established. A request that
     // Budget cannot hold (even once its room maker has ended a stalled reading), or memory not,
-    // is refused with A-ASSOCIATE-RJ 2 3 2 (rejected
-    // transient, service provider, local limit exceeded).
+    // is refused with A-ASSOCIATE-RJ 2 3 2 (rejected transient, service provider, local limit
+    // exceeded).
     int32_t AdoptSocket(int handle);
     // Judges the request received and sends the AC or the RJ; 1 when a context was accepted.
     // When memory runs out for the answer, A-ASSOCIATE-RJ 2 3 2 is sent after the report.
