@@ -36,48 +36,15 @@ their_cli=(+tls client.key client.pem +cf ca.pem)
 
 # A secondary capture of 256 MiB of native pixel data, implicit VR little endian with meta
 # information.
-python3 - <<'PY'
-import struct
-
-def explicit(group, elem, vr, value):
-    if vr == b"OB":
-        return struct.pack("<HH2sHI", group, elem, vr, 0, len(value)) + value
-    return struct.pack("<HH2sH", group, elem, vr, len(value)) + value
-
-def implicit(group, elem, value):
-    return struct.pack("<HHI", group, elem, len(value)) + value
-
-def even(text):
-    data = text.encode()
-    return data + (b"\0" if len(data) % 2 else b"")
-
-def us(value):
-    return struct.pack("<H", value)
+PYTHONPATH="$source/bench" python3 - <<'PY'
+from benchfiles import image, meta
 
 sop_class, instance = "1.2.840.10008.5.1.4.1.1.7", "1.2.826.0.1.3680043.9.7.26.9"
-meta = (explicit(0x0002, 0x0001, b"OB", b"\0\1")
-        + explicit(0x0002, 0x0002, b"UI", even(sop_class))
-        + explicit(0x0002, 0x0003, b"UI", even(instance))
-        + explicit(0x0002, 0x0010, b"UI", even("1.2.840.10008.1.2")))
+pixels = bytes(range(256)) * (1 << 20)
 with open("pixels-256MiB.dcm", "wb") as f:
-    f.write(b"\0" * 128 + b"DICM"
-            + explicit(0x0002, 0x0000, b"UL", struct.pack("<I", len(meta))) + meta
-            + implicit(0x0008, 0x0016, even(sop_class))
-            + implicit(0x0008, 0x0018, even(instance))
-            + implicit(0x0008, 0x0060, even("OT"))
-            + implicit(0x0010, 0x0010, even("Bench^TLS"))
-            + implicit(0x0010, 0x0020, even("BENCH"))
-            + implicit(0x0020, 0x000D, even(instance + ".1"))
-            + implicit(0x0020, 0x000E, even(instance + ".1.1"))
-            + implicit(0x0028, 0x0002, us(1))
-            + implicit(0x0028, 0x0004, even("MONOCHROME2"))
-            + implicit(0x0028, 0x0010, us(8192))
-            + implicit(0x0028, 0x0011, us(16384))
-            + implicit(0x0028, 0x0100, us(16))
-            + implicit(0x0028, 0x0101, us(16))
-            + implicit(0x0028, 0x0102, us(15))
-            + implicit(0x0028, 0x0103, us(0)))
-    f.write(implicit(0x7FE0, 0x0010, bytes(range(256)) * (1 << 20)))
+    f.write(meta(sop_class, instance, "1.2.840.10008.1.2")
+            + image(sop_class, instance, 8192, 16384, pixels, "Bench^TLS", instance + ".1"))
+    f.write(pixels)
 PY
 file=pixels-256MiB.dcm
 size=$(stat -c %s "$file")

@@ -19,16 +19,6 @@ namespace {
 // Room in the connection for the whole input, so that it is queued at once.
 constexpr int ConnectionBuffer = 1 << 20;
 
-void Deliver(int peer, const uint8_t* data, size_t size) {
-    size_t sent = 0;
-    while (sent < size) {
-        const ssize_t n = send(peer, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += size_t(n);
-    }
-    shutdown(peer, SHUT_WR);
-}
-
 // Reads and drops what the server sends until it closes its end.
 void Drain(int peer) {
     char block[65536];
@@ -50,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         setsockopt(end, SOL_SOCKET, SO_SNDBUF, &ConnectionBuffer, sizeof ConnectionBuffer);
         setsockopt(end, SOL_SOCKET, SO_RCVBUF, &ConnectionBuffer, sizeof ConnectionBuffer);
     }
-    Deliver(ends[1], data, size);
+    DeliverAndShut(ends[1], data, size);
     std::thread drain(Drain, ends[1]);
     // The server owns its end from here and closes it when the association is over.
     StoreEchoConnection(ends[0]);

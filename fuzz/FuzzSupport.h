@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/socket.h>
 #include <vector>
 
 #include "app/Display.h"
@@ -26,6 +27,18 @@ inline void* CopyOfInput(const uint8_t* data, size_t size) {
     if (!copy) std::abort();
     if (size) std::memcpy(copy, data, size);
     return copy;
+}
+
+// Sends the input from the peer's end of a connection, as much of it as the connection takes,
+// then shuts that end for writing, so that every read of the other end ends at once.
+inline void DeliverAndShut(int peer, const uint8_t* data, size_t size) {
+    size_t sent = 0;
+    while (sent < size) {
+        const ssize_t n = send(peer, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+    }
+    shutdown(peer, SHUT_WR);
 }
 
 // Whatever the parser made of the input is listed, so that the display meets it too.

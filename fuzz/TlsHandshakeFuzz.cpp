@@ -19,17 +19,6 @@ namespace {
 
 TlsContext Context;
 
-void Deliver(int peer, const uint8_t* data, size_t size) {
-    fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) | O_NONBLOCK);
-    size_t sent = 0;
-    while (sent < size) {
-        const ssize_t n = send(peer, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += size_t(n);
-    }
-    shutdown(peer, SHUT_WR);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -44,7 +33,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return 0;
-    Deliver(ends[1], data, size);
+    // What the connection cannot hold at once is dropped: nothing reads it yet.
+    fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    DeliverAndShut(ends[1], data, size);
     {
         PDU_Service service;
         service.Connection.ReadTimeout = 1;

@@ -630,20 +630,13 @@ std::string PeerText(int handle, const sockaddr_in& known) {
     return text;
 }
 
-// A report of a failed handshake: OpenSSL's reasons may hold a '%', which the report would
-// read as a conversion.
-void ReportPlainly(std::string message) {
-    for (size_t at = message.find('%'); at != std::string::npos; at = message.find('%', at + 2))
-        message.insert(at, 1, '%');
-    ReportError(3, message.c_str(), 0);
-}
-
+// The reports of TLS failures, as they are: OpenSSL's reasons may hold a '%'.
 void ReportTlsFailure(const std::string& peer, const std::string& why) {
-    ReportPlainly("TLS handshake with " + peer + " failed: " + why + "\n");
+    ReportText(3, ("TLS handshake with " + peer + " failed: " + why + "\n").c_str());
 }
 
 void ReportTlsEnd(const std::string& peer, const std::string& why) {
-    ReportPlainly("TLS with " + peer + " broken: " + why + "\n");
+    ReportText(3, ("TLS with " + peer + " broken: " + why + "\n").c_str());
 }
 
 // Under a progress floor a handshake is held to the floor as a message is: from its first

@@ -76,6 +76,25 @@ start_gateway() {
     wait_listening "$gateway_port"
 }
 
+# start_storescp [OPTIONS]: storescp --fork (with OPTIONS) on a free port; its port in
+# $scp_port, its output in storescp.log.
+start_storescp() {
+    scp_port=$(free_port)
+    start_bg storescp --fork "$@" "$scp_port" > storescp.log 2>&1
+    wait_listening "$scp_port"
+}
+
+# await_line FILE PATTERN [TENTHS]: waits at most TENTHS tenths of a second (default 600)
+# until a line of FILE matches PATTERN; true when one does.
+await_line() {
+    local i
+    for i in $(seq "${3:-600}"); do
+        grep -q "$2" "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # start_three: a looping -sc, a looping -ss and a gateway in front of the -ss; their pids and
 # ports in $sc_pid, $sc_port, $ss_pid, $ss_port, $gateway_pid and $gateway_port.
 start_three() {
@@ -173,9 +192,7 @@ case_idle_descriptors() {
 # connections under the usual limits.
 case_handler_limit() {
     local scp_port
-    scp_port=$(free_port)
-    start_bg storescp --fork "$scp_port" > storescp.log 2>&1
-    wait_listening "$scp_port"
+    start_storescp
     start_gateway "$scp_port" 64
     local held
     held=$(timeout 120 "$client" hold "$gateway_port" 30 1 1 | head -1)
@@ -192,10 +209,7 @@ case_handler_limit() {
     before=$(threads_of "$gateway_pid")
     start_bg "$client" hold "$gateway_port" "$idle" 600 > idle.out
     local holder=$last_pid
-    for _ in $(seq 300); do
-        grep -q '^open' idle.out && break
-        sleep 0.1
-    done
+    await_line idle.out '^open' 300
     sleep 1
     figure "handler_limit: $(head -1 idle.out): gateway threads $before ->" \
         "$(threads_of "$gateway_pid"), descriptors $(fds_of "$gateway_pid"), peak" \
@@ -216,10 +230,7 @@ case_leave_mid_forward() {
     local threads
     threads=$(threads_of "$gateway_pid")
     timeout 30 "$client" leave-mid-forward "$gateway_port"
-    for _ in $(seq 100); do
-        grep -q '^server ended' silent.out && break
-        sleep 0.1
-    done
+    await_line silent.out '^server ended' 100
     local ended
     ended=$(grep '^server ended' silent.out | head -1)
     figure "leave_mid_forward: $ended"
@@ -237,32 +248,23 @@ start_slots() {
     local scp_port limit=64
     slots=24
     [ "$full" -eq 1 ] && slots=64 limit=144
-    scp_port=$(free_port)
-    start_bg storescp --fork --socket-timeout 0 "$scp_port" > storescp.log 2>&1
-    wait_listening "$scp_port"
+    start_storescp --socket-timeout 0
     start_gateway "$scp_port" "$limit"
 }
 
 # occupy NAME COUNT STYLE PERIOD_MS SECONDS [CLIENT_OPTIONS]: COUNT associations held by
 # hostile_client occupy in the background, its output in NAME.out, once they are up.
 occupy() {
-    local name=$1 count=$2 style=$3 period=$4 seconds=$5 i
+    local name=$1 count=$2 style=$3 period=$4 seconds=$5
     shift 5
     start_bg "$client" "$@" occupy "$gateway_port" "$count" "$seconds" "$style" "$period" \
         > "$name.out"
-    for i in $(seq 600); do
-        grep -q '^open' "$name.out" && return 0
-        sleep 0.1
-    done
+    await_line "$name.out" '^open'
 }
 
 # occupied NAME: the occupiers' last line once they are done ("held H aborted A").
 occupied() {
-    local i
-    for i in $(seq 600); do
-        grep -q '^held' "$1.out" && break
-        sleep 0.1
-    done
+    await_line "$1.out" '^held'
     grep '^held' "$1.out"
 }
 
@@ -339,10 +341,7 @@ case_request_in_pieces() {
     local real
     real=$(timed_client pieces)
     pieces=()
-    for _ in $(seq 100); do
-        grep -q '^flooded' flood.out && break
-        sleep 0.1
-    done
+    await_line flood.out '^flooded' 100
     figure "request_in_pieces: $slots slots, $(head -1 pieces.out), a flood of 200" \
         "connections a second ($(cat flood.out)): the client in two pieces $real; occupiers:" \
         "$(occupied pieces)"
@@ -519,11 +518,8 @@ case_announced_values() {
     local base during
     base=$(rss_kib "$gateway_pid")
     "$client" announce "$gateway_port" "$clients" 1024 "$seconds" > announce.out &
-    local announcer=$! i
-    for i in $(seq 600); do
-        grep -q '^announced' announce.out && break
-        sleep 0.1
-    done
+    local announcer=$!
+    await_line announce.out '^announced'
     sleep 1
     during=$(rss_kib "$gateway_pid")
     wait "$announcer"
@@ -736,19 +732,14 @@ tls_echo_ok() {
 case_tls_idle_sessions() {
     local scp_port idle=100
     [ "$full" -eq 1 ] && idle=1000
-    scp_port=$(free_port)
-    start_bg storescp --fork "$scp_port" > storescp.log 2>&1
-    wait_listening "$scp_port"
+    start_storescp
     start_tls_gateway "$scp_port"
     local before
     before=$(rss_kib "$gateway_pid")
     start_bg "$client" tls-hold "$gateway_port" "$idle" 600 client.key client.pem ca.pem \
         > idle.out
     local holder=$last_pid
-    for _ in $(seq 600); do
-        grep -q '^open' idle.out && break
-        sleep 0.1
-    done
+    await_line idle.out '^open'
     sleep 1
     local after each
     after=$(rss_kib "$gateway_pid")
@@ -766,9 +757,7 @@ case_tls_idle_sessions() {
 # TLS client beside them.
 case_tls_stalled_handshakes() {
     local scp_port
-    scp_port=$(free_port)
-    start_bg storescp --fork "$scp_port" > storescp.log 2>&1
-    wait_listening "$scp_port"
+    start_storescp
     start_tls_gateway "$scp_port"
     local i
     for i in $(seq 20); do
