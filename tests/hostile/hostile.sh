@@ -680,17 +680,11 @@ case_budget_held() {
     start_server -sc
     start_gateway "$server_port"
     start_bg "$client" stall-requests "$gateway_port" 200 $((16 * 64000)) 16 > stalled.out
-    local i served=no
-    for i in $(seq 300); do
-        grep -q '^open' stalled.out && break
-        sleep 0.1
-    done
+    local served=no
+    await_line stalled.out '^open'
     sleep 11
     echo_ok "$gateway_port" && served=yes
-    for i in $(seq 300); do
-        grep -q '^held' stalled.out && break
-        sleep 0.1
-    done
+    await_line stalled.out '^held'
     figure "budget_held: $(paste -sd' ' stalled.out); a real client after 11 s served $served"
     check "the stalled requests spent the budget ($(head -1 stalled.out))" \
         grep -q 'refused 2' stalled.out
