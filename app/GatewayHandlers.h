@@ -30,7 +30,7 @@
 // As the room maker of the budget of requests being read, the handlers end (the same way) the
 // connection idle longest among those in the middle of a message, their association request,
 // that received nothing for IdleMilliseconds or come slower than the floor.
-class GatewayHandlers : public RequestBudget::RoomMaker {
+class GatewayHandlers final : public RequestBudget::RoomMaker {
 public:
     using Clock = int64_t (*)();
 
