@@ -78,38 +78,37 @@ bool GatewayHandlers::CutLocked(Slot* chosen) {
     return true;
 }
 
-// The connection idle longest of those that may be ended for anyone.
-GatewayHandlers::Slot* GatewayHandlers::Stalled(int64_t now) {
+// The connection idle longest of those whose handler waits for them and that accepted takes
+// (given the slot and how long it has been idle); null when there is none.
+template <typename Accepted>
+GatewayHandlers::Slot* GatewayHandlers::LongestIdle(int64_t now, Accepted accepted) {
     Slot* chosen = nullptr;
     int64_t longest = -1;
     for (const auto& entry : Slots) {
         Slot& slot = *entry.second;
         if (slot.Cut || !slot.Watch.Reading()) continue;
         const int64_t idle = now - slot.Watch.LastProgress();
-        if (idle <= longest) continue;
-        // The look at the connection itself comes last: it is a system call.
-        const bool stalled = idle >= IdleMilliseconds || slot.Watch.BelowFloor(now);
-        if (!stalled && !slot.Watch.SentNothing()) continue;
+        if (idle <= longest || !accepted(slot, idle)) continue;
         chosen = &slot;
         longest = idle;
     }
     return chosen;
 }
 
+// The connection idle longest of those that may be ended for anyone.
+GatewayHandlers::Slot* GatewayHandlers::Stalled(int64_t now) {
+    return LongestIdle(now, [&](Slot& slot, int64_t idle) {
+        // The look at the connection itself comes last: it is a system call.
+        return idle >= IdleMilliseconds || slot.Watch.BelowFloor(now) || slot.Watch.SentNothing();
+    });
+}
+
 // The connection idle longest of those in the middle of a message that received nothing for
 // IdleMilliseconds or come slower than the floor; null when there is none.
 GatewayHandlers::Slot* GatewayHandlers::StalledInMessage(int64_t now) {
-    Slot* chosen = nullptr;
-    int64_t longest = -1;
-    for (const auto& entry : Slots) {
-        Slot& slot = *entry.second;
-        if (slot.Cut || !slot.Watch.Reading() || !slot.Watch.InMessage()) continue;
-        const int64_t idle = now - slot.Watch.LastProgress();
-        if (idle <= longest || (idle < IdleMilliseconds && !slot.Watch.BelowFloor(now))) continue;
-        chosen = &slot;
-        longest = idle;
-    }
-    return chosen;
+    return LongestIdle(now, [&](Slot& slot, int64_t idle) {
+        return slot.Watch.InMessage() && (idle >= IdleMilliseconds || slot.Watch.BelowFloor(now));
+    });
 }
 
 // Of an address other than newcomer's holding more than half of the slots, the connection
@@ -119,19 +118,9 @@ GatewayHandlers::Slot* GatewayHandlers::OfCrowdingAddress(uint32_t newcomer, int
         return one.first != newcomer && uint64_t(one.second) * 2 > Limit;
     });
     if (crowding == PerAddress.end()) return nullptr;
-    Slot* chosen = nullptr;
-    int64_t longest = -1;
-    for (const auto& entry : Slots) {
-        Slot& slot = *entry.second;
-        if (slot.Cut || slot.Address != crowding->first || !slot.Watch.Reading() ||
-            slot.Watch.InMessage())
-            continue;
-        const int64_t idle = now - slot.Watch.LastProgress();
-        if (idle <= longest) continue;
-        chosen = &slot;
-        longest = idle;
-    }
-    return chosen;
+    return LongestIdle(now, [&](Slot& slot, int64_t) {
+        return slot.Address == crowding->first && !slot.Watch.InMessage();
+    });
 }
 
 void GatewayHandlers::Forget(uint32_t address) {

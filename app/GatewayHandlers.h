@@ -79,6 +79,7 @@ private:
 
     bool MakeRoomLocked(const uint32_t* newcomer, int64_t now);
     bool CutLocked(Slot* chosen);
+    template <typename Accepted> Slot* LongestIdle(int64_t now, Accepted accepted);
     Slot* Stalled(int64_t now);
     Slot* StalledInMessage(int64_t now);
     Slot* OfCrowdingAddress(uint32_t newcomer, int64_t now);
